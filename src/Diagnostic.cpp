@@ -1,0 +1,45 @@
+#include "Diagnostic.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "DiagnosticHook.h"
+
+namespace tamblo {
+namespace {
+
+std::atomic<detail::EndHook> endHook{nullptr};
+
+std::ostream& streamFor(Diagnostic::Stream stream) {
+  return stream == Diagnostic::Out ? std::cout : std::cerr;
+}
+
+}  // namespace
+
+void detail::setEndHook(EndHook hook) { endHook.store(hook); }
+
+void Diagnostic::warning(Stream stream, const std::string& text) {
+  std::ostream& out = streamFor(stream);
+  out << text << std::endl;
+}
+
+void Diagnostic::fatal(Stream stream, const std::string& text) {
+  warning(stream, text);
+  end(1);
+}
+
+void Diagnostic::end(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  if (detail::EndHook hook = endHook.load()) {
+    hook(status);
+  }
+  // Static destructors are skipped on purpose: the input reader thread may
+  // still be running and must not find its tables torn down under it.
+  std::_Exit(status);
+}
+
+}  // namespace tamblo

@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include "ChildProcess.h"
+#include "Diagnostic.h"
+
+using tamblo::Diagnostic;
+using tamblo::test::runInChild;
+
+TEST(Diagnostic, FatalWritesOneLineOnTheNamedStreamAndEndsWithStatusOne) {
+  auto err = runInChild([] { Diagnostic::fatalParts(Diagnostic::Err, "Error: value ", 5, " max ", -1L); });
+  EXPECT_TRUE(err.exitedWith(1)) << err;
+  EXPECT_EQ(err.err, "Error: value 5 max -1\n");
+  EXPECT_EQ(err.out, "");
+
+  auto out = runInChild([] { Diagnostic::fatal(Diagnostic::Out, "Error: cannot open"); });
+  EXPECT_TRUE(out.exitedWith(1)) << out;
+  EXPECT_EQ(out.out, "Error: cannot open\n");
+  EXPECT_EQ(out.err, "");
+}
+
+TEST(Diagnostic, ValuesAreDecimalWhateverTheStreamWasLeftIn) {
+  auto r = runInChild([] {
+    std::cout << std::hex;
+    Diagnostic::fatalParts(Diagnostic::Out, "Error: ", 255);
+  });
+  EXPECT_EQ(r.out, "Error: 255\n");
+}
+
+TEST(Diagnostic, WarningGoesOnAndEarlierOutputIsKept) {
+  auto r = runInChild([] {
+    std::cout << "before ";
+    Diagnostic::warningParts(Diagnostic::Err, "Warning: odd ", 3);
+    std::cout << "after";
+  });
+  EXPECT_TRUE(r.exitedWith(0)) << r;
+  EXPECT_EQ(r.out, "before after");
+  EXPECT_EQ(r.err, "Warning: odd 3\n");
+}
+
+TEST(Diagnostic, EndFlushesPendingOutputAndUsesTheStatus) {
+  auto r = runInChild([] {
+    std::cout << "unflushed";
+    Diagnostic::end(0);
+  });
+  EXPECT_TRUE(r.exitedWith(0)) << r;
+  EXPECT_EQ(r.out, "unflushed");
+}
