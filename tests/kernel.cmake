@@ -1,0 +1,16 @@
+# Tests on a real Linux kernel: tests/vm/run-in-vm boots Debian's kernel with
+# the OSS sequencer emulation and virtual MIDI ports in qemu and runs one
+# program inside. They run in the normal build only: the sanitizer runtimes
+# add nothing to what happens in the guest and would only slow the emulation
+# down. A machine that cannot run qemu reports these tests as skipped (77).
+if(NOT TAMBLO_SANITIZE)
+  set(TAMBLO_VM_DIR ${CMAKE_CURRENT_SOURCE_DIR}/vm)
+
+  # The harness itself, with a small probe program.
+  add_executable(vm_probe vm/vm_probe.cpp)
+  add_test(NAME vm_harness COMMAND ${TAMBLO_VM_DIR}/selftest $<TARGET_FILE:vm_probe>)
+  # A cold first run downloads about 230 MB and builds a kernel module; the
+  # harness bounds that part itself (TAMBLO_VM_PREPARE_TIMEOUT, 1200 s).
+  set_tests_properties(vm_harness PROPERTIES
+    SKIP_RETURN_CODE 77 TIMEOUT 2400 LABELS kernel)
+endif()
