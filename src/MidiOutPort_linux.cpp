@@ -1,0 +1,201 @@
+#include "MidiOutPort_linux.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "Diagnostic.h"
+
+using tamblo::Diagnostic;
+
+int MidiOutPort_linux::numDevices = 0;
+int MidiOutPort_linux::objectCount = 0;
+int* MidiOutPort_linux::portObjectCount = nullptr;
+int MidiOutPort_linux::channelOffset = 0;
+int* MidiOutPort_linux::trace = nullptr;
+std::ostream& MidiOutPort_linux::tracedisplay = std::cout;
+
+namespace {
+
+void freeTable(int*& table) {
+  delete[] table;
+  table = nullptr;
+}
+
+}  // namespace
+
+// ---- objects and class tables ----
+
+MidiOutPort_linux::MidiOutPort_linux() : MidiOutPort_linux(0, 0) {}
+
+MidiOutPort_linux::MidiOutPort_linux(int newPort, int autoOpen) : Sequencer_linux(1), port(-1) {
+  if (objectCount == 0) initialize();
+  objectCount += 1;
+  setPort(newPort);
+  if (autoOpen) open();
+}
+
+MidiOutPort_linux::MidiOutPort_linux(const MidiOutPort_linux& other)
+    : Sequencer_linux(other), port(-1) {
+  objectCount += 1;
+  setPort(other.port);
+}
+
+MidiOutPort_linux& MidiOutPort_linux::operator=(const MidiOutPort_linux& other) {
+  if (this != &other) {
+    releasePort();
+    setPort(other.port);
+  }
+  return *this;
+}
+
+MidiOutPort_linux::~MidiOutPort_linux() {
+  releasePort();
+  objectCount -= 1;
+  if (objectCount == 0) deinitialize();
+  if (objectCount < 0) {
+    Diagnostic::fatalParts(Diagnostic::Err, "Error: bad MidiOutPort object count!: ", objectCount);
+  }
+}
+
+void MidiOutPort_linux::initialize() {
+  numDevices = getNumOutputs();
+  freeTable(portObjectCount);
+  freeTable(trace);
+  if (numDevices <= 0) {
+    Diagnostic::warning(Diagnostic::Err, "Warning: no MIDI output devices");
+    return;
+  }
+  portObjectCount = new int[numDevices]();
+  trace = new int[numDevices]();
+}
+
+void MidiOutPort_linux::deinitialize() {
+  Sequencer_linux::close();
+  freeTable(portObjectCount);
+  freeTable(trace);
+}
+
+// ---- the shared device ----
+
+int MidiOutPort_linux::open() { return Sequencer_linux::open(); }
+
+void MidiOutPort_linux::close() {}
+
+void MidiOutPort_linux::closeAll() { Sequencer_linux::close(); }
+
+int MidiOutPort_linux::getPortStatus() { return is_open(); }
+
+void MidiOutPort_linux::setPortStatus(int) {}
+
+// ---- port selection ----
+
+int MidiOutPort_linux::getPort() { return port; }
+
+void MidiOutPort_linux::setPort(int newPort) {
+  if (newPort == -1) return;
+  // The tables were sized when the first object came; a database rebuilt
+  // since then may list more ports than they hold.
+  int usable = portObjectCount ? std::min(getNumPorts(), numDevices) : 0;
+  if (newPort < 0 || newPort >= usable) {
+    Diagnostic::fatalParts(Diagnostic::Err, "Error: maximum port number is: ", getNumPorts() - 1,
+                           ", but you tried to access port: ", newPort);
+  }
+  usePort(newPort);
+}
+
+void MidiOutPort_linux::usePort(int newPort) {
+  releasePort();
+  port = newPort;
+  portObjectCount[port] += 1;
+}
+
+void MidiOutPort_linux::releasePort() {
+  if (port >= 0 && portObjectCount && port < numDevices) portObjectCount[port] -= 1;
+}
+
+int MidiOutPort_linux::getNumPorts() { return getNumOutputs(); }
+
+const char* MidiOutPort_linux::getName() { return port == -1 ? "null" : getOutputName(port); }
+
+const char* MidiOutPort_linux::getName(int outputPort) { return getOutputName(outputPort); }
+
+// ---- channel offset and trace ----
+
+int MidiOutPort_linux::getChannelOffset() const { return channelOffset; }
+
+void MidiOutPort_linux::setChannelOffset(int offset) {
+  if (offset != 0 && offset != 1) {
+    Diagnostic::fatal(Diagnostic::Out, "Error:  Channel offset can be only 0 or 1.");
+  }
+  channelOffset = offset;
+}
+
+int MidiOutPort_linux::getTrace() { return port == -1 ? -1 : trace[port]; }
+
+int MidiOutPort_linux::setTrace(int state) {
+  if (port == -1) return -1;
+  int previous = trace[port];
+  trace[port] = state ? 1 : 0;
+  return previous;
+}
+
+void MidiOutPort_linux::toggleTrace() {
+  if (port != -1) trace[port] = !trace[port];
+}
+
+bool MidiOutPort_linux::traceOn() const { return trace && trace[port]; }
+
+// ---- sending ----
+
+int MidiOutPort_linux::rawsend(int b0) {
+  if (port == -1) return 0;
+  unsigned char bytes[1] = {static_cast<unsigned char>(b0)};
+  int accepted = write(port, bytes, 1);
+  if (traceOn()) {
+    // The stream stays in hexadecimal mode after this trace.
+    tracedisplay << "(" << std::hex << int{bytes[0]} << ")" << std::flush;
+  }
+  return accepted;
+}
+
+int MidiOutPort_linux::rawsend(int b0, int b1) {
+  if (port == -1) return 0;
+  unsigned char bytes[2] = {static_cast<unsigned char>(b0), static_cast<unsigned char>(b1)};
+  int accepted = write(port, bytes, 2);
+  if (traceOn()) {
+    tracedisplay << "(" << std::hex << int{bytes[0]} << std::dec << (accepted == 1 ? ":" : "X")
+                 << int{bytes[1]} << ")" << std::flush;
+  }
+  return accepted;
+}
+
+int MidiOutPort_linux::rawsend(int b0, int b1, int b2) {
+  if (port == -1) return 0;
+  unsigned char bytes[3] = {static_cast<unsigned char>(b0), static_cast<unsigned char>(b1),
+                            static_cast<unsigned char>(b2)};
+  int accepted = write(port, bytes, 3);
+  if (traceOn()) {
+    tracedisplay << "(" << std::hex << int{bytes[0]} << std::dec << (accepted == 1 ? ":" : "X")
+                 << int{bytes[1]} << "," << int{bytes[2]} << ")" << std::flush;
+  }
+  return accepted;
+}
+
+int MidiOutPort_linux::rawsend(const unsigned char* bytes, int count) {
+  if (port == -1) return 0;
+  return sendTraced(bytes, count);
+}
+
+int MidiOutPort_linux::sysex(const unsigned char* bytes, int count) {
+  if (count <= 0 || !bytes || bytes[0] != 0xF0) {
+    Diagnostic::fatal(Diagnostic::Out, "Error: invalid sysex message");
+  }
+  if (port == -1) return 0;
+  return sendTraced(bytes, count);
+}
+
+int MidiOutPort_linux::sendTraced(const unsigned char* bytes, int count) {
+  int accepted = write(port, bytes, count);
+  if (traceOn()) tracedisplay << (accepted == 1 ? "(array)" : "(XarrayX)") << std::flush;
+  return accepted;
+}
