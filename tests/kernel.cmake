@@ -17,11 +17,11 @@ endif()
 
 # The sequencer layer and the MIDI output port on the kernel's OSS sequencer:
 # six ports, so that the ports of a second virmidi card are covered too.
-if(NOT TAMBLO_SANITIZE AND EXISTS ${PROJECT_SOURCE_DIR}/include/MidiOutPort_linux.h)
+if(NOT TAMBLO_SANITIZE)
   add_executable(oss_kernel_test kernel/oss_kernel_test.cpp kernel/RawMidiPort.cpp)
   target_link_libraries(oss_kernel_test PRIVATE tamblo GTest::gtest)
   add_test(NAME kernel_oss_sequencer
-    COMMAND ${TAMBLO_VM_DIR}/ctest-run $<TARGET_FILE:oss_kernel_test> --ports=6)
+    COMMAND ${TAMBLO_VM_DIR}/ctest-run $<TARGET_FILE:oss_kernel_test> --ports=6 --gtest_color=no)
   set_tests_properties(kernel_oss_sequencer PROPERTIES
     ENVIRONMENT TAMBLO_VM_PORTS=6
     SKIP_RETURN_CODE 77 TIMEOUT 2400 LABELS kernel)

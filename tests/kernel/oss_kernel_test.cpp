@@ -8,9 +8,11 @@
 //     --ports=N  the number of MIDI ports the machine was started with
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -278,9 +280,17 @@ TEST_F(KernelPorts, CloseAllReallyClosesTheDeviceAndOpenReopensIt) {
 
 // ------------------------------------------------------------ input
 
+// Processor time the calling thread has used so far.
+std::chrono::microseconds threadCpuTime() {
+  rusage usage {};
+  getrusage(RUSAGE_THREAD, &usage);
+  return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
 // The kernel answers a read of an empty queue with EAGAIN at once; the
-// library's read must wait for the bytes all the same.
-TEST_F(KernelPorts, ReadWaitsForBytesTheKernelDelivers) {
+// library's read must wait for the bytes all the same, and wait idly.
+TEST_F(KernelPorts, ReadWaitsIdlyForBytesTheKernelDelivers) {
   const int port = std::min(1, Sequencer_linux::getNumInputs() - 1);
   const Bytes note{0x94, 65, 60};
   std::thread player([&] {
@@ -289,12 +299,27 @@ TEST_F(KernelPorts, ReadWaitsForBytesTheKernelDelivers) {
   });
   unsigned char bytes[3] = {};
   unsigned char devices[3] = {};
+  const auto cpuBefore = threadCpuTime();
   const int got = Sequencer_linux::read(bytes, devices, 3);
+  const auto cpuUsed = threadCpuTime() - cpuBefore;
   player.join();
   EXPECT_EQ(got, 3);
   EXPECT_EQ(hex(Bytes(bytes, bytes + 3)), hex(note));
-  EXPECT_EQ(hex(Bytes(devices, devices + 3)),
-            hex(Bytes(3, static_cast<uint8_t>(port))));
+  EXPECT_EQ(hex(Bytes(devices, devices + 3)), hex(Bytes(3, static_cast<uint8_t>(port))));
+  // spinning on EAGAIN would burn the whole wait of at least 300 ms
+  EXPECT_LT(cpuUsed.count(), 150000) << "microseconds of processor time while waiting";
+}
+
+TEST_F(KernelPorts, ReadReturnsWhenTheDeviceIsClosedWhileItWaits) {
+  unsigned char bytes[3] = {};
+  unsigned char devices[3] = {};
+  int got = -1;
+  std::thread waiter([&] { got = Sequencer_linux::read(bytes, devices, 3); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  keeper()->closeAll();
+  waiter.join();   // a read that never returns ends in the harness's time-out
+  EXPECT_EQ(got, 0);
+  EXPECT_EQ(keeper()->open(), 1);
 }
 
 }  // namespace
