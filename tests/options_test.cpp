@@ -522,6 +522,14 @@ TEST(OptionsStoreOption, ReturnsTheNextWordToLookAt) {
   // Outside the words there is nothing to parse.
   EXPECT_EQ(options.storeOption(7, position, running), 7);
   EXPECT_EQ(options.storeOption(-1, position, running), 7);
+  // A continuation past the last letter of a word moves on to the next word.
+  for (int stale : {2, 3, 1000, -5}) {
+    SCOPED_TRACE(stale);
+    position = stale;
+    running = 1;
+    EXPECT_EQ(options.storeOption(1, position, running), 2);
+    EXPECT_EQ(running, 0);
+  }
 }
 
 // ---------------------------------------------------------------- conversions
