@@ -24,7 +24,7 @@ class TAMBLO_API SigTimer {
   // Measures the counter rate over a quarter of a second against the
   // monotonic clock. A nonzero quantize rounds slow rates to the nominal
   // speed of their band (rates above 424,999,999 are returned as measured).
-  static std::int64_t measureCpuSpeed(int quantize = 0);
+  static std::int64_t measureCpuSpeed(int quantize);
   // Sets the rate of every timer, running ones included; speed must be > 0.
   static void setCpuSpeed(std::int64_t speed);
   static std::int64_t getCpuSpeed();
