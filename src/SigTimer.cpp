@@ -36,22 +36,20 @@ std::atomic<std::int64_t> fakeCycles{0};
 constexpr std::int64_t fallbackCpuSpeed = 100'000'000;
 constexpr std::int64_t measuringPauseNs = 250'000'000;
 
+std::int64_t monotonicNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 std::int64_t hardwareCycles() {
 #if defined(__x86_64__) || defined(__i386__)
   return static_cast<std::int64_t>(__rdtsc());
 #else
   // Without a readable cycle counter the monotonic clock in nanoseconds has
   // the same form: a 64-bit count from an arbitrary origin at a steady rate.
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return monotonicNanoseconds();
 #endif
-}
-
-std::int64_t monotonicNanoseconds() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 // Conversions of out-of-range reals to integers are undefined; absurd
