@@ -16,11 +16,11 @@ using tamblo::detail::copyText;
 
 namespace {
 
-// Names in a definition are separated by these, as are the tokens before "=".
+// What separates the names of one option in a definition.
 constexpr const char* nameSeparators = " \t\n|";
 constexpr const char* typeLetters = "sifdbc";
 
-bool isWhite(char c) { return std::strchr(" \t\n\v\f\r", c) != nullptr && c != '\0'; }
+bool isWhite(char c) { return c != '\0' && std::strchr(" \t\n\v\f\r", c) != nullptr; }
 
 const char* skipWhite(const char* text) {
   while (isWhite(*text)) ++text;
@@ -40,6 +40,64 @@ std::vector<std::string> namesBefore(const char* text, const char* end) {
     text = stop;
   }
   return names;
+}
+
+struct TypeAndDefault {
+  char type;
+  const char* defaultValue;  // points into the definition
+};
+
+// Reads "type [: default]", the text after the "=" of a definition.
+TypeAndDefault typeAndDefault(const char* afterEquals, const char* definition) {
+  const char* cursor = skipWhite(afterEquals);
+  const char letter = lowered(*cursor);
+  if (letter == '\0' || std::strchr(typeLetters, letter) == nullptr) {
+    const std::string shown = letter == '\0' ? std::string() : std::string(1, letter);
+    Diagnostic::fatalParts(Diagnostic::Out, "Error: unknown option type '", shown,
+                           "' in defintion: ", definition);
+  }
+  cursor = skipWhite(cursor + 1);
+  if (*cursor == ':') return {letter, skipWhite(cursor + 1)};
+  if (*cursor != '\0') {
+    Diagnostic::fatalParts(Diagnostic::Out, "Unknown error in definition: ", definition);
+  }
+  return {letter, ""};
+}
+
+// A name may belong to one option only, and appear once in its definition.
+void refuseTakenNames(Options& options, const std::vector<std::string>& names,
+                      const char* definition) {
+  for (auto name = names.begin(); name != names.end(); ++name) {
+    const char* earlier = options.getDefinition(name->c_str());
+    if (earlier == nullptr && std::find(names.begin(), name, *name) != name) earlier = definition;
+    if (earlier != nullptr) {
+      Diagnostic::fatalParts(Diagnostic::Err, "option name \"", *name, "\" from definition: ",
+                             definition, "\nis already defined in definition: ", earlier);
+    }
+  }
+}
+
+enum class Form { Short, Continuing, Long };
+
+// The name of the option that an option word gives at position, and the
+// position after it: the letter itself in the short and continuing forms, the
+// end of the name (the end of the word or its "=") in the long form.
+std::string optionName(const char* text, int length, Form form, int& position) {
+  switch (form) {
+    case Form::Continuing:
+      ++position;
+      return std::string(1, text[position]);
+    case Form::Long: {
+      const char* start = text + 2;
+      const char* stop = start + std::strcspn(start, "=");
+      position = static_cast<int>(stop - text);
+      return std::string(start, stop);
+    }
+    case Form::Short:
+      break;
+  }
+  position = std::min(length, 1);
+  return std::string(text + position, position < length ? 1 : 0);
 }
 
 const char* nameOf(const option_list* entry) {
@@ -83,35 +141,11 @@ void Options::define(const char* definition) {
   }
   // Everything is checked before the tables change, so a refused definition
   // leaves no half-entered option behind.
-  for (std::size_t n = 0; n < names.size(); ++n) {
-    const char* earlier = getDefinition(names[n].c_str());
-    if (earlier == nullptr && std::find(names.begin(), names.begin() + n, names[n]) !=
-                                  names.begin() + n) {
-      earlier = text;
-    }
-    if (earlier != nullptr) {
-      Diagnostic::fatalParts(Diagnostic::Err, "option name \"", names[n], "\" from definition: ",
-                             text, "\nis already defined in definition: ", earlier);
-    }
-  }
-
-  const char* cursor = skipWhite(equals + 1);
-  const char letter = lowered(*cursor);
-  if (letter == '\0' || std::strchr(typeLetters, letter) == nullptr) {
-    const std::string shown = letter == '\0' ? std::string() : std::string(1, letter);
-    Diagnostic::fatalParts(Diagnostic::Out, "Error: unknown option type '", shown,
-                           "' in defintion: ", text);
-  }
-  cursor = skipWhite(cursor + 1);
-  const char* defaultValue = "";
-  if (*cursor == ':') {
-    defaultValue = skipWhite(cursor + 1);
-  } else if (*cursor != '\0') {
-    Diagnostic::fatalParts(Diagnostic::Out, "Unknown error in definition: ", text);
-  }
+  refuseTakenNames(*this, names, text);
+  const TypeAndDefault parsed = typeAndDefault(equals + 1, text);
 
   const int index = static_cast<int>(optionRegister.getSize());
-  option_register* option = new option_register(text, letter, defaultValue, nullptr);
+  option_register* option = new option_register(text, parsed.type, parsed.defaultValue, nullptr);
   optionRegister.append(option);
   for (const std::string& name : names) {
     option_list* entry = new option_list(name.c_str(), index);
@@ -179,26 +213,20 @@ int Options::storeOption(int i, int& position, int& running) {
   const char* text = word(i);
   const int length = static_cast<int>(std::strlen(text));
 
-  std::string name;
-  bool longForm = false;
+  Form form = Form::Short;
   if (running) {
+    // Nothing left to continue with: the word is done.
     if (position < 0 || position >= length - 1) {
       running = 0;
       position = 0;
       return i + 1;
     }
-    ++position;
-    name.assign(1, text[position]);
+    form = Form::Continuing;
   } else if (length > 1 && text[1] == optionFlag) {
-    longForm = true;
-    const char* start = text + 2;
-    const char* stop = start + std::strcspn(start, "=");
-    name.assign(start, stop);
-    position = static_cast<int>(stop - text);
-  } else {
-    position = std::min(length, 1);
-    name.assign(text + position, position < length ? 1 : 0);
+    form = Form::Long;
   }
+  const bool longForm = form == Form::Long;
+  const std::string name = optionName(text, length, form, position);
 
   option_register& option = *optionRegister[getRegIndex(name.c_str())];
   const bool boolean = option.getType() == 'b';
