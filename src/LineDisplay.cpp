@@ -169,6 +169,10 @@ void LineDisplay::back(int flush) {
 }
 
 void LineDisplay::newline(int count, int flush) {
+  // Without a newline written the terminal stays on this line, and so do we.
+  if (count < 1) {
+    return;
+  }
   for (int i = 0; i < count; ++i) {
     output.put('\n');
   }

@@ -145,6 +145,13 @@ TEST(LineDisplay, WritesExactlyTheseBytes) {
          d.newline(2, 1);
        },
        "ab\n\n", 1, ""},
+      {"newline of none stays on the line", 70,
+       [](LineDisplay& d) {
+         d.display("ab", 1);
+         d.newline(0, 1);
+         d.newline(-2, 1);
+       },
+       "ab", 3, "ab"},
       {"back writes a carriage return only", 70,
        [](LineDisplay& d) {
          d.display("ab", 1);
