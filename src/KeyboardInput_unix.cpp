@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "Diagnostic.h"
+#include "DiagnosticHook.h"
 
 using tamblo::Diagnostic;
 
@@ -23,6 +24,14 @@ bool applyToStdin(const termios& settings) {
 void applyOrFail(const termios& settings) {
   if (!applyToStdin(settings)) {
     Diagnostic::fatal(Diagnostic::Out, "Error: coult not set Terminal I/O values.");
+  }
+}
+
+// A fatal message elsewhere ends the process without destructors; the
+// terminal must not be left without echo for the shell that started us.
+void restoreAtEnd() {
+  if (KeyboardInput_unix::classCount > 0) {
+    applyToStdin(KeyboardInput_unix::original_io);
   }
 }
 
@@ -51,6 +60,7 @@ void KeyboardInput_unix::initialize() {
   if (tcgetattr(STDIN_FILENO, &original_io) != 0) {
     Diagnostic::fatal(Diagnostic::Out, "Error: could not access terminal settings");
   }
+  tamblo::detail::addEndCleanup(restoreAtEnd);
   current_io = original_io;
   current_io.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   current_io.c_cc[VMIN] = 1;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "ChildProcess.h"
+#include "Diagnostic.h"
 #include "KeyboardInput_unix.h"
 #include "TempDir.h"
 
@@ -362,5 +363,18 @@ TEST(KeyboardInput, TheTerminalIsLeftAsItWasFound) {
   });
   EXPECT_TRUE(r.exitedWith(0)) << r;
   // Seen from outside the child.
+  EXPECT_TRUE(sameSettings(settingsOf(terminal.slave()), terminal.initial()));
+}
+
+TEST(KeyboardInput, AFatalErrorElsewhereStillGivesTheTerminalBack) {
+  Terminal terminal;
+  auto r = terminal.run([] {
+    KeyboardInput_unix keyboard;
+    std::cout << mode();
+    tamblo::Diagnostic::fatal(tamblo::Diagnostic::Err, "Error: something else failed");
+  });
+  EXPECT_TRUE(r.exitedWith(1)) << r;
+  EXPECT_EQ(r.out, "raw");
+  EXPECT_EQ(r.err, "Error: something else failed\n");
   EXPECT_TRUE(sameSettings(settingsOf(terminal.slave()), terminal.initial()));
 }
