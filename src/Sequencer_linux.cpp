@@ -157,17 +157,18 @@ bool databaseArraysExist() {
          Sequencer_linux::outdevtype || Sequencer_linux::indevnames || Sequencer_linux::outdevnames;
 }
 
-// Descriptor 0 would read as "not open"; keep the device above it.
-int awayFromZero(detail::SequencerDevice& device, int fd) {
+// Descriptor 0 would read as "not open"; keep the device above it. Only the
+// duplicate is closed, the device stays open through the copy.
+int awayFromZero(int fd) {
   if (fd != 0) return fd;
   int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 1);
-  device.close(fd);
+  ::close(fd);
   return moved;
 }
 
 int openShared() {
   detail::SequencerDevice& device = detail::selectedDevice();
-  int fd = awayFromZero(device, device.open(Sequencer_linux::sequencer));
+  int fd = awayFromZero(device.open(Sequencer_linux::sequencer));
   if (fd > 0) detail::setOpenedDevice(device);
   detail::storeSequencerFd(fd < 0 ? -1 : fd);
   return fd > 0;

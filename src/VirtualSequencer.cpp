@@ -2,6 +2,7 @@
 
 #include <linux/soundcard.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -85,6 +86,7 @@ struct VirtualSequencer::Impl {
   std::vector<std::pair<unsigned long, int>> failures;
   bool loopback = false;
   bool stopping = false;
+  bool orphaned = false;  // copied into a forked child, which has no drain thread
   int nextSessionId = 1;
 
   int wakeFd = -1;
@@ -101,7 +103,12 @@ struct VirtualSequencer::Impl {
       stopping = true;
     }
     wake();
-    drainer.join();
+    if (orphaned) {
+      // The thread lives in the parent only; its handle must not be joined here.
+      new std::thread(std::move(drainer));
+    } else {
+      drainer.join();
+    }
     for (Session& session : sessions) ::close(session.deviceFd);
     ::close(wakeFd);
   }
@@ -395,9 +402,41 @@ struct Registry {
   }
 };
 
+// A fork must not copy a lock held by a drain thread: all of them are taken
+// around it. In the child the sequencers keep working (reading what was
+// written happens in the calls that ask for it), only without a drain thread.
+void lockAllForFork();
+void unlockAllAfterFork();
+void unlockAllInChild();
+
 Registry& registry() {
-  static Registry* instance = new Registry;  // outlives every static destructor
+  static Registry* instance = [] {
+    Registry* made = new Registry;  // outlives every static destructor
+    pthread_atfork(lockAllForFork, unlockAllAfterFork, unlockAllInChild);
+    return made;
+  }();
   return *instance;
+}
+
+void lockAllForFork() {
+  Registry& reg = registry();
+  reg.mutex.lock();
+  for (Registry::Entry& entry : reg.live) entry.impl->mutex.lock();
+}
+
+void unlockAllAfterFork() {
+  Registry& reg = registry();
+  for (Registry::Entry& entry : reg.live) entry.impl->mutex.unlock();
+  reg.mutex.unlock();
+}
+
+void unlockAllInChild() {
+  Registry& reg = registry();
+  for (Registry::Entry& entry : reg.live) {
+    entry.impl->orphaned = true;
+    entry.impl->mutex.unlock();
+  }
+  reg.mutex.unlock();
 }
 
 std::mutex environmentMutex;

@@ -1,0 +1,48 @@
+// A real virtual sequencer installed for each test, and the helpers the
+// device tests share. The library's process-wide device state is reset
+// around every test, so tests may run in one process in any order.
+#ifndef TAMBLO_TEST_SEQUENCER_FIXTURE_H
+#define TAMBLO_TEST_SEQUENCER_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "VirtualSequencer.h"
+
+namespace tamblo::test {
+
+using Bytes = std::vector<unsigned char>;
+
+// One MIDI port and two synthesizers: the machine the device layer's own
+// examples talk about.
+VirtualSequencer::Config oneMidiTwoSynths();
+
+// Packet bytes as written, one vector per packet.
+std::vector<Bytes> packetBytes(const std::vector<VirtualSequencer::Packet>& packets);
+
+// Clears what earlier tests left in the library's shared device state.
+void resetSequencerState();
+
+class SequencerFixture : public ::testing::Test {
+ protected:
+  virtual VirtualSequencer::Config config() { return oneMidiTwoSynths(); }
+
+  void SetUp() override;
+  void TearDown() override;
+
+  // Packets written since the last call.
+  std::vector<Bytes> takePackets();
+
+  // Runs body in a child process that uses this fixture's virtual sequencer.
+  ChildResult inChild(const std::function<void()>& body);
+
+  std::unique_ptr<VirtualSequencer> seq;
+};
+
+}  // namespace tamblo::test
+
+#endif
