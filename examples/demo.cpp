@@ -13,8 +13,11 @@
 #include <iostream>
 #include <memory>
 #include <thread>
+#include <vector>
 
+#include "MidiMessage.h"
 #include "MidiOutPort_linux.h"
+#include "SigTimer.h"
 #include "VirtualSequencer.h"
 
 namespace {
@@ -28,13 +31,19 @@ bool kernelDevicePresent() {
 
 void pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
-void playPhrase(MidiOutPort_linux& out) {
+// Plays four notes and keeps each message sent, stamped by a SigTimer.
+std::vector<MidiMessage> playPhrase(MidiOutPort_linux& out, SigTimer& clock) {
   const int keys[] = {60, 64, 67, 72};
+  clock.reset();
+  std::vector<MidiMessage> sent;
   for (int key : keys) {
     out.rawsend(0x90, key, 90);
+    sent.emplace_back(0x90, key, 90, clock.getTime());
     pause(120);
     out.rawsend(0x80, key, 0);
+    sent.emplace_back(0x80, key, 0, clock.getTime());
   }
+  return sent;
 }
 
 void playChord(MidiOutPort_linux& synth) {
@@ -71,6 +80,7 @@ void printPackets(const VirtualSequencer& device) {
 }  // namespace
 
 int main() {
+  SigTimer clock;  // the first timer measures the cycle counter's rate, a quarter of a second
   std::unique_ptr<VirtualSequencer> own;
   if (VirtualSequencer::active()) {
     std::cout << "tamblo demo on the virtual sequencer TAMBLO_SEQUENCER describes\n";
@@ -90,9 +100,11 @@ int main() {
 
     std::cout << "Playing a phrase on port 0, " << out.getName() << ", traced:\n";
     out.setTrace(1);
-    playPhrase(out);
+    std::vector<MidiMessage> phrase = playPhrase(out, clock);
     out.setTrace(0);
-    std::cout << std::dec << "\n";
+    std::cout << std::dec << "\nThe same phrase as MidiMessages, times in ms from a SigTimer:\n";
+    for (const MidiMessage& message : phrase) std::cout << "   " << message << "\n";
+    std::cout << std::dec;
 
     for (int port = 0; port < MidiOutPort_linux::getNumPorts(); ++port) {
       if (out.getOutputType(port) != 2) continue;
