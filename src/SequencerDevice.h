@@ -35,13 +35,34 @@ SequencerDevice& selectedDevice();
 SequencerDevice& openedDevice();
 void setOpenedDevice(SequencerDevice& device);
 
-// Sequencer_linux::sequencer_fd, read and written atomically so that the
-// input reader thread may look at it while the application opens or closes.
+// Sequencer_linux::sequencer_fd, read and written atomically so that a
+// reading thread may look at it while the application opens or closes.
 int loadSequencerFd();
 void storeSequencerFd(int fd);
 
-// Waits up to timeoutMs for a packet on fd. 1: readable, 0: time-out or an
-// interrupted wait, -1: the descriptor failed, hung up or is not open.
+// A thread that reads the shared descriptor outside the application's thread
+// holds one of these while it waits and reads: closeSequencerFd does not
+// close the descriptor under it (nor let its number be reused), and wakes
+// its wait instead. fd() is -1 when the device is closed or closing.
+class DescriptorUse {
+ public:
+  DescriptorUse();
+  ~DescriptorUse();
+  DescriptorUse(const DescriptorUse&) = delete;
+  DescriptorUse& operator=(const DescriptorUse&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Marks the device closed, wakes the waiting readers, waits until none uses
+// the descriptor any more and closes it through the device that opened it.
+void closeSequencerFd();
+
+// Waits up to timeoutMs (-1: no limit) for a packet on fd. 1: readable,
+// 0: time-out, interrupted, or woken by a close; -1: the descriptor failed,
+// hung up without data, or is not open.
 int waitReadable(int fd, int timeoutMs);
 
 }  // namespace tamblo::detail

@@ -49,9 +49,9 @@ namespace {
 constexpr int kMidiPortType = 1;
 constexpr int kSynthType = 2;
 constexpr size_t kDriverNameLength = 30;
-// How long read waits in one poll before it looks again whether another
-// thread closed the device (a close does not wake a poll on Linux).
-constexpr int kReadWaitSliceMs = 100;
+// A close from another thread wakes read's wait at once; the limit only
+// covers a descriptor replaced behind the library's back with setFd.
+constexpr int kReadWaitSliceMs = 500;
 
 void ensureDatabase() {
   if (!Sequencer_linux::initialized) Sequencer_linux::buildInfoDatabase();
@@ -174,14 +174,7 @@ int openShared() {
   return fd > 0;
 }
 
-void closeShared() {
-  int fd = detail::loadSequencerFd();
-  if (fd > 0) {
-    // Readers on other threads must see the descriptor gone before it can be reused.
-    detail::storeSequencerFd(-1);
-    detail::openedDevice().close(fd);
-  }
-}
+void closeShared() { detail::closeSequencerFd(); }
 
 int writePacket(const unsigned char* packet, size_t size) {
   return detail::openedDevice().write(detail::loadSequencerFd(), packet, size) > 0;
@@ -483,8 +476,9 @@ int Sequencer_linux::transmitCommonMessage() {
 
 int Sequencer_linux::rawread(unsigned char* packets, int count) {
   if (!packets || count <= 0) return 0;
+  detail::DescriptorUse use;
   return static_cast<int>(
-      detail::openedDevice().read(detail::loadSequencerFd(), packets, static_cast<size_t>(count) * 4));
+      detail::openedDevice().read(use.fd(), packets, static_cast<size_t>(count) * 4));
 }
 
 int Sequencer_linux::read(unsigned char* bytes, unsigned char* devices, int count) {
@@ -492,12 +486,12 @@ int Sequencer_linux::read(unsigned char* bytes, unsigned char* devices, int coun
   int stored = 0;
   while (stored < count) {
     // Looked up afresh each time: another thread may close the device.
-    int fd = detail::loadSequencerFd();
-    if (fd <= 0) break;
-    int ready = detail::waitReadable(fd, kReadWaitSliceMs);
+    detail::DescriptorUse use;
+    if (use.fd() < 0) break;
+    int ready = detail::waitReadable(use.fd(), kReadWaitSliceMs);
     if (ready < 0) break;
     if (ready == 0) continue;
-    ssize_t got = detail::openedDevice().read(fd, midi_read_packet, sizeof midi_read_packet);
+    ssize_t got = detail::openedDevice().read(use.fd(), midi_read_packet, sizeof midi_read_packet);
     if (got == static_cast<ssize_t>(sizeof midi_read_packet)) {
       if (midi_read_packet[0] == SEQ_MIDIPUTC) {
         bytes[stored] = midi_read_packet[1];

@@ -1,0 +1,369 @@
+// The virtual sequencer as the library sees it: the descriptor's kernel-like
+// packet semantics, the device requests, time marks before input, injection,
+// loopback, the recording and its decoding, and the ways to select it.
+#include <gtest/gtest.h>
+#include <linux/soundcard.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "MidiOutPort_linux.h"
+#include "SequencerDevice.h"
+#include "SequencerFixture.h"
+#include "Sequencer_linux.h"
+
+using namespace tamblo::test;
+using tamblo::detail::openedDevice;
+
+namespace {
+
+class VirtualSequencerTest : public SequencerFixture {
+ protected:
+  // Opens the device through the library and returns its descriptor.
+  int openDevice() {
+    EXPECT_EQ(Sequencer_linux::open(), 1);
+    return Sequencer_linux::getFd();
+  }
+
+  ssize_t readRaw(unsigned char* buffer, size_t count) {
+    return openedDevice().read(Sequencer_linux::getFd(), buffer, count);
+  }
+
+  ssize_t writeRaw(const Bytes& bytes) {
+    return openedDevice().write(Sequencer_linux::getFd(), bytes.data(), bytes.size());
+  }
+
+  Bytes readAll() {
+    Bytes all;
+    unsigned char chunk[256];
+    ssize_t got;
+    while ((got = readRaw(chunk, sizeof chunk)) > 0) all.insert(all.end(), chunk, chunk + got);
+    return all;
+  }
+
+  // Waits, as a program does, until the library's descriptor has input.
+  void waitForInput() {
+    ASSERT_EQ(tamblo::detail::waitReadable(Sequencer_linux::getFd(), 10000), 1);
+  }
+
+  void TearDown() override {
+    Sequencer_linux::close();
+    SequencerFixture::TearDown();
+  }
+};
+
+// ---- the descriptor ----
+
+TEST_F(VirtualSequencerTest, ReadsMoveWholePacketsAndAShortReadReturnsZero) {
+  openDevice();
+  const unsigned char bytes[] = {1, 2};
+  seq->inject(0, bytes, 2);  // a time mark and two packets
+  unsigned char buffer[16] = {};
+  EXPECT_EQ(readRaw(buffer, 3), 0) << "fewer than 4 bytes read nothing, though packets wait";
+  EXPECT_EQ(readRaw(buffer, 6), 4);
+  EXPECT_EQ(Bytes(buffer, buffer + 4), (Bytes{2, 0, 0, 0}));
+  EXPECT_EQ(readRaw(buffer, 16), 8);
+  EXPECT_EQ(Bytes(buffer, buffer + 8), (Bytes{5, 1, 0, 0, 5, 2, 0, 0}));
+}
+
+TEST_F(VirtualSequencerTest, AnEmptyQueueAnswersEagainAtOnceAndPollShowsInput) {
+  int fd = openDevice();
+  unsigned char buffer[4];
+  errno = 0;
+  EXPECT_EQ(readRaw(buffer, 4), -1);
+  EXPECT_EQ(errno, EAGAIN);
+  EXPECT_EQ(tamblo::detail::waitReadable(fd, 0), 0);
+  const unsigned char byte[] = {0xFE};
+  seq->inject(1, byte, 1);
+  EXPECT_EQ(tamblo::detail::waitReadable(fd, 0), 1);
+}
+
+TEST_F(VirtualSequencerTest, WritesTakeWholePacketsOnly) {
+  openDevice();
+  EXPECT_EQ(writeRaw({5, 0x90, 0}), 0);
+  EXPECT_EQ(writeRaw({5, 0x90, 0, 0, 5, 60}), 4);
+  EXPECT_EQ(writeRaw({0x93, 0, 0x90, 0}), 0) << "the first half of an 8-byte event";
+  EXPECT_EQ(writeRaw({0x93, 0, 0x90, 0, 60, 100, 0, 0, 5, 1, 0, 0}), 12);
+  EXPECT_EQ(takePackets(),
+            (std::vector<Bytes>{{5, 0x90, 0, 0}, {0x93, 0, 0x90, 0, 60, 100, 0, 0}, {5, 1, 0, 0}}));
+}
+
+TEST_F(VirtualSequencerTest, WhatWasWrittenBeforeCloseIsRecorded) {
+  {
+    MidiOutPort_linux out;
+    out.rawsend(0xF8);
+  }
+  EXPECT_EQ(seq->openCount(), 0);
+  EXPECT_EQ(takePackets(), (std::vector<Bytes>{{5, 0xF8, 0, 0}}));
+  std::cout << std::dec;
+}
+
+TEST_F(VirtualSequencerTest, WritesAfterTheSequencerWentAwayFailQuietly) {
+  MidiOutPort_linux out;
+  seq.reset();
+  EXPECT_EQ(out.rawsend(0x90, 60, 100), 0);  // no SIGPIPE either
+  seq = std::make_unique<VirtualSequencer>(config());
+}
+
+// ---- device requests ----
+
+TEST_F(VirtualSequencerTest, MidiInfoFillsOnlyWhatTheKernelFills) {
+  int fd = openDevice();
+  midi_info info;
+  std::memset(&info, 0xAA, sizeof info);
+  info.device = 0;
+  ASSERT_EQ(openedDevice().ioctl(fd, SNDCTL_MIDI_INFO, &info), 0);
+  EXPECT_STREQ(info.name, "Test MIDI");
+  EXPECT_EQ(static_cast<unsigned char>(info.name[10]), 0xAA) << "bytes after the terminator stay";
+  EXPECT_EQ(info.device, 0);
+  EXPECT_EQ(info.capabilities, 0u);
+  EXPECT_EQ(info.dev_type, 0);
+  EXPECT_EQ(static_cast<unsigned>(info.dummies[0]), 0xAAAAAAAAu);
+
+  info.device = 1;
+  errno = 0;
+  EXPECT_EQ(openedDevice().ioctl(fd, SNDCTL_MIDI_INFO, &info), -1);
+  EXPECT_EQ(errno, EINVAL);
+  synth_info synth;
+  std::memset(&synth, 0, sizeof synth);
+  synth.device = 1;
+  ASSERT_EQ(openedDevice().ioctl(fd, SNDCTL_SYNTH_INFO, &synth), 0);
+  EXPECT_STREQ(synth.name, "Test Wave");
+  EXPECT_EQ(synth.synth_type, 1);
+  synth.device = 2;
+  EXPECT_EQ(openedDevice().ioctl(fd, SNDCTL_SYNTH_INFO, &synth), -1);
+  int value = 0;
+  EXPECT_EQ(openedDevice().ioctl(fd, SNDCTL_SEQ_NRSYNTHS, &value), 0);
+  EXPECT_EQ(value, 2);
+  EXPECT_EQ(openedDevice().ioctl(fd, SNDCTL_SEQ_RESET, nullptr), -1) << "not one of the four";
+}
+
+// ---- input ----
+
+TEST_F(VirtualSequencerTest, TimeMarksPrecedeInputEventsInTenMillisecondTicks) {
+  openDevice();
+  const unsigned char noteOn[] = {0x90, 60, 100};
+  seq->inject(0, noteOn, 3);
+  EXPECT_EQ(readAll(), (Bytes{2, 0, 0, 0, 5, 0x90, 0, 0, 5, 60, 0, 0, 5, 100, 0, 0}))
+      << "the first event starts the timer: one mark with tick 0 for the whole event";
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  const unsigned char later[] = {0x80};
+  seq->inject(2, later, 1);
+  Bytes second = readAll();
+  ASSERT_EQ(second.size(), 8u);
+  EXPECT_EQ(second[0], 2);
+  long tick = second[1] | (second[2] << 8) | (second[3] << 16);
+  EXPECT_GE(tick, 4) << "at least 40 ms after the first event";
+  EXPECT_EQ(Bytes(second.begin() + 4, second.end()), (Bytes{5, 0x80, 2, 0}));
+}
+
+TEST_F(VirtualSequencerTest, InjectionReachesAnyDeviceNumberAndNeedsAnOpenDescriptor) {
+  const unsigned char byte[] = {0x42};
+  EXPECT_FALSE(seq->inject(0, byte, 1)) << "nothing is open";
+  openDevice();
+  EXPECT_TRUE(seq->inject(200, byte, 1));
+  const unsigned char raw[] = {9, 8, 7, 6};
+  EXPECT_TRUE(seq->injectPacket(raw));
+  EXPECT_EQ(readAll(), (Bytes{2, 0, 0, 0, 5, 0x42, 200, 0, 9, 8, 7, 6}));
+}
+
+TEST_F(VirtualSequencerTest, ManyUnreadInputPacketsAreKeptInOrder) {
+  openDevice();
+  const int events = 20000;  // far more than one socket buffer holds
+  for (int i = 0; i < events; ++i) {
+    const unsigned char byte[] = {static_cast<unsigned char>(i & 0x7F)};
+    ASSERT_TRUE(seq->inject(0, byte, 1));
+  }
+  int seen = 0;
+  while (seen < events) {
+    waitForInput();
+    unsigned char packet[4];
+    while (readRaw(packet, 4) == 4) {
+      if (packet[0] != 5) continue;
+      ASSERT_EQ(packet[1], seen & 0x7F);
+      ++seen;
+    }
+  }
+}
+
+TEST_F(VirtualSequencerTest, LoopbackReturnsMidiPortOutputAsInputOfTheSamePort) {
+  seq->setLoopback(true);
+  EXPECT_TRUE(seq->getLoopback());
+  MidiOutPort_linux out;
+  out.rawsend(0x90, 61, 99);
+  MidiOutPort_linux synth(1, 1);
+  synth.rawsend(0xC0, 3);  // synthesizers do not loop back
+  unsigned char bytes[3];
+  unsigned char devices[3];
+  ASSERT_EQ(Sequencer_linux::read(bytes, devices, 3), 3);
+  EXPECT_EQ(Bytes(bytes, bytes + 3), (Bytes{0x90, 61, 99}));
+  EXPECT_EQ(Bytes(devices, devices + 3), (Bytes{0, 0, 0}));
+  EXPECT_EQ(readAll(), Bytes{}) << "nothing else came back";
+}
+
+// ---- recording ----
+
+TEST_F(VirtualSequencerTest, DecodeGivesPortAndMidiBytes) {
+  const struct {
+    Bytes packet;
+    int port;
+    Bytes midi;
+  } cases[] = {
+      {{5, 0x90, 0, 0}, 0, {0x90}},
+      {{5, 0x90, 1, 0}, -1, {}},  // no such MIDI device: the kernel drops it
+      {{0x93, 1, 0x90, 3, 60, 100, 0, 0}, 2, {0x93, 60, 100}},
+      {{0x92, 0, 0xB0, 0, 7, 0, 100, 0}, 1, {0xB0, 7, 100}},
+      {{0x92, 0, 0xC0, 1, 5, 0, 0, 0}, 1, {0xC1, 5}},
+      {{0x92, 0, 0xD0, 2, 9, 0, 0, 0}, 1, {0xD2, 9}},
+      {{0x92, 1, 0xE0, 2, 0, 0, 0x00, 0x20}, 2, {0xE2, 0x00, 0x40}},
+      {{0x92, 2, 0xE0, 2, 0, 0, 0x00, 0x20}, -1, {}},
+      {{0x81, 4, 0, 0, 0, 0, 0, 0}, -1, {}},
+      {{2, 10, 0, 0}, -1, {}},
+  };
+  for (const auto& c : cases) {
+    VirtualSequencer::Packet packet;
+    packet.size = static_cast<int>(c.packet.size());
+    std::memcpy(packet.bytes, c.packet.data(), c.packet.size());
+    VirtualSequencer::Decoded decoded = seq->decode(packet);
+    EXPECT_EQ(decoded.port, c.port) << int{c.packet[0]};
+    EXPECT_EQ(Bytes(decoded.bytes, decoded.bytes + decoded.count), c.midi) << int{c.packet[0]};
+  }
+}
+
+TEST_F(VirtualSequencerTest, RecordingIsReadSafelyWhileTheLibraryWrites) {
+  MidiOutPort_linux out;
+  const int bytes = 3000;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; i < bytes; ++i) out.rawsend(i & 0x7F);
+    done = true;
+  });
+  int lastCount = 0;
+  while (!done) {
+    int count = seq->packetCount();
+    EXPECT_GE(count, lastCount);
+    lastCount = count;
+  }
+  writer.join();
+  auto packets = seq->packets();
+  ASSERT_EQ(packets.size(), static_cast<size_t>(bytes));
+  for (int i = 0; i < bytes; ++i) {
+    ASSERT_EQ(packets[i].bytes[1], i & 0x7F) << i;
+    if (i > 0) {
+      ASSERT_GE(packets[i].time, packets[i - 1].time);
+    }
+  }
+  std::cout << std::dec;
+}
+
+// ---- the configuration text ----
+
+TEST(VirtualSequencerConfig, ParsesTheEnvironmentSyntax) {
+  VirtualSequencer::Config config;
+  ASSERT_TRUE(VirtualSequencer::parseConfig("virtual", config));
+  EXPECT_EQ(config.midiPorts, (std::vector<std::string>{"Virtual MIDI 0", "Virtual MIDI 1"}));
+  ASSERT_EQ(config.synths.size(), 1u);
+  EXPECT_FALSE(config.loopback);
+
+  ASSERT_TRUE(VirtualSequencer::parseConfig("virtual:loopback", config));
+  EXPECT_TRUE(config.loopback);
+  EXPECT_EQ(config.midiPorts.size(), 2u) << "no ports named: the default ones";
+
+  ASSERT_TRUE(VirtualSequencer::parseConfig(
+      "virtual:midi=Key\\,board,midi=A\\\\B,synth=Organ/midi/mpu401,synth=X\\/Y/0x1/7,synth=Z/3", config));
+  EXPECT_EQ(config.midiPorts, (std::vector<std::string>{"Key,board", "A\\B"}));
+  ASSERT_EQ(config.synths.size(), 3u);
+  EXPECT_EQ(config.synths[0].name, "Organ");
+  EXPECT_EQ(config.synths[0].type, 2);
+  EXPECT_EQ(config.synths[0].subtype, 0x401);
+  EXPECT_EQ(config.synths[1].name, "X/Y");
+  EXPECT_EQ(config.synths[1].type, 1);
+  EXPECT_EQ(config.synths[1].subtype, 7);
+  EXPECT_EQ(config.synths[2].type, 3);
+  EXPECT_EQ(config.synths[2].subtype, 0);
+  EXPECT_FALSE(config.loopback);
+}
+
+TEST(VirtualSequencerConfig, RejectsMalformedTextsWithAReason) {
+  const struct {
+    const char* text;
+    const char* reason;
+  } cases[] = {
+      {"virtuel", "unknown device \"virtuel\" (expected kernel, virtual or virtual:ITEMS)"},
+      {"virtualx", "unknown device \"virtualx\" (expected kernel, virtual or virtual:ITEMS)"},
+      {"virtual:midi=", "midi= needs a name"},
+      {"virtual:port=A", "unknown item \"port=A\" (expected midi=NAME, synth=NAME/TYPE/SUBTYPE or loopback)"},
+      {"virtual:midi=A,,loopback", "unknown item \"\" (expected midi=NAME, synth=NAME/TYPE/SUBTYPE or loopback)"},
+      {"virtual:synth=A", "synth=A: expected NAME/TYPE or NAME/TYPE/SUBTYPE"},
+      {"virtual:synth=/0/1", "synth= needs a name"},
+      {"virtual:synth=A/fx", "bad synthesizer type \"fx\""},
+      {"virtual:synth=A/0/1x", "bad synthesizer subtype \"1x\""},
+      {"virtual:synth=A/99999999999", "bad synthesizer type \"99999999999\""},
+  };
+  for (const auto& c : cases) {
+    VirtualSequencer::Config config;
+    std::string error;
+    EXPECT_FALSE(VirtualSequencer::parseConfig(c.text, config, &error)) << c.text;
+    EXPECT_EQ(error, c.reason) << c.text;
+  }
+}
+
+// ---- selection ----
+
+// These run without a fixture: the child makes the only virtual sequencer.
+TEST(VirtualSequencerSelection, TheEnvironmentSelectsAndDescribesTheDevice) {
+  auto result = runInChild([] {
+    setenv("TAMBLO_SEQUENCER", "virtual:midi=Keys,synth=Organ/fm/adlib", 1);
+    Sequencer_linux::displayOutputs(std::cout, "");
+    VirtualSequencer* chosen = VirtualSequencer::active();
+    std::cout << (chosen && !chosen->isInstalled()) << chosen->openCount();
+  });
+  EXPECT_TRUE(result.exitedWith(0)) << result;
+  EXPECT_EQ(result.out, "0: Keys (MIDI Out)\n1: Organ (FM Adlib)\n10");
+}
+
+TEST(VirtualSequencerSelection, TheApiWinsOverTheEnvironment) {
+  auto result = runInChild([] {
+    setenv("TAMBLO_SEQUENCER", "virtual:midi=FromEnvironment", 1);
+    VirtualSequencer::Config config;
+    config.midiPorts = {"FromApi"};
+    VirtualSequencer chosen(config);
+    chosen.install();
+    std::cout << Sequencer_linux::getOutputName(0) << "\n";
+    chosen.uninstall();
+    Sequencer_linux::rebuildInfoDatabase();
+    std::cout << Sequencer_linux::getOutputName(0) << "\n";
+  });
+  EXPECT_TRUE(result.exitedWith(0)) << result;
+  EXPECT_EQ(result.out, "FromApi (MIDI Out)\nFromEnvironment (MIDI Out)\n");
+}
+
+TEST(VirtualSequencerSelection, AnInvalidEnvironmentValueEndsTheProcess) {
+  auto result = runInChild([] {
+    setenv("TAMBLO_SEQUENCER", "virtual:midi=A,bogus", 1);
+    MidiOutPort_linux out;
+  });
+  EXPECT_TRUE(result.exitedWith(1)) << result;
+  EXPECT_EQ(result.err,
+            "Error: TAMBLO_SEQUENCER: unknown item \"bogus\" (expected midi=NAME, "
+            "synth=NAME/TYPE/SUBTYPE or loopback)\n");
+  EXPECT_EQ(result.out, "");
+}
+
+TEST(VirtualSequencerSelection, KernelOrNothingMeansTheDevicePath) {
+  for (const char* value : {"kernel", ""}) {
+    auto result = runInChild([value] {
+      setenv("TAMBLO_SEQUENCER", value, 1);
+      Sequencer_linux::sequencer = "/nonexistent/sequencer";
+      MidiOutPort_linux out;
+    });
+    EXPECT_TRUE(result.exitedWith(1)) << result;
+    EXPECT_EQ(result.out, "Error: cannot open /nonexistent/sequencer\n") << value;
+  }
+}
+
+}  // namespace
