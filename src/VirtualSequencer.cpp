@@ -31,6 +31,11 @@ constexpr unsigned char kTimingEvent = EV_TIMING;
 constexpr unsigned char kTimerStart = TMR_START;
 constexpr long kTickMs = 10;
 constexpr unsigned long kOpenRequest = 0;
+// A program left running on a virtual sequencer must not grow without end:
+// the recording keeps the newest packets, the input waiting for the library
+// is bounded like the kernel's queue (more generously).
+constexpr size_t kDefaultRecordingLimit = 1 << 20;
+constexpr size_t kBacklogLimit = 1 << 20;
 
 // Packets with a first byte of 0x80 or more are the 8-byte extended events.
 int packetSize(unsigned char first) { return first >= 0x80 ? 8 : 4; }
@@ -81,7 +86,8 @@ struct VirtualSequencer::Impl {
 
   mutable std::mutex mutex;
   std::vector<Session> sessions;
-  std::vector<Packet> recorded;
+  std::deque<Packet> recorded;
+  size_t recordingLimit = kDefaultRecordingLimit;
   std::map<unsigned long, int> requests;
   std::vector<std::pair<unsigned long, int>> failures;
   bool loopback = false;
@@ -207,7 +213,10 @@ struct VirtualSequencer::Impl {
     packet.time = millisecondsSince(created, now);
     packet.size = session.carryCount;
     std::memcpy(packet.bytes, session.carry, static_cast<size_t>(packet.size));
-    recorded.push_back(packet);
+    if (recordingLimit > 0) {
+      if (recorded.size() >= recordingLimit) recorded.pop_front();
+      recorded.push_back(packet);
+    }
 
     const unsigned char* b = packet.bytes;
     if (packet.size == 8 && b[0] == kTimingEvent && b[1] == kTimerStart) {
@@ -260,6 +269,7 @@ struct VirtualSequencer::Impl {
       sent = n < 0 ? 0 : static_cast<size_t>(n);
     }
     if (sent < size) {
+      if (sent == 0 && session.backlog.size() + size > kBacklogLimit) return false;
       session.backlog.insert(session.backlog.end(), data + sent, data + size);
       wake();
     }
@@ -622,13 +632,19 @@ bool VirtualSequencer::getLoopback() const {
 std::vector<VirtualSequencer::Packet> VirtualSequencer::packets() const {
   std::lock_guard<std::mutex> lock(impl->mutex);
   impl->pumpAll();
-  return impl->recorded;
+  return std::vector<Packet>(impl->recorded.begin(), impl->recorded.end());
 }
 
 int VirtualSequencer::packetCount() const {
   std::lock_guard<std::mutex> lock(impl->mutex);
   impl->pumpAll();
   return static_cast<int>(impl->recorded.size());
+}
+
+void VirtualSequencer::setRecordingLimit(int packets) {
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  impl->recordingLimit = packets < 0 ? 0 : static_cast<size_t>(packets);
+  while (impl->recorded.size() > impl->recordingLimit) impl->recorded.pop_front();
 }
 
 void VirtualSequencer::clearPackets() {
