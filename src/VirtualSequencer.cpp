@@ -64,8 +64,6 @@ void copyDriverName(char* field, size_t size, const std::string& name) {
   field[length] = '\0';
 }
 
-}  // namespace
-
 // One open of the virtual device: the library holds one end of the socket
 // pair, this side keeps the other.
 struct Session {
@@ -79,6 +77,8 @@ struct Session {
   Clock::time_point timerStart;
   long lastTick = -1;
 };
+
+}  // namespace
 
 struct VirtualSequencer::Impl {
   Config config;
