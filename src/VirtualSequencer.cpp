@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -415,6 +416,8 @@ struct Registry {
 // A fork must not copy a lock held by a drain thread: all of them are taken
 // around it. In the child the sequencers keep working (reading what was
 // written happens in the calls that ask for it), only without a drain thread.
+std::atomic<bool> forkedWithSequencers{false};
+
 void lockAllForFork();
 void unlockAllAfterFork();
 void unlockAllInChild();
@@ -442,6 +445,7 @@ void unlockAllAfterFork() {
 
 void unlockAllInChild() {
   Registry& reg = registry();
+  if (!reg.live.empty()) forkedWithSequencers.store(true, std::memory_order_relaxed);
   for (Registry::Entry& entry : reg.live) {
     entry.impl->orphaned = true;
     entry.impl->mutex.unlock();
@@ -516,7 +520,7 @@ class VirtualDevice final : public SequencerDevice {
       whole += static_cast<size_t>(packetSize(bytes[whole]));
     }
     if (whole == 0) return 0;
-    return ::send(fd, buffer, whole, MSG_NOSIGNAL);
+    return sendWhole(fd, bytes, whole);
   }
 
   int ioctl(int fd, unsigned long request, void* argument) override {
@@ -533,6 +537,40 @@ class VirtualDevice final : public SequencerDevice {
     });
     if (!found) errno = ENODEV;
     return result;
+  }
+
+ private:
+  // One send, which waits for room like the kernel's device does. A forked
+  // child has no drain thread to make room: there the writer takes the
+  // waiting packets in itself when the socket is full.
+  static ssize_t sendWhole(int fd, const unsigned char* bytes, size_t size) {
+    if (!forkedWithSequencers.load(std::memory_order_relaxed)) {
+      return ::send(fd, bytes, size, MSG_NOSIGNAL);
+    }
+    size_t done = 0;
+    while (done < size) {
+      ssize_t sent = ::send(fd, bytes + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent > 0) {
+        done += static_cast<size_t>(sent);
+      } else if (sent < 0 && errno == EINTR) {
+        continue;
+      } else if (sent < 0 && errno == EAGAIN && drainFor(fd)) {
+        continue;
+      } else {
+        return done > 0 ? static_cast<ssize_t>(done) : sent;
+      }
+    }
+    return static_cast<ssize_t>(done);
+  }
+
+  static bool drainFor(int fd) {
+    SocketId id;
+    if (!socketIdOf(fd, id)) return false;
+    return registry().forEach([&id](VirtualSequencer&, VirtualSequencer::Impl& impl) {
+      Session* session = impl.sessionBySocket(id);
+      if (session) impl.pump(*session);
+      return session != nullptr;
+    });
   }
 };
 

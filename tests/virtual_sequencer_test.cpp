@@ -256,6 +256,18 @@ TEST_F(VirtualSequencerTest, TheRecordingKeepsTheNewestPackets) {
   std::cout << std::dec;
 }
 
+TEST_F(VirtualSequencerTest, WritesNeverBlockOnAFullSocketEvenInAForkedChild) {
+  // A forked child has no drain thread; its writes must still get through.
+  auto result = inChild([this] {
+    MidiOutPort_linux out;
+    int accepted = 0;
+    for (int i = 0; i < 20000; ++i) accepted += out.rawsend(0xF8);
+    std::cout << std::dec << accepted << " " << seq->packetCount();
+  });
+  EXPECT_TRUE(result.exitedWith(0)) << result;
+  EXPECT_EQ(result.out, "20000 20000");
+}
+
 TEST_F(VirtualSequencerTest, RecordingIsReadSafelyWhileTheLibraryWrites) {
   MidiOutPort_linux out;
   const int bytes = 3000;
