@@ -89,17 +89,20 @@ class TAMBLO_API VirtualSequencer {
   bool getLoopback() const;
 
   // Everything written so far, oldest first. Every packet whose write has
-  // returned before the call is included.
+  // returned before the call is included. Only the newest packets are kept,
+  // 1,048,576 unless setRecordingLimit says otherwise (0: record nothing).
   std::vector<Packet> packets() const;
   int packetCount() const;
   void clearPackets();
+  void setRecordingLimit(int packets);
   Decoded decode(const Packet& packet) const;
 
   // Delivers one input event of a device as the kernel does: a time mark
   // {2, t0, t1, t2} (10 ms ticks since the first input event of this open,
   // 24-bit little-endian) when the tick differs from the last event's, then
   // one {5, byte, device, 0} packet per byte. Any device number is allowed.
-  // Returns false when the library has no descriptor open to deliver to.
+  // Returns false when the library has no descriptor open to deliver to, or
+  // when a megabyte of input is already waiting unread (the event is dropped).
   bool inject(int device, const unsigned char* bytes, int count);
   // Delivers one raw 4-byte packet unchanged.
   bool injectPacket(const unsigned char* packet);

@@ -41,8 +41,11 @@ MidiOutPort_linux::MidiOutPort_linux(const MidiOutPort_linux& other)
 }
 
 MidiOutPort_linux& MidiOutPort_linux::operator=(const MidiOutPort_linux& other) {
-  if (this != &other) {
+  if (this == &other) return *this;
+  if (other.port == -1) {
     releasePort();
+    port = -1;
+  } else {
     setPort(other.port);
   }
   return *this;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -31,6 +32,11 @@ constexpr unsigned char kTimingEvent = EV_TIMING;
 constexpr unsigned char kTimerStart = TMR_START;
 constexpr long kTickMs = 10;
 constexpr unsigned long kOpenRequest = 0;
+// A program left running on a virtual sequencer must not grow without end:
+// the recording keeps the newest packets, the input waiting for the library
+// is bounded like the kernel's queue (more generously).
+constexpr size_t kDefaultRecordingLimit = 1 << 20;
+constexpr size_t kBacklogLimit = 1 << 20;
 
 // Packets with a first byte of 0x80 or more are the 8-byte extended events.
 int packetSize(unsigned char first) { return first >= 0x80 ? 8 : 4; }
@@ -59,8 +65,6 @@ void copyDriverName(char* field, size_t size, const std::string& name) {
   field[length] = '\0';
 }
 
-}  // namespace
-
 // One open of the virtual device: the library holds one end of the socket
 // pair, this side keeps the other.
 struct Session {
@@ -75,13 +79,16 @@ struct Session {
   long lastTick = -1;
 };
 
+}  // namespace
+
 struct VirtualSequencer::Impl {
   Config config;
   Clock::time_point created = Clock::now();
 
   mutable std::mutex mutex;
   std::vector<Session> sessions;
-  std::vector<Packet> recorded;
+  std::deque<Packet> recorded;
+  size_t recordingLimit = kDefaultRecordingLimit;
   std::map<unsigned long, int> requests;
   std::vector<std::pair<unsigned long, int>> failures;
   bool loopback = false;
@@ -207,7 +214,10 @@ struct VirtualSequencer::Impl {
     packet.time = millisecondsSince(created, now);
     packet.size = session.carryCount;
     std::memcpy(packet.bytes, session.carry, static_cast<size_t>(packet.size));
-    recorded.push_back(packet);
+    if (recordingLimit > 0) {
+      if (recorded.size() >= recordingLimit) recorded.pop_front();
+      recorded.push_back(packet);
+    }
 
     const unsigned char* b = packet.bytes;
     if (packet.size == 8 && b[0] == kTimingEvent && b[1] == kTimerStart) {
@@ -260,6 +270,7 @@ struct VirtualSequencer::Impl {
       sent = n < 0 ? 0 : static_cast<size_t>(n);
     }
     if (sent < size) {
+      if (sent == 0 && session.backlog.size() + size > kBacklogLimit) return false;
       session.backlog.insert(session.backlog.end(), data + sent, data + size);
       wake();
     }
@@ -405,6 +416,8 @@ struct Registry {
 // A fork must not copy a lock held by a drain thread: all of them are taken
 // around it. In the child the sequencers keep working (reading what was
 // written happens in the calls that ask for it), only without a drain thread.
+std::atomic<bool> forkedWithSequencers{false};
+
 void lockAllForFork();
 void unlockAllAfterFork();
 void unlockAllInChild();
@@ -432,6 +445,7 @@ void unlockAllAfterFork() {
 
 void unlockAllInChild() {
   Registry& reg = registry();
+  if (!reg.live.empty()) forkedWithSequencers.store(true, std::memory_order_relaxed);
   for (Registry::Entry& entry : reg.live) {
     entry.impl->orphaned = true;
     entry.impl->mutex.unlock();
@@ -506,7 +520,7 @@ class VirtualDevice final : public SequencerDevice {
       whole += static_cast<size_t>(packetSize(bytes[whole]));
     }
     if (whole == 0) return 0;
-    return ::send(fd, buffer, whole, MSG_NOSIGNAL);
+    return sendWhole(fd, bytes, whole);
   }
 
   int ioctl(int fd, unsigned long request, void* argument) override {
@@ -523,6 +537,40 @@ class VirtualDevice final : public SequencerDevice {
     });
     if (!found) errno = ENODEV;
     return result;
+  }
+
+ private:
+  // One send, which waits for room like the kernel's device does. A forked
+  // child has no drain thread to make room: there the writer takes the
+  // waiting packets in itself when the socket is full.
+  static ssize_t sendWhole(int fd, const unsigned char* bytes, size_t size) {
+    if (!forkedWithSequencers.load(std::memory_order_relaxed)) {
+      return ::send(fd, bytes, size, MSG_NOSIGNAL);
+    }
+    size_t done = 0;
+    while (done < size) {
+      ssize_t sent = ::send(fd, bytes + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent > 0) {
+        done += static_cast<size_t>(sent);
+      } else if (sent < 0 && errno == EINTR) {
+        continue;
+      } else if (sent < 0 && errno == EAGAIN && drainFor(fd)) {
+        continue;
+      } else {
+        return done > 0 ? static_cast<ssize_t>(done) : sent;
+      }
+    }
+    return static_cast<ssize_t>(done);
+  }
+
+  static bool drainFor(int fd) {
+    SocketId id;
+    if (!socketIdOf(fd, id)) return false;
+    return registry().forEach([&id](VirtualSequencer&, VirtualSequencer::Impl& impl) {
+      Session* session = impl.sessionBySocket(id);
+      if (session) impl.pump(*session);
+      return session != nullptr;
+    });
   }
 };
 
@@ -622,13 +670,19 @@ bool VirtualSequencer::getLoopback() const {
 std::vector<VirtualSequencer::Packet> VirtualSequencer::packets() const {
   std::lock_guard<std::mutex> lock(impl->mutex);
   impl->pumpAll();
-  return impl->recorded;
+  return std::vector<Packet>(impl->recorded.begin(), impl->recorded.end());
 }
 
 int VirtualSequencer::packetCount() const {
   std::lock_guard<std::mutex> lock(impl->mutex);
   impl->pumpAll();
   return static_cast<int>(impl->recorded.size());
+}
+
+void VirtualSequencer::setRecordingLimit(int packets) {
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  impl->recordingLimit = packets < 0 ? 0 : static_cast<size_t>(packets);
+  while (impl->recorded.size() > impl->recordingLimit) impl->recorded.pop_front();
 }
 
 void VirtualSequencer::clearPackets() {

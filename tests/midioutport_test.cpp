@@ -175,6 +175,21 @@ TEST_F(MidiOutPortTest, SetPortKeepsThePortForMinusOneAndCountsObjectsPerPort) {
   EXPECT_EQ(MidiOutPort_linux::objectCount, 1);
 }
 
+TEST_F(MidiOutPortTest, AssignmentMovesTheObjectToTheOtherPort) {
+  MidiOutPort_linux a(1, 1);
+  MidiOutPort_linux b(2, 1);
+  MidiOutPort_linux none(-1, 1);
+  a = b;
+  EXPECT_EQ(a.getPort(), 2);
+  EXPECT_EQ(MidiOutPort_linux::portObjectCount[1], 0);
+  EXPECT_EQ(MidiOutPort_linux::portObjectCount[2], 2);
+  b = none;
+  EXPECT_EQ(b.getPort(), -1);
+  EXPECT_EQ(MidiOutPort_linux::portObjectCount[2], 1);
+  a = a;
+  EXPECT_EQ(MidiOutPort_linux::portObjectCount[2], 1);
+}
+
 TEST_F(MidiOutPortTest, ClassTablesLiveFromTheFirstObjectToTheLast) {
   EXPECT_EQ(MidiOutPort_linux::trace, nullptr);
   {

@@ -266,6 +266,18 @@ TEST_F(SequencerTest, CollectorAndPortChecksEndTheProcessWithTheirMessage) {
   }
 }
 
+TEST_F(SequencerTest, EverySystemByteToASynthesizerEndsTheProcess) {
+  for (int byte = 0xF0; byte <= 0xFF; ++byte) {
+    auto result = inChild([byte] {
+      Sequencer_linux object;
+      Sequencer_linux::write(2, byte);
+    });
+    EXPECT_TRUE(result.exitedWith(1)) << byte << "\n" << result;
+    EXPECT_EQ(result.err, "Cannot handle 0xf0 commands yet\n") << byte;
+  }
+  EXPECT_EQ(seq->packetCount(), 0);
+}
+
 TEST_F(SequencerTest, SystemBytesGoToAMidiPortUnchanged) {
   Sequencer_linux object;
   for (int byte = 0xF0; byte <= 0xFF; ++byte) EXPECT_EQ(Sequencer_linux::write(0, byte), 1);

@@ -190,6 +190,17 @@ TEST_F(VirtualSequencerTest, ManyUnreadInputPacketsAreKeptInOrder) {
   }
 }
 
+TEST_F(VirtualSequencerTest, InputNobodyReadsIsBoundedAndLaterDropped) {
+  openDevice();
+  const unsigned char bytes[16] = {};
+  int delivered = 0;
+  while (seq->inject(0, bytes, 16) && delivered < 1000000) ++delivered;
+  EXPECT_LT(delivered, 1000000) << "an unread queue must not grow without end";
+  EXPECT_GT(delivered * 16 * 4, 1 << 20) << "a megabyte waits before anything is dropped";
+  Bytes first(8);
+  ASSERT_EQ(readRaw(first.data(), 8), 8) << "what was kept still arrives";
+}
+
 TEST_F(VirtualSequencerTest, LoopbackReturnsMidiPortOutputAsInputOfTheSamePort) {
   seq->setLoopback(true);
   EXPECT_TRUE(seq->getLoopback());
@@ -232,6 +243,29 @@ TEST_F(VirtualSequencerTest, DecodeGivesPortAndMidiBytes) {
     EXPECT_EQ(decoded.port, c.port) << int{c.packet[0]};
     EXPECT_EQ(Bytes(decoded.bytes, decoded.bytes + decoded.count), c.midi) << int{c.packet[0]};
   }
+}
+
+TEST_F(VirtualSequencerTest, TheRecordingKeepsTheNewestPackets) {
+  MidiOutPort_linux out;
+  seq->setRecordingLimit(2);
+  out.rawsend(0x90, 60, 100);
+  EXPECT_EQ(takePackets(), (std::vector<Bytes>{{5, 60, 0, 0}, {5, 100, 0, 0}}));
+  seq->setRecordingLimit(0);
+  out.rawsend(0xF8);
+  EXPECT_EQ(seq->packetCount(), 0);
+  std::cout << std::dec;
+}
+
+TEST_F(VirtualSequencerTest, WritesNeverBlockOnAFullSocketEvenInAForkedChild) {
+  // A forked child has no drain thread; its writes must still get through.
+  auto result = inChild([this] {
+    MidiOutPort_linux out;
+    int accepted = 0;
+    for (int i = 0; i < 20000; ++i) accepted += out.rawsend(0xF8);
+    std::cout << std::dec << accepted << " " << seq->packetCount();
+  });
+  EXPECT_TRUE(result.exitedWith(0)) << result;
+  EXPECT_EQ(result.out, "20000 20000");
 }
 
 TEST_F(VirtualSequencerTest, RecordingIsReadSafelyWhileTheLibraryWrites) {
