@@ -26,3 +26,12 @@ if(NOT TAMBLO_SANITIZE)
     ENVIRONMENT TAMBLO_VM_PORTS=6
     SKIP_RETURN_CODE 77 TIMEOUT 2400 LABELS kernel)
 endif()
+
+# The demo on the kernel's device: it must find /dev/sequencer there and list
+# the kernel's ports by their names.
+if(NOT TAMBLO_SANITIZE AND TARGET demo)
+  add_test(NAME kernel_demo
+    COMMAND ${TAMBLO_VM_DIR}/ctest-run --expect "   0: VirMIDI 0-0 (MIDI Out)" $<TARGET_FILE:demo>)
+  set_tests_properties(kernel_demo PROPERTIES
+    SKIP_RETURN_CODE 77 TIMEOUT 2400 LABELS kernel)
+endif()
