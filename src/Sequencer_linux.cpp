@@ -168,7 +168,8 @@ int awayFromZero(int fd) {
 
 int openShared() {
   detail::SequencerDevice& device = detail::selectedDevice();
-  int fd = awayFromZero(device.open(Sequencer_linux::sequencer));
+  const char* path = Sequencer_linux::sequencer ? Sequencer_linux::sequencer : "";
+  int fd = awayFromZero(device.open(path));
   if (fd > 0) detail::setOpenedDevice(device);
   detail::storeSequencerFd(fd < 0 ? -1 : fd);
   return fd > 0;
@@ -229,7 +230,9 @@ void Sequencer_linux::buildInfoDatabase() {
   initialized = 1;
   bool openedHere = false;
   if (detail::loadSequencerFd() <= 0) {
-    if (!openShared()) Diagnostic::fatalParts(Diagnostic::Out, "Error: cannot open ", sequencer);
+    if (!openShared()) {
+      Diagnostic::fatalParts(Diagnostic::Out, "Error: cannot open ", sequencer ? sequencer : "");
+    }
     openedHere = true;
   }
   detail::SequencerDevice& device = detail::openedDevice();

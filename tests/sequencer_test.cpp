@@ -322,6 +322,13 @@ TEST_F(SequencerTest, ADeviceThatCannotBeOpenedEndsTheFirstObjectOnStandardOutpu
   EXPECT_TRUE(missing.exitedWith(1)) << missing;
   EXPECT_EQ(missing.out, "Error: cannot open /nonexistent/sequencer\n");
 
+  auto noPath = inChild([] {
+    Sequencer_linux::sequencer = nullptr;
+    Sequencer_linux object;
+  });
+  EXPECT_TRUE(noPath.exitedWith(1)) << noPath;
+  EXPECT_EQ(noPath.out, "Error: cannot open \n");
+
   auto query = inChild([] { Sequencer_linux::sequencer = "/nonexistent/sequencer"; Sequencer_linux::getNumOutputs(); });
   EXPECT_TRUE(query.exitedWith(1)) << query;
   EXPECT_EQ(query.out, "Error: cannot open /nonexistent/sequencer\n");
