@@ -241,7 +241,8 @@ void Sequencer_linux::buildInfoDatabase() {
   int synths = requestCount(device, fd, SNDCTL_SEQ_NRSYNTHS);
   outdevcount = indevcount + synths;
 
-  if (databaseArraysExist()) Diagnostic::fatal(Diagnostic::Err, "Error: buildInfoDatabase called twice.");
+  if (databaseArraysExist())
+    Diagnostic::fatal(Diagnostic::Err, "Error: buildInfoDatabase called twice.");
   indevnum = new int[indevcount]();
   indevtype = new int[indevcount]();
   indevnames = new char*[indevcount]();
@@ -401,8 +402,8 @@ int Sequencer_linux::writeInternal(int synth, int byte) {
       Diagnostic::fatal(Diagnostic::Err, "Error: device number changed during message");
     }
     if (byte >= 0x80) {
-      Diagnostic::fatalParts(Diagnostic::Err, "Error: expecting MIDI data but got MIDI command: ",
-                             byte);
+      Diagnostic::fatalParts(Diagnostic::Err,
+                             "Error: expecting MIDI data but got MIDI command: ", byte);
     }
     synth_message_buffer[synth_message_buffer_count++] = static_cast<unsigned char>(byte);
   }
