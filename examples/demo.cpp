@@ -29,7 +29,9 @@ bool kernelDevicePresent() {
   return true;
 }
 
-void pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void pause(int milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
 
 // Plays four notes and keeps each message sent, stamped by a SigTimer.
 std::vector<MidiMessage> playPhrase(MidiOutPort_linux& out, SigTimer& clock) {
@@ -89,7 +91,8 @@ int main() {
   } else {
     own = std::make_unique<VirtualSequencer>();
     own->install();
-    std::cout << "tamblo demo on a virtual sequencer (no " << Sequencer_linux::sequencer << " here)\n";
+    std::cout << "tamblo demo on a virtual sequencer (no " << Sequencer_linux::sequencer
+              << " here)\n";
   }
   VirtualSequencer* recorder = VirtualSequencer::active();
 

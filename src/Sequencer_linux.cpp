@@ -168,7 +168,8 @@ int awayFromZero(int fd) {
 
 int openShared() {
   detail::SequencerDevice& device = detail::selectedDevice();
-  int fd = awayFromZero(device.open(Sequencer_linux::sequencer));
+  const char* path = Sequencer_linux::sequencer ? Sequencer_linux::sequencer : "";
+  int fd = awayFromZero(device.open(path));
   if (fd > 0) detail::setOpenedDevice(device);
   detail::storeSequencerFd(fd < 0 ? -1 : fd);
   return fd > 0;
@@ -229,7 +230,9 @@ void Sequencer_linux::buildInfoDatabase() {
   initialized = 1;
   bool openedHere = false;
   if (detail::loadSequencerFd() <= 0) {
-    if (!openShared()) Diagnostic::fatalParts(Diagnostic::Out, "Error: cannot open ", sequencer);
+    if (!openShared()) {
+      Diagnostic::fatalParts(Diagnostic::Out, "Error: cannot open ", sequencer ? sequencer : "");
+    }
     openedHere = true;
   }
   detail::SequencerDevice& device = detail::openedDevice();
@@ -238,7 +241,8 @@ void Sequencer_linux::buildInfoDatabase() {
   int synths = requestCount(device, fd, SNDCTL_SEQ_NRSYNTHS);
   outdevcount = indevcount + synths;
 
-  if (databaseArraysExist()) Diagnostic::fatal(Diagnostic::Err, "Error: buildInfoDatabase called twice.");
+  if (databaseArraysExist())
+    Diagnostic::fatal(Diagnostic::Err, "Error: buildInfoDatabase called twice.");
   indevnum = new int[indevcount]();
   indevtype = new int[indevcount]();
   indevnames = new char*[indevcount]();
@@ -398,8 +402,8 @@ int Sequencer_linux::writeInternal(int synth, int byte) {
       Diagnostic::fatal(Diagnostic::Err, "Error: device number changed during message");
     }
     if (byte >= 0x80) {
-      Diagnostic::fatalParts(Diagnostic::Err, "Error: expecting MIDI data but got MIDI command: ",
-                             byte);
+      Diagnostic::fatalParts(Diagnostic::Err,
+                             "Error: expecting MIDI data but got MIDI command: ", byte);
     }
     synth_message_buffer[synth_message_buffer_count++] = static_cast<unsigned char>(byte);
   }

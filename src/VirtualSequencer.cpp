@@ -146,7 +146,8 @@ struct VirtualSequencer::Impl {
 
   bool failing(unsigned long request, int device) const {
     for (const auto& failure : failures) {
-      if (failure.first == request && (failure.second == -1 || failure.second == device)) return true;
+      if (failure.first == request && (failure.second == -1 || failure.second == device))
+        return true;
     }
     return false;
   }
@@ -225,8 +226,7 @@ struct VirtualSequencer::Impl {
       session.timerStart = now;
       session.lastTick = -1;
     }
-    if (loopback && packet.size == 4 && b[0] == kMidiPutc &&
-        b[2] < config.midiPorts.size()) {
+    if (loopback && packet.size == 4 && b[0] == kMidiPutc && b[2] < config.midiPorts.size()) {
       deliver(b[2], &b[1], 1, now);
     }
   }
@@ -247,8 +247,9 @@ struct VirtualSequencer::Impl {
       session->timerRunning = true;
       session->timerStart = now;
     } else {
-      tick = std::chrono::duration_cast<std::chrono::milliseconds>(now - session->timerStart).count() /
-             kTickMs;
+      tick =
+          std::chrono::duration_cast<std::chrono::milliseconds>(now - session->timerStart).count() /
+          kTickMs;
     }
     if (tick != session->lastTick) {
       data.insert(data.end(), {kTimeMark, static_cast<unsigned char>(tick & 0xFF),
@@ -801,9 +802,10 @@ struct NamedNumber {
   int value;
 };
 
-constexpr NamedNumber kSynthTypes[] = {
-    {"fm", SYNTH_TYPE_FM}, {"sample", SYNTH_TYPE_SAMPLE}, {"wavetable", SYNTH_TYPE_SAMPLE},
-    {"midi", SYNTH_TYPE_MIDI}};
+constexpr NamedNumber kSynthTypes[] = {{"fm", SYNTH_TYPE_FM},
+                                       {"sample", SYNTH_TYPE_SAMPLE},
+                                       {"wavetable", SYNTH_TYPE_SAMPLE},
+                                       {"midi", SYNTH_TYPE_MIDI}};
 constexpr NamedNumber kSynthSubtypes[] = {
     {"adlib", FM_TYPE_ADLIB}, {"opl3", FM_TYPE_OPL3}, {"mpu401", MIDI_TYPE_MPU401}};
 
@@ -852,7 +854,8 @@ bool VirtualSequencer::parseConfig(const std::string& text, Config& config, std:
   const std::string head = "virtual";
   if (text.compare(0, head.size(), head) != 0 ||
       (text.size() > head.size() && text[head.size()] != ':')) {
-    return fail(error, "unknown device \"" + text + "\" (expected kernel, virtual or virtual:ITEMS)");
+    return fail(error,
+                "unknown device \"" + text + "\" (expected kernel, virtual or virtual:ITEMS)");
   }
   Config parsed;
   bool portsGiven = false;

@@ -67,8 +67,8 @@ TEST_F(MidiOutPortTest, TraceTextsForEveryFormOfSend) {
          return o.sysex(b, 4);
        },
        1, "(array)"},
-      {"program change to a synthesizer", 1, [](MidiOutPort_linux& o) { return o.rawsend(0xC0, 5); },
-       1, "(c0:5)"},
+      {"program change to a synthesizer", 1,
+       [](MidiOutPort_linux& o) { return o.rawsend(0xC0, 5); }, 1, "(c0:5)"},
       {"note on to a synthesizer", 2, [](MidiOutPort_linux& o) { return o.rawsend(0x91, 60, 100); },
        1, "(91:60,100)"},
   };

@@ -43,9 +43,16 @@ class SynthNameTest : public SequencerFixture {
  protected:
   VirtualSequencer::Config config() override {
     VirtualSequencer::Config c;
-    c.synths = {{"A", 0, 0},     {"B", 0, 1}, {"C", 0, 7},     {"D", 1, 0x10},
-                {"E", 2, 0x401}, {"F", 2, 5}, {"G", 3, 0},     {"H", -1, 1},
-                {"An exactly thirty-byte name!!", 1, 0}, {"A name longer than the thirty bytes of the record", 0, 1}};
+    c.synths = {{"A", 0, 0},
+                {"B", 0, 1},
+                {"C", 0, 7},
+                {"D", 1, 0x10},
+                {"E", 2, 0x401},
+                {"F", 2, 5},
+                {"G", 3, 0},
+                {"H", -1, 1},
+                {"An exactly thirty-byte name!!", 1, 0},
+                {"A name longer than the thirty bytes of the record", 0, 1}};
     return c;
   }
 };
@@ -283,7 +290,8 @@ TEST_F(SequencerTest, SystemBytesGoToAMidiPortUnchanged) {
   for (int byte = 0xF0; byte <= 0xFF; ++byte) EXPECT_EQ(Sequencer_linux::write(0, byte), 1);
   auto packets = takePackets();
   ASSERT_EQ(packets.size(), 16u);
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(packets[i], (Bytes{5, static_cast<unsigned char>(0xF0 + i), 0, 0}));
+  for (int i = 0; i < 16; ++i)
+    EXPECT_EQ(packets[i], (Bytes{5, static_cast<unsigned char>(0xF0 + i), 0, 0}));
 }
 
 TEST_F(SequencerTest, RequestFailuresEndTheBuildWithTheirMessage) {
@@ -322,7 +330,17 @@ TEST_F(SequencerTest, ADeviceThatCannotBeOpenedEndsTheFirstObjectOnStandardOutpu
   EXPECT_TRUE(missing.exitedWith(1)) << missing;
   EXPECT_EQ(missing.out, "Error: cannot open /nonexistent/sequencer\n");
 
-  auto query = inChild([] { Sequencer_linux::sequencer = "/nonexistent/sequencer"; Sequencer_linux::getNumOutputs(); });
+  auto noPath = inChild([] {
+    Sequencer_linux::sequencer = nullptr;
+    Sequencer_linux object;
+  });
+  EXPECT_TRUE(noPath.exitedWith(1)) << noPath;
+  EXPECT_EQ(noPath.out, "Error: cannot open \n");
+
+  auto query = inChild([] {
+    Sequencer_linux::sequencer = "/nonexistent/sequencer";
+    Sequencer_linux::getNumOutputs();
+  });
   EXPECT_TRUE(query.exitedWith(1)) << query;
   EXPECT_EQ(query.out, "Error: cannot open /nonexistent/sequencer\n");
 }

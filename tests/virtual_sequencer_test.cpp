@@ -308,7 +308,8 @@ TEST(VirtualSequencerConfig, ParsesTheEnvironmentSyntax) {
   EXPECT_EQ(config.midiPorts.size(), 2u) << "no ports named: the default ones";
 
   ASSERT_TRUE(VirtualSequencer::parseConfig(
-      "virtual:midi=Key\\,board,midi=A\\\\B,synth=Organ/midi/mpu401,synth=X\\/Y/0x1/7,synth=Z/3", config));
+      "virtual:midi=Key\\,board,midi=A\\\\B,synth=Organ/midi/mpu401,synth=X\\/Y/0x1/7,synth=Z/3",
+      config));
   EXPECT_EQ(config.midiPorts, (std::vector<std::string>{"Key,board", "A\\B"}));
   ASSERT_EQ(config.synths.size(), 3u);
   EXPECT_EQ(config.synths[0].name, "Organ");
@@ -330,8 +331,10 @@ TEST(VirtualSequencerConfig, RejectsMalformedTextsWithAReason) {
       {"virtuel", "unknown device \"virtuel\" (expected kernel, virtual or virtual:ITEMS)"},
       {"virtualx", "unknown device \"virtualx\" (expected kernel, virtual or virtual:ITEMS)"},
       {"virtual:midi=", "midi= needs a name"},
-      {"virtual:port=A", "unknown item \"port=A\" (expected midi=NAME, synth=NAME/TYPE/SUBTYPE or loopback)"},
-      {"virtual:midi=A,,loopback", "unknown item \"\" (expected midi=NAME, synth=NAME/TYPE/SUBTYPE or loopback)"},
+      {"virtual:port=A",
+       "unknown item \"port=A\" (expected midi=NAME, synth=NAME/TYPE/SUBTYPE or loopback)"},
+      {"virtual:midi=A,,loopback",
+       "unknown item \"\" (expected midi=NAME, synth=NAME/TYPE/SUBTYPE or loopback)"},
       {"virtual:synth=A", "synth=A: expected NAME/TYPE or NAME/TYPE/SUBTYPE"},
       {"virtual:synth=/0/1", "synth= needs a name"},
       {"virtual:synth=A/fx", "bad synthesizer type \"fx\""},
