@@ -1,0 +1,284 @@
+#include "SigTimer.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <limits>
+#include <mutex>
+
+#include "Diagnostic.h"
+#include "SigTimerHook.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
+
+std::int64_t SigTimer::globalOffset = 0;
+std::int64_t SigTimer::cpuSpeed = 0;
+
+namespace {
+
+// The class-wide members are plain public integers, yet the reader thread
+// reads them while another thread may construct the first timer or change the
+// speed; every access of ours is therefore atomic.
+std::int64_t loadShared(const std::int64_t& word) { return __atomic_load_n(&word, __ATOMIC_ACQUIRE); }
+void storeShared(std::int64_t& word, std::int64_t value) { __atomic_store_n(&word, value, __ATOMIC_RELEASE); }
+
+// Constant-initialised, so timers built during static initialisation of any
+// translation unit may take it.
+std::mutex classSetup;
+
+std::atomic<bool> fakeClockQ{false};
+std::atomic<std::int64_t> fakeCycles{0};
+
+constexpr std::int64_t fallbackCpuSpeed = 100'000'000;
+constexpr std::int64_t measuringPauseNs = 250'000'000;
+
+std::int64_t monotonicNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::int64_t hardwareCycles() {
+#if defined(__x86_64__) || defined(__i386__)
+  return static_cast<std::int64_t>(__rdtsc());
+#else
+  // Without a readable cycle counter the monotonic clock in nanoseconds has
+  // the same form: a 64-bit count from an arbitrary origin at a steady rate.
+  return monotonicNanoseconds();
+#endif
+}
+
+// Conversions of out-of-range reals to integers are undefined; absurd
+// arguments (a huge count, an infinite tempo) saturate instead.
+template <class Int>
+Int truncateSaturated(long double value) {
+  constexpr long double low = static_cast<long double>(std::numeric_limits<Int>::min());
+  constexpr long double high = -low;  // one past the largest value, exactly representable
+  if (value != value) return 0;
+  if (value <= low) return std::numeric_limits<Int>::min();
+  if (value >= high) return std::numeric_limits<Int>::max();
+  return static_cast<Int>(value);
+}
+
+std::int64_t wrappingSum(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+
+std::int64_t wrappingDifference(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+}
+
+// A counter reading paired with the monotonic clock. The clock is read between
+// two counter reads and the tightest of several tries is kept, so a preemption
+// in the middle of one try cannot skew the pair.
+struct ClockPair {
+  std::int64_t cycles;
+  std::int64_t nanoseconds;
+};
+
+ClockPair readClockPair() {
+  ClockPair best{0, 0};
+  std::int64_t bestSpread = std::numeric_limits<std::int64_t>::max();
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::int64_t before = SigTimer::clockCycles();
+    const std::int64_t nanoseconds = monotonicNanoseconds();
+    const std::int64_t spread = SigTimer::clockCycles() - before;
+    if (spread < bestSpread) {
+      bestSpread = spread;
+      best = {before + spread / 2, nanoseconds};
+    }
+  }
+  return best;
+}
+
+// The sleep may end early (a signal) or late (a loaded machine); the rate is
+// taken over the time that really passed, at least a quarter of a second.
+std::int64_t measuredCycleRate() {
+  const ClockPair first = readClockPair();
+  for (;;) {
+    const std::int64_t remaining = measuringPauseNs - (monotonicNanoseconds() - first.nanoseconds);
+    if (remaining <= 0) break;
+    usleep(static_cast<useconds_t>(remaining / 1000 + 1));
+  }
+  const ClockPair last = readClockPair();
+  const long double cycles = static_cast<long double>(last.cycles - first.cycles);
+  const long double seconds = static_cast<long double>(last.nanoseconds - first.nanoseconds) / 1e9L;
+  return truncateSaturated<std::int64_t>(cycles / seconds);
+}
+
+struct SpeedBand {
+  std::int64_t measuredAtMost;
+  std::int64_t nominal;
+};
+
+constexpr std::array<SpeedBand, 12> speedBands{{
+    {77'999'999, 75'000'000},
+    {94'999'999, 90'000'000},
+    {109'999'999, 100'000'000},
+    {139'999'999, 133'000'000},
+    {154'999'999, 150'000'000},
+    {179'999'999, 166'000'000},
+    {214'999'999, 200'000'000},
+    {249'999'999, 233'000'000},
+    {279'999'999, 266'000'000},
+    {324'999'999, 300'000'000},
+    {374'999'999, 350'000'000},
+    {424'999'999, 400'000'000},
+}};
+
+void storeCpuSpeed(std::int64_t speed) {
+  if (speed <= 0) {
+    tamblo::Diagnostic::fatalParts(tamblo::Diagnostic::Err, "Error: Cannot set the cpu speed to be negative: ", speed);
+  }
+  storeShared(SigTimer::cpuSpeed, speed);
+}
+
+// Sets the zero point if unset and, when asked, measures the rate if unknown.
+void prepareClass(bool measureSpeed) {
+  const auto ready = [measureSpeed] {
+    return loadShared(SigTimer::globalOffset) != 0 && (!measureSpeed || loadShared(SigTimer::cpuSpeed) > 0);
+  };
+  if (ready()) return;
+  std::lock_guard<std::mutex> lock(classSetup);
+  if (loadShared(SigTimer::globalOffset) == 0) storeShared(SigTimer::globalOffset, SigTimer::clockCycles());
+  if (measureSpeed && loadShared(SigTimer::cpuSpeed) <= 0) {
+    const std::int64_t measured = SigTimer::measureCpuSpeed(1);
+    storeShared(SigTimer::cpuSpeed, measured > 0 ? measured : fallbackCpuSpeed);
+  }
+}
+
+std::int64_t elapsedCycles(std::int64_t offset) { return wrappingDifference(SigTimer::clockCycles(), offset); }
+
+long double cyclesPerTick(int ticksPerSecond) {
+  return static_cast<long double>(loadShared(SigTimer::cpuSpeed)) / ticksPerSecond;
+}
+
+}  // namespace
+
+namespace tamblo::detail {
+
+void setFakeClockCycles(std::int64_t cycles) {
+  fakeCycles.store(cycles, std::memory_order_relaxed);
+  fakeClockQ.store(true, std::memory_order_release);
+}
+
+void clearFakeClockCycles() { fakeClockQ.store(false, std::memory_order_release); }
+
+std::int64_t quantizeCpuSpeed(std::int64_t measured) {
+  for (const SpeedBand& band : speedBands) {
+    if (measured <= band.measuredAtMost) return band.nominal;
+  }
+  return measured;
+}
+
+}  // namespace tamblo::detail
+
+std::int64_t SigTimer::clockCycles() {
+  if (__builtin_expect(fakeClockQ.load(std::memory_order_acquire), false)) {
+    return fakeCycles.load(std::memory_order_relaxed);
+  }
+  return hardwareCycles();
+}
+
+std::int64_t SigTimer::measureCpuSpeed(int quantize) {
+  const std::int64_t measured = measuredCycleRate();
+  return quantize != 0 ? tamblo::detail::quantizeCpuSpeed(measured) : measured;
+}
+
+void SigTimer::setCpuSpeed(std::int64_t speed) { storeCpuSpeed(speed); }
+
+std::int64_t SigTimer::getCpuSpeed() { return loadShared(cpuSpeed); }
+
+SigTimer::SigTimer() : ticksPerSecond(1000), period(1000.0) {
+  prepareClass(true);
+  offset = loadShared(globalOffset);
+}
+
+SigTimer::SigTimer(std::int64_t speed) : ticksPerSecond(1000), period(1000.0) {
+  prepareClass(false);
+  storeCpuSpeed(speed);
+  offset = loadShared(globalOffset);
+}
+
+int SigTimer::getTime() const {
+  const std::int64_t ticks = truncateSaturated<std::int64_t>(elapsedCycles(offset) / cyclesPerTick(ticksPerSecond));
+  return static_cast<int>(static_cast<std::uint32_t>(ticks));
+}
+
+int SigTimer::getTimeInTicks() const { return getTime(); }
+
+double SigTimer::getTimeInSeconds() const {
+  return static_cast<double>(elapsedCycles(offset) / static_cast<long double>(loadShared(cpuSpeed)));
+}
+
+double SigTimer::getFactor() const { return static_cast<double>(cyclesPerTick(ticksPerSecond)); }
+
+int SigTimer::getTicksPerSecond() const { return ticksPerSecond; }
+
+double SigTimer::getPeriod() const { return period; }
+
+double SigTimer::getTempo() const { return static_cast<double>(ticksPerSecond * 60.0L / period); }
+
+double SigTimer::getPeriodCount() const { return static_cast<double>(getTime() / static_cast<long double>(period)); }
+
+int SigTimer::expired() const { return truncateSaturated<int>(getTime() / static_cast<long double>(period)); }
+
+void SigTimer::reset() { offset = clockCycles(); }
+
+void SigTimer::start() { reset(); }
+
+void SigTimer::sync(const SigTimer& other) { offset = other.offset; }
+
+void SigTimer::setTicksPerSecond(int rate) {
+  if (rate <= 0) {
+    tamblo::Diagnostic::fatalParts(tamblo::Diagnostic::Err, "Error: Cannot set the tick rate to be negative: ", rate);
+  }
+  ticksPerSecond = rate;
+}
+
+void SigTimer::setPeriod(double ticks) {
+  // Written so that NaN is refused too.
+  if (!(ticks >= 1.0)) {
+    tamblo::Diagnostic::fatalParts(tamblo::Diagnostic::Err, "Error: period too small: ", ticks);
+  }
+  period = ticks;
+}
+
+void SigTimer::setTempo(double bpm) {
+  if (!(bpm >= 1.0)) {
+    tamblo::Diagnostic::fatalParts(tamblo::Diagnostic::Err, "Error: tempo is too slow: ", bpm);
+  }
+  const int ticks = getTime();
+  const long double oldPeriod = period;
+  period = static_cast<double>(ticksPerSecond * 60.0L / bpm);
+  const std::int64_t now = clockCycles();
+  const long double kept = ticks / oldPeriod * period * loadShared(cpuSpeed) / ticksPerSecond;
+  offset = truncateSaturated<std::int64_t>(now - kept);
+}
+
+void SigTimer::setPeriodCount(double count) {
+  const std::int64_t now = clockCycles();
+  const long double elapsed = static_cast<long double>(count) * period * loadShared(cpuSpeed) / ticksPerSecond;
+  offset = truncateSaturated<std::int64_t>(now - elapsed);
+}
+
+void SigTimer::adjustPeriod(double fraction) {
+  const long double amount = static_cast<long double>(period) * loadShared(cpuSpeed) * fraction / ticksPerSecond;
+  offset = wrappingDifference(offset, truncateSaturated<std::int64_t>(amount));
+}
+
+void SigTimer::update() {
+  if (period <= getTime()) {
+    offset = wrappingSum(offset, truncateSaturated<std::int64_t>(cyclesPerTick(ticksPerSecond) * period));
+  }
+}
+
+void SigTimer::update(int n) {
+  if (n <= expired()) {
+    offset = wrappingSum(offset, truncateSaturated<std::int64_t>(cyclesPerTick(ticksPerSecond) * period * n));
+  }
+}
