@@ -1,6 +1,5 @@
 #include "MidiFile.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -287,22 +286,6 @@ void skipToDeclaredEnd(MidiFileCursor& in, const TrackEnd& previous) {
 
 // ---------------------------------------------------------------------------
 // Writing.
-
-// Claims the name atomically, so that an existing file is never touched, and
-// opens the new file through its descriptor, so that it is the same file.
-bool createNewFile(const char* name, FileIO& output) {
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
-  if (fd < 0) return false;
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  output.open(self.c_str(), std::ios::out | std::ios::binary);
-  if (!output.is_open()) output.open(name, std::ios::out | std::ios::binary);
-  ::close(fd);
-  if (!output.is_open()) {
-    ::unlink(name);
-    return false;
-  }
-  return true;
-}
 
 void appendVlv(std::vector<unsigned char>& out, std::uint32_t value) {
   unsigned char bytes[5];
@@ -608,8 +591,9 @@ void MidiFile::deleteTrack(int track) {
 // Writing.
 
 int MidiFile::write(const char* filename) {
-  FileIO output;
-  if (!createNewFile(filename, output)) {
+  // Created exclusively: an existing file of that name is never touched.
+  FileIO output(filename, std::ios::out | std::ios::binary | std::ios::__noreplace);
+  if (!output.is_open()) {
     Diagnostic::fatalParts(Diagnostic::Out, "Error: could not write: ", filename);
   }
   const int trackCount = getNumTracks();
