@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <numeric>
@@ -25,7 +26,6 @@ namespace {
 using Track = Collection<_MFEvent>;
 
 constexpr std::size_t kHeaderBytes = 14;
-constexpr long kTrackRoom = 10000;
 const unsigned char kEndOfTrackBytes[] = {0x00, 0xFF, 0x2F, 0x00};
 
 std::unique_ptr<Track> newTrack() {
@@ -213,20 +213,21 @@ bool readTrackEvents(MidiFileCursor& in, unsigned char& runningCommand,
   return false;
 }
 
-// Room for 10,000 events, but never more than the track's bytes can hold, and
-// never less than it holds.
-void fillTrack(Track& track, const std::vector<StagedEvent>& staged, int number,
-               std::size_t trackBytes) {
+// Every reserved slot is an event with storage of its own, so a track gets
+// room for exactly the events it holds: reading never reallocates, and no
+// length or track count in the file can make it reserve more.
+void fillTrack(Track& track, const std::vector<StagedEvent>& staged, int number) {
   const long count = static_cast<long>(staged.size());
-  const long room = std::max(count, std::min(kTrackRoom, static_cast<long>(trackBytes / 2)));
-  if (room == 0) return;
-  reserveEvents(track, room);
+  if (count == 0) return;
+  reserveEvents(track, count);
   track.setSize(count);
   _MFEvent* events = track.getBase();
   for (long i = 0; i < count; ++i) {
-    events[i].time = static_cast<int>(staged[i].time);
-    events[i].track = number;
-    detail::assignBytes(events[i].data, staged[i].bytes, staged[i].size);
+    _MFEvent& event = events[i];
+    event.time = static_cast<int>(staged[i].time);
+    event.track = number;
+    event.data.setSize(staged[i].size);  // within the four bytes a new event holds
+    std::memcpy(event.data.getBase(), staged[i].bytes, staged[i].size);
   }
 }
 
@@ -418,7 +419,7 @@ int MidiFile::read(const char* filename) {
     staged.clear();
     staged.reserve(std::min<std::size_t>(declaredLength, in.size() - start) / 2 + 1);
     const bool endOfTrack = readTrackEvents(in, runningCommand, staged);
-    fillTrack(*(*this)[static_cast<int>(t)], staged, static_cast<int>(t), in.position() - start);
+    fillTrack(*(*this)[static_cast<int>(t)], staged, static_cast<int>(t));
     previous = TrackEnd{endOfTrack, start, declaredLength};
   }
   std::cout << std::endl;

@@ -289,14 +289,14 @@ TEST_F(MidiFileRead, ManyDeclaredTracksInATinyFileCostLittle) {
   EXPECT_LE(room, 16);
 }
 
-TEST_F(MidiFileRead, SmallTracksGetRoomUpToTheirSizeAndLargeOnesExactly) {
+TEST_F(MidiFileRead, TracksGetRoomForExactlyTheirEvents) {
   std::string events;
   for (int i = 0; i < 30000; ++i) events += bytes({0x00, 0x90, 0x3C, 0x40});
   ASSERT_EQ(readBytes(header(1, 2, 96) + trackChunk(events + endOfTrack()) +
                       trackChunk(bytes({0x00, 0x90, 0x3C, 0x40}) + endOfTrack())),
             1);
   EXPECT_EQ(file[0]->getAllocSize(), 30000);
-  EXPECT_EQ(file[1]->getAllocSize(), 4);  // 8 bytes of events hold at most 4
+  EXPECT_EQ(file[1]->getAllocSize(), 1);
 }
 
 TEST_F(MidiFileRead, ReadingReplacesTheContentAndTheJoinedState) {
