@@ -30,8 +30,8 @@ MidiFileWrite::~MidiFileWrite() { close(); }
 
 void MidiFileWrite::setup(const char* name, int /*startTime*/) {
   close();
-  filename = name;
-  midifile = std::make_unique<FileIO>(name, std::ios::out | std::ios::binary | std::ios::trunc);
+  filename = name ? name : "";
+  midifile = std::make_unique<FileIO>(filename.c_str(), std::ios::out | std::ios::binary | std::ios::trunc);
   if (!midifile->is_open()) {
     // The events are still accepted and dropped, as by a failed stream, but
     // a recording that is lost is said once.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "Diagnostic.h"
 #include "FileIO.h"
 #include "MidiFile.h"
 #include "MidiFileTesting.h"
@@ -199,6 +200,18 @@ TEST_F(MidiFileRead, HeaderFailuresLeaveTheModelAndSayWhy) {
     EXPECT_EQ(file.getTimeState(), 0);
     EXPECT_EQ(file.getTicksPerQuarterNote(), 48);
   }
+}
+
+TEST_F(MidiFileRead, FailureMessagesGoToStandardOutputAndTheProcessGoesOn) {
+  path = dir.file("format2.mid");
+  writeFile(path, header(2, 1, 96));
+  auto r = runInChild([&] {
+    MidiFile file;
+    if (file.read(path.c_str()) != 0) tamblo::Diagnostic::end(3);
+  });
+  EXPECT_TRUE(r.exitedWith(0)) << r;
+  EXPECT_EQ(r.out, "Error: cannot handle type 2 MIDI file\n");
+  EXPECT_EQ(r.err, "");
 }
 
 TEST_F(MidiFileRead, TimeCodeDivisionsAreRefusedAfterTheTracksAreMade) {

@@ -203,6 +203,15 @@ TEST_F(StreamingWriter, AFileThatCannotBeCreatedIsReportedOnce) {
   EXPECT_EQ(r.err, "");
 }
 
+TEST_F(StreamingWriter, NoNameIsAFileThatCannotBeCreated) {
+  auto r = runInChild([] {
+    MidiFileWrite writer(nullptr, 0);
+    writer.writeRaw(0xF8);
+  });
+  EXPECT_TRUE(r.exitedWith(0)) << r;
+  EXPECT_EQ(r.out, "Warning: could not create MIDI file: \n");
+}
+
 TEST_F(StreamingWriter, ALostRecordingIsReportedAtClose) {
   auto r = runInChild([&] {
     std::signal(SIGXFSZ, SIG_IGN);
