@@ -161,7 +161,8 @@ FileIO::~FileIO() = default;
 // the file that now exists. A file that was there already is left alone.
 void FileIO::open(const char* filename, std::ios_base::openmode mode) {
   int fd = -1;
-  if (filename != nullptr && createsFile(mode)) {
+  // An open stream refuses another open; nothing may be created for it.
+  if (filename != nullptr && !is_open() && createsFile(mode)) {
     fd = ::open(filename, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0664);
   }
   if (fd < 0) {

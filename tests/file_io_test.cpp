@@ -515,6 +515,22 @@ TEST_F(FileIOTest, OpensThatDoNotCreateLeaveNoFileBehind) {
   }
 }
 
+TEST_F(FileIOTest, OpeningAnOpenStreamAgainFailsAndCreatesNothing) {
+  UmaskScope mask(0);
+  const std::string other = dir.file("other.bin");
+  FileIO file(path.c_str(), binaryOut);
+  ASSERT_TRUE(file.is_open());
+  file.open(other, binaryOut);
+  EXPECT_TRUE(file.fail());
+  EXPECT_NE(::access(other.c_str(), F_OK), 0);
+  // The first file stays open and usable.
+  file.clear();
+  file.writeBigEndian(static_cast<short>(0x0102));
+  file.close();
+  EXPECT_EQ(hex(readFile(path)), "01 02");
+  EXPECT_EQ(permissionsOf(path), 0664u);
+}
+
 TEST_F(FileIOTest, ExclusiveCreationRefusesAnExistingFile) {
   writeFile(path, "keep");
   FileIO out(path.c_str(), std::ios::out | std::ios::__noreplace);

@@ -427,10 +427,13 @@ TEST(SigTimerRealClock, MeasuringAgainChangesNothingAndAgrees) {
 TEST(SigTimerRealClock, TheLoadTimeTimerStartedTheSharedZeroPoint) {
   EXPECT_NE(SigTimer::globalOffset, 0);
   SigTimer now;
+  // A reading of the new timer lies between two readings of the old one
+  // however long the thread is kept from running in between.
   const int early = loadTimeTimer.getTime();
-  const int late = now.getTime();
-  EXPECT_LE(early, late);
-  EXPECT_LE(late - early, 1);
+  const int middle = now.getTime();
+  const int late = loadTimeTimer.getTime();
+  EXPECT_LE(early, middle);
+  EXPECT_LE(middle, late);
 }
 
 TEST(SigTimerRealClock, ConcurrentFirstConstructionsAgreeOnZeroPointAndSpeed) {
