@@ -1,0 +1,57 @@
+#include "_MFEvent.h"
+
+#include <initializer_list>
+
+#include "MidiBytes.h"
+
+namespace {
+
+void startEmpty(Array<unsigned char>& data) {
+  data.setSize(0);
+  data.allowGrowth(1);
+}
+
+void fill(Array<unsigned char>& data, std::initializer_list<int> values) {
+  startEmpty(data);
+  for (int value : values) {
+    unsigned char byte = static_cast<unsigned char>(value);
+    data.append(byte);
+  }
+}
+
+}  // namespace
+
+_MFEvent::_MFEvent() : time(0), track(0) { startEmpty(data); }
+
+_MFEvent::_MFEvent(int command) : time(0), track(0) { fill(data, {command}); }
+
+_MFEvent::_MFEvent(int command, int p1) : time(0), track(0) { fill(data, {command, p1}); }
+
+_MFEvent::_MFEvent(int command, int p1, int p2) : time(0), track(0) {
+  fill(data, {command, p1, p2});
+}
+
+_MFEvent::_MFEvent(int track, int command, int p1, int p2) : time(0), track(track) {
+  fill(data, {command, p1, p2});
+}
+
+_MFEvent::_MFEvent(int time, int track, int command, int p1, int p2) : time(time), track(track) {
+  fill(data, {command, p1, p2});
+}
+
+_MFEvent::_MFEvent(const _MFEvent& other) : time(other.time), track(other.track) {
+  startEmpty(data);
+  *this = other;
+}
+
+_MFEvent& _MFEvent::operator=(const _MFEvent& other) {
+  if (this != &other) {
+    time = other.time;
+    track = other.track;
+    auto& source = const_cast<Array<unsigned char>&>(other.data);
+    tamblo::detail::assignBytes(data, source.getBase(), static_cast<std::size_t>(source.getSize()));
+  }
+  return *this;
+}
+
+_MFEvent::~_MFEvent() = default;
