@@ -73,7 +73,10 @@ int midiscale(int value, int min, int max) {
     return max;
   }
   long double range = static_cast<long double>(max) - min + 1;
-  long double scaled = std::trunc(value / 127.0L * range + min);
+  // Multiplying first keeps the product an exact integer, so a quotient that
+  // is a whole number comes out as one; dividing first lets 85 onto 0..380
+  // (exactly 255) fall just short and truncate to 254.
+  long double scaled = std::trunc(value * range / 127.0L + min);
   // Far negative values would leave the range of int.
   constexpr long double lowest = std::numeric_limits<int>::min();
   constexpr long double highest = std::numeric_limits<int>::max();

@@ -109,6 +109,15 @@ int KeyboardInput_unix::getch() {
     if (count < 0 && errno == EINTR) {
       continue;
     }
+    // Standard input left non-blocking (the flag belongs to the open file,
+    // which other programs share) must still make us wait for the key rather
+    // than answer -1 as if the input had ended.
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd input{STDIN_FILENO, POLLIN, 0};
+      if (poll(&input, 1, -1) >= 0 || errno == EINTR) {
+        continue;
+      }
+    }
     return -1;
   }
 }

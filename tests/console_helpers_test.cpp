@@ -85,6 +85,40 @@ TEST(Midiscale, ScalesLinearlyAndTruncatesTowardZero) {
   }
 }
 
+TEST(Midiscale, WholeResultsAreNotLostToRounding) {
+  struct Row {
+    int value, min, max, expected;
+  };
+  // Each scaled value is exactly a whole number here.
+  const Row rows[] = {
+      {85, 0, 380, 255}, {90, 0, 634, 450}, {23, 0, 634, 115}, {48, -300, 334, -60},
+      {90, -300, 334, 150}, {1, 0, 126, 1}, {126, 0, 126, 126},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(midiscale(row.value, row.min, row.max), row.expected)
+        << row.value << " onto " << row.min << ".." << row.max;
+  }
+}
+
+// Against the same rule worked out in whole numbers: value * (max - min + 1)
+// / 127 + min, truncated toward zero, over a grid of small ranges.
+TEST(Midiscale, AgreesWithExactArithmeticOverSmallRanges) {
+  int mismatches = 0;
+  for (int min = -40; min <= 40; min += 3) {
+    for (int max = min - 2; max <= min + 1300; ++max) {
+      for (int value = -3; value <= 126; ++value) {
+        long long numerator = static_cast<long long>(value) * (max - min + 1) + 127LL * min;
+        long long expected = numerator / 127;  // C++ division truncates toward zero
+        if (midiscale(value, min, max) != expected && ++mismatches <= 5) {
+          ADD_FAILURE() << value << " onto " << min << ".." << max << " gives "
+                        << midiscale(value, min, max) << ", not " << expected;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 TEST(BoxLines, FrameAndSeparatorLines) {
   const std::string frame = line('+', std::string(77, '='));
   for (auto print : {printboxtop, printtopline, printboxbottom, printbottomline}) {

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "ChildProcess.h"
 #include "Diagnostic.h"
@@ -254,6 +255,23 @@ TEST(KeyboardInput, GetchWaitsForTheKey) {
     terminal.type("k");
     // No waiting here: getch itself blocks until the byte has come through.
     std::cout << keyboard.getch();
+  });
+  EXPECT_TRUE(r.exitedWith(0)) << r;
+  EXPECT_EQ(r.out, "107");
+}
+
+TEST(KeyboardInput, GetchWaitsEvenWhenStandardInputIsNonBlocking) {
+  Terminal terminal;
+  auto r = terminal.run([&terminal] {
+    KeyboardInput_unix keyboard;
+    fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+    // The key comes a little later, so that getch finds nothing at first.
+    std::thread typist([&terminal] {
+      usleep(200000);
+      terminal.type("k");
+    });
+    std::cout << keyboard.getch();
+    typist.join();
   });
   EXPECT_TRUE(r.exitedWith(0)) << r;
   EXPECT_EQ(r.out, "107");
