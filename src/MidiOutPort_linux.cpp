@@ -147,20 +147,34 @@ void MidiOutPort_linux::setChannelOffset(int offset) {
   channelOffset = offset;
 }
 
-int MidiOutPort_linux::getTrace() { return port == -1 ? -1 : trace[port]; }
+// The switch of this object's port, or none when the object has no port or
+// the tables were freed or remade smaller under it.
+int* MidiOutPort_linux::traceSwitch() const {
+  if (port < 0 || !trace || port >= numDevices) return nullptr;
+  return &trace[port];
+}
+
+int MidiOutPort_linux::getTrace() {
+  int* state = traceSwitch();
+  return state ? *state : -1;
+}
 
 int MidiOutPort_linux::setTrace(int state) {
-  if (port == -1) return -1;
-  int previous = trace[port];
-  trace[port] = state ? 1 : 0;
+  int* current = traceSwitch();
+  if (!current) return -1;
+  int previous = *current;
+  *current = state ? 1 : 0;
   return previous;
 }
 
 void MidiOutPort_linux::toggleTrace() {
-  if (port != -1) trace[port] = !trace[port];
+  if (int* state = traceSwitch()) *state = !*state;
 }
 
-bool MidiOutPort_linux::traceOn() const { return trace && trace[port]; }
+bool MidiOutPort_linux::traceOn() const {
+  int* state = traceSwitch();
+  return state && *state;
+}
 
 // ---- sending ----
 

@@ -244,6 +244,28 @@ TEST_F(MidiOutPortTest, PortsOfARebuiltDatabaseCanBeChosenWithTheirOwnSwitches) 
   out.setTrace(0);
 }
 
+TEST_F(MidiOutPortTest, APortOutsideTheTablesHasNoTraceSwitch) {
+  VirtualSequencer smaller(VirtualSequencer::Config{{"Only"}, {}, false});
+  auto result = inChild([&] {
+    MidiOutPort_linux out(2, 1);
+    out.setTrace(1);
+    MidiOutPort_linux::deinitialize();  // the tables are gone, the object stays
+    std::cout << out.getTrace() << out.setTrace(1) << ";";
+    out.toggleTrace();
+    out.open();
+    std::cout << out.rawsend(0x90, 60, 100) << ";";
+    switchDevice(smaller);
+    MidiOutPort_linux::initialize();  // tables for one port, the object on port 2
+    std::cout << out.getTrace() << out.setTrace(1) << ";";
+    out.toggleTrace();
+    out.setPort(0);
+    std::cout << out.getTrace();
+  });
+  EXPECT_TRUE(result.exitedWith(0)) << result;
+  EXPECT_EQ(result.out, "-1-1;1;-1-1;0");
+  EXPECT_EQ(result.err, "");
+}
+
 TEST_F(MidiOutPortTest, CloseOfOneObjectKeepsTheDeviceCloseAllClosesIt) {
   MidiOutPort_linux a;
   MidiOutPort_linux b(1, 1);
