@@ -241,6 +241,8 @@ struct VirtualSequencer::Impl {
   bool deliver(int device, const unsigned char* bytes, int count, Clock::time_point now) {
     Session* session = inputSession();
     if (!session) return false;
+    // No bytes, no event: the kernel sends no time mark and starts no timer.
+    if (count == 0) return true;
     std::vector<unsigned char> data;
     long tick = 0;
     if (!session->timerRunning) {

@@ -221,6 +221,16 @@ TEST_F(VirtualSequencerTest, TimeMarksPrecedeInputEventsInTenMillisecondTicks) {
   EXPECT_EQ(Bytes(second.begin() + 4, second.end()), (Bytes{5, 0x80, 2, 0}));
 }
 
+TEST_F(VirtualSequencerTest, AnEventWithoutBytesDeliversNothingAndStartsNoTimer) {
+  openDevice();
+  EXPECT_TRUE(seq->inject(0, nullptr, 0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(readAll(), Bytes{});
+  const unsigned char byte[] = {0x42};
+  seq->inject(0, byte, 1);
+  EXPECT_EQ(readAll(), (Bytes{2, 0, 0, 0, 5, 0x42, 0, 0})) << "the first event has tick 0";
+}
+
 TEST_F(VirtualSequencerTest, InjectionReachesAnyDeviceNumberAndNeedsAnOpenDescriptor) {
   const unsigned char byte[] = {0x42};
   EXPECT_FALSE(seq->inject(0, byte, 1)) << "nothing is open";
