@@ -99,7 +99,14 @@ bool allowOnlyWrites() {
          ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerRuntime = true;  // it makes system calls of its own around signals
+#else
+constexpr bool kSanitizerRuntime = false;
+#endif
+
 TEST_F(RealTimeSendTest, SendsMakeNoSystemCallButTheDeviceWrite) {
+  if (kSanitizerRuntime) GTEST_SKIP() << "a sanitizer runtime makes system calls of its own";
   auto result = inChild([] {
     MidiOutPort_linux midi(0, 1);
     MidiOutPort_linux synth(1, 1);
