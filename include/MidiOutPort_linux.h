@@ -60,6 +60,8 @@ class TAMBLO_API MidiOutPort_linux : public Sequencer_linux {
  private:
   void usePort(int newPort);
   void releasePort();
+  static void growTables(int ports);
+  int* traceSwitch() const;
   bool traceOn() const;
   int sendTraced(const unsigned char* bytes, int count);
 };

@@ -96,14 +96,28 @@ int MidiOutPort_linux::getPort() { return port; }
 
 void MidiOutPort_linux::setPort(int newPort) {
   if (newPort == -1) return;
-  // The tables were sized when the first object came; a database rebuilt
-  // since then may list more ports than they hold.
-  int usable = portObjectCount ? std::min(getNumPorts(), numDevices) : 0;
-  if (newPort < 0 || newPort >= usable) {
-    Diagnostic::fatalParts(Diagnostic::Err, "Error: maximum port number is: ", getNumPorts() - 1,
+  int ports = getNumPorts();
+  if (newPort < 0 || newPort >= ports) {
+    Diagnostic::fatalParts(Diagnostic::Err, "Error: maximum port number is: ", ports - 1,
                            ", but you tried to access port: ", newPort);
   }
+  // The tables were sized when the first object came; a database rebuilt
+  // since then may list more ports.
+  if (!portObjectCount || !trace || newPort >= numDevices) growTables(ports);
   usePort(newPort);
+}
+
+void MidiOutPort_linux::growTables(int ports) {
+  int kept = (portObjectCount && trace) ? numDevices : 0;
+  int* counts = new int[ports]();
+  int* switches = new int[ports]();
+  std::copy(portObjectCount, portObjectCount + (portObjectCount ? kept : 0), counts);
+  std::copy(trace, trace + (trace ? kept : 0), switches);
+  delete[] portObjectCount;
+  delete[] trace;
+  portObjectCount = counts;
+  trace = switches;
+  numDevices = ports;
 }
 
 void MidiOutPort_linux::usePort(int newPort) {
@@ -133,20 +147,34 @@ void MidiOutPort_linux::setChannelOffset(int offset) {
   channelOffset = offset;
 }
 
-int MidiOutPort_linux::getTrace() { return port == -1 ? -1 : trace[port]; }
+// The switch of this object's port, or none when the object has no port or
+// the tables were freed or remade smaller under it.
+int* MidiOutPort_linux::traceSwitch() const {
+  if (port < 0 || !trace || port >= numDevices) return nullptr;
+  return &trace[port];
+}
+
+int MidiOutPort_linux::getTrace() {
+  int* state = traceSwitch();
+  return state ? *state : -1;
+}
 
 int MidiOutPort_linux::setTrace(int state) {
-  if (port == -1) return -1;
-  int previous = trace[port];
-  trace[port] = state ? 1 : 0;
+  int* current = traceSwitch();
+  if (!current) return -1;
+  int previous = *current;
+  *current = state ? 1 : 0;
   return previous;
 }
 
 void MidiOutPort_linux::toggleTrace() {
-  if (port != -1) trace[port] = !trace[port];
+  if (int* state = traceSwitch()) *state = !*state;
 }
 
-bool MidiOutPort_linux::traceOn() const { return trace && trace[port]; }
+bool MidiOutPort_linux::traceOn() const {
+  int* state = traceSwitch();
+  return state && *state;
+}
 
 // ---- sending ----
 

@@ -241,6 +241,8 @@ struct VirtualSequencer::Impl {
   bool deliver(int device, const unsigned char* bytes, int count, Clock::time_point now) {
     Session* session = inputSession();
     if (!session) return false;
+    // No bytes, no event: the kernel sends no time mark and starts no timer.
+    if (count == 0) return true;
     std::vector<unsigned char> data;
     long tick = 0;
     if (!session->timerRunning) {
@@ -507,10 +509,21 @@ class VirtualDevice final : public SequencerDevice {
     if (count == 0) return 0;
     ssize_t got = ::recv(fd, buffer, count, MSG_DONTWAIT);
     if (got <= 0 || got % 4 == 0) return got;
-    // The rest of a packet whose start arrived is on its way.
-    size_t missing = 4 - static_cast<size_t>(got % 4);
-    ssize_t rest = ::recv(fd, static_cast<char*>(buffer) + got, missing, MSG_WAITALL);
-    return rest == static_cast<ssize_t>(missing) ? got + rest : got - got % 4;
+    // The rest of a packet whose start arrived is on its way. Its start is
+    // consumed already: a signal must not make the read give it up, or every
+    // later packet would be read out of step.
+    size_t have = static_cast<size_t>(got);
+    while (have % 4 != 0) {
+      ssize_t rest = ::recv(fd, static_cast<char*>(buffer) + have, 4 - have % 4, MSG_WAITALL);
+      if (rest > 0) {
+        have += static_cast<size_t>(rest);
+      } else if (rest < 0 && errno == EINTR) {
+        continue;
+      } else {
+        return got - got % 4;  // the device end is gone
+      }
+    }
+    return static_cast<ssize_t>(have);
   }
 
   // A packet the buffer does not hold whole is not written, as with the kernel.

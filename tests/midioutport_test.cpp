@@ -205,6 +205,67 @@ TEST_F(MidiOutPortTest, ClassTablesLiveFromTheFirstObjectToTheLast) {
   EXPECT_EQ(again.getTrace(), 0) << "a new first object starts with fresh tables";
 }
 
+// Moves the library to a device with other ports and reads its database anew.
+void switchDevice(VirtualSequencer& device) {
+  Sequencer_linux::close();
+  device.install();
+  Sequencer_linux::open();
+  Sequencer_linux::rebuildInfoDatabase();
+}
+
+VirtualSequencer::Config twoMidiTwoSynths() {
+  VirtualSequencer::Config config;
+  config.midiPorts = {"M0", "M1"};
+  config.synths = {{"S0", 1, 0}, {"S1", 1, 0}};
+  return config;
+}
+
+TEST_F(MidiOutPortTest, PortsOfARebuiltDatabaseCanBeChosenWithTheirOwnSwitches) {
+  VirtualSequencer bigger(twoMidiTwoSynths());
+  MidiOutPort_linux out(1, 1);
+  out.setTrace(1);
+  switchDevice(bigger);
+  ASSERT_EQ(MidiOutPort_linux::getNumPorts(), 4);
+  out.setPort(3);
+  EXPECT_EQ(out.getPort(), 3);
+  EXPECT_STREQ(out.getName(), "S1 (Wavetable)");
+  EXPECT_EQ(MidiOutPort_linux::portObjectCount[1], 0);
+  EXPECT_EQ(MidiOutPort_linux::portObjectCount[3], 1);
+  EXPECT_EQ(out.getTrace(), 0) << "a new port starts with its switch off";
+  out.setPort(1);
+  EXPECT_EQ(out.getTrace(), 1) << "switches set before the rebuild are kept";
+  {
+    CoutCapture capture;
+    EXPECT_EQ(out.rawsend(0xC2, 9), 1);
+    EXPECT_EQ(capture.str(), "(c2:9)");
+  }
+  EXPECT_EQ(takePackets(), std::vector<Bytes>{});
+  EXPECT_EQ(packetBytes(bigger.packets()), (std::vector<Bytes>{{5, 0xC2, 1, 0}, {5, 9, 1, 0}}));
+  out.setTrace(0);
+}
+
+TEST_F(MidiOutPortTest, APortOutsideTheTablesHasNoTraceSwitch) {
+  VirtualSequencer smaller(VirtualSequencer::Config{{"Only"}, {}, false});
+  auto result = inChild([&] {
+    MidiOutPort_linux out(2, 1);
+    out.setTrace(1);
+    MidiOutPort_linux::deinitialize();  // the tables are gone, the object stays
+    std::cout << out.getTrace() << out.setTrace(1) << ";";
+    out.toggleTrace();
+    out.open();
+    std::cout << out.rawsend(0x90, 60, 100) << ";";
+    switchDevice(smaller);
+    MidiOutPort_linux::initialize();  // tables for one port, the object on port 2
+    std::cout << out.getTrace() << out.setTrace(1) << ";";
+    out.toggleTrace();
+    out.setPort(0);
+    std::cout << out.getTrace();
+  });
+  EXPECT_TRUE(result.exitedWith(0)) << result;
+  EXPECT_EQ(result.out, "-1-1;1;-1-1;0");
+  EXPECT_EQ(result.err, "");
+}
+
 TEST_F(MidiOutPortTest, CloseOfOneObjectKeepsTheDeviceCloseAllClosesIt) {
   MidiOutPort_linux a;
   MidiOutPort_linux b(1, 1);
@@ -321,6 +382,20 @@ TEST_F(NoOutputTest, WithoutOutputPortsTheDefaultObjectWarnsThenEnds) {
   });
   EXPECT_TRUE(portless.exitedWith(0)) << portless;
   EXPECT_EQ(portless.out, "01");
+}
+
+TEST_F(NoOutputTest, AnObjectMadeWithoutPortsCanTakeOneAfterARebuild) {
+  VirtualSequencer withPorts(oneMidiTwoSynths());
+  auto result = inChild([&] {
+    MidiOutPort_linux out(-1, 1);
+    switchDevice(withPorts);
+    out.setPort(2);
+    out.setTrace(1);
+    std::cout << out.rawsend(0x90, 60, 100);
+  });
+  EXPECT_TRUE(result.exitedWith(0)) << result;
+  EXPECT_EQ(result.err, "Warning: no MIDI output devices\n");
+  EXPECT_EQ(result.out, "(90:60,100)1");
 }
 
 TEST(MidiOutPortWithoutDevice, FirstPortObjectEndsWithCannotOpenOnStandardOutput) {

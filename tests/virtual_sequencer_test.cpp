@@ -3,11 +3,16 @@
 // loopback, the recording and its decoding, and the ways to select it.
 #include <gtest/gtest.h>
 #include <linux/soundcard.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "MidiOutPort_linux.h"
@@ -67,6 +72,61 @@ TEST_F(VirtualSequencerTest, ReadsMoveWholePacketsAndAShortReadReturnsZero) {
   EXPECT_EQ(Bytes(buffer, buffer + 4), (Bytes{2, 0, 0, 0}));
   EXPECT_EQ(readRaw(buffer, 16), 8);
   EXPECT_EQ(Bytes(buffer, buffer + 8), (Bytes{5, 1, 0, 0, 5, 2, 0, 0}));
+}
+
+std::atomic<bool> signalCaught{false};
+
+// The system call thread tid is blocked in, or -1 when it runs or is gone.
+long blockedSyscall(long tid) {
+  std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  if (!(file >> number)) return -1;
+  return number;
+}
+
+bool waitUntil(const std::function<bool()>& condition) {
+  for (int i = 0; i < 20000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+TEST_F(VirtualSequencerTest, APacketArrivingInPiecesIsReadWholeThoughASignalInterruptsTheWait) {
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  struct sigaction action = {};
+  action.sa_handler = [](int) { signalCaught = true; };  // no SA_RESTART: the wait is cut
+  struct sigaction saved;
+  ASSERT_EQ(::sigaction(SIGUSR1, &action, &saved), 0);
+
+  const unsigned char start[] = {5, 0x90};
+  ASSERT_EQ(::send(ends[1], start, 2, 0), 2);
+  std::atomic<long> tid{0};
+  std::atomic<bool> done{false};
+  ssize_t got = -2;
+  unsigned char buffer[4] = {};
+  std::thread reader([&] {
+    tid = ::syscall(SYS_gettid);
+    got = tamblo::detail::virtualDevice().read(ends[0], buffer, 4);
+    done = true;
+  });
+  bool waiting = waitUntil([&] { return tid != 0 && blockedSyscall(tid) == SYS_recvfrom; });
+  if (waiting) {
+    ::pthread_kill(reader.native_handle(), SIGUSR1);
+    EXPECT_TRUE(waitUntil([&] {
+      return signalCaught && (done || blockedSyscall(tid) == SYS_recvfrom);
+    }));
+  }
+  const unsigned char rest[] = {60, 0};
+  ::send(ends[1], rest, 2, 0);
+  reader.join();
+  ::sigaction(SIGUSR1, &saved, nullptr);
+  ::close(ends[0]);
+  ::close(ends[1]);
+  if (!waiting) GTEST_SKIP() << "cannot see the reading thread's system call in /proc";
+  EXPECT_EQ(got, 4);
+  EXPECT_EQ(Bytes(buffer, buffer + 4), (Bytes{5, 0x90, 60, 0}));
 }
 
 TEST_F(VirtualSequencerTest, AnEmptyQueueAnswersEagainAtOnceAndPollShowsInput) {
@@ -159,6 +219,16 @@ TEST_F(VirtualSequencerTest, TimeMarksPrecedeInputEventsInTenMillisecondTicks) {
   long tick = second[1] | (second[2] << 8) | (second[3] << 16);
   EXPECT_GE(tick, 4) << "at least 40 ms after the first event";
   EXPECT_EQ(Bytes(second.begin() + 4, second.end()), (Bytes{5, 0x80, 2, 0}));
+}
+
+TEST_F(VirtualSequencerTest, AnEventWithoutBytesDeliversNothingAndStartsNoTimer) {
+  openDevice();
+  EXPECT_TRUE(seq->inject(0, nullptr, 0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(readAll(), Bytes{});
+  const unsigned char byte[] = {0x42};
+  seq->inject(0, byte, 1);
+  EXPECT_EQ(readAll(), (Bytes{2, 0, 0, 0, 5, 0x42, 0, 0})) << "the first event has tick 0";
 }
 
 TEST_F(VirtualSequencerTest, InjectionReachesAnyDeviceNumberAndNeedsAnOpenDescriptor) {
