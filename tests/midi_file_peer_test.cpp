@@ -151,12 +151,13 @@ std::string fixtureName(const ::testing::TestParamInfo<const char*>& info) {
 
 INSTANTIATE_TEST_SUITE_P(MidiFilePeer, Fixture,
                          ::testing::Values("two-tracks.mid", "markers.mid", "long-text.mid",
-                                           "scale.mid", "running-status.mid",
+                                           "scale.mid", "chords.mid", "running-status.mid",
                                            "trailing-bytes.mid"),
                          fixtureName);
 INSTANTIATE_TEST_SUITE_P(MidiFilePeer, WrittenFixture,
                          ::testing::Values("two-tracks.mid", "long-text.mid", "scale.mid",
-                                           "running-status.mid", "trailing-bytes.mid"),
+                                           "chords.mid", "running-status.mid",
+                                           "trailing-bytes.mid"),
                          fixtureName);
 
 TEST(MidiFilePeer, DamagedFilesKeepWhatWasComplete) {
