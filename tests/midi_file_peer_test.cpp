@@ -152,12 +152,12 @@ std::string fixtureName(const ::testing::TestParamInfo<const char*>& info) {
 
 INSTANTIATE_TEST_SUITE_P(MidiFilePeer, Fixture,
                          ::testing::Values("two-tracks.mid", "markers.mid", "long-text.mid",
-                                           "scale.mid", "chords.mid", "running-status.mid",
-                                           "trailing-bytes.mid"),
+                                           "scale.mid", "chords.mid", "voices.mid",
+                                           "running-status.mid", "trailing-bytes.mid"),
                          fixtureName);
 INSTANTIATE_TEST_SUITE_P(MidiFilePeer, WrittenFixture,
                          ::testing::Values("two-tracks.mid", "long-text.mid", "scale.mid",
-                                           "chords.mid", "running-status.mid",
+                                           "chords.mid", "voices.mid", "running-status.mid",
                                            "trailing-bytes.mid"),
                          fixtureName);
 
@@ -214,8 +214,10 @@ TEST(MidiFilePeer, StreamedRecordingReadsInMidicsvAndHere) {
 // Several voices and chords recorded event by event: the joined file streamed
 // through MidiFileWrite reads in midicsv as the original's events in one
 // track, in time order, at the same ticks.
-TEST(MidiFilePeer, StreamedMultiVoiceFileKeepsEveryEvent) {
-  const std::string source = kFixtures + "chords.mid";
+class StreamedFixture : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(StreamedFixture, JoinedAndStreamedKeepsEveryEvent) {
+  const std::string source = kFixtures + GetParam();
   const PeerReading original = midicsv(source);
   std::vector<EventView> together;
   for (const auto& track : original.tracks) {
@@ -230,13 +232,14 @@ TEST(MidiFilePeer, StreamedMultiVoiceFileKeepsEveryEvent) {
   ASSERT_EQ(readQuietly(file, source), 1);
   file.joinTracks();
   TempDir dir;
-  const std::string path = dir.file("voices.mid");
+  const std::string path = dir.file("streamed.mid");
   {
     MidiFileWrite writer(path.c_str(), 0);
     writer.start(0);
     for (int i = 0; i < file.getNumEvents(0); ++i) {
       _MFEvent& e = file.getEvent(0, i);
-      ASSERT_EQ(e.data.getSize(), (e.data[0] & 0xF0) == 0xC0 ? 2 : 3);
+      const int status = e.data[0] & 0xF0;
+      ASSERT_EQ(e.data.getSize(), status == 0xC0 || status == 0xD0 ? 2 : 3);
       if (e.data.getSize() == 2) {
         writer.writeAbsolute(e.time, e.data[0], e.data[1]);
       } else {
@@ -252,5 +255,8 @@ TEST(MidiFilePeer, StreamedMultiVoiceFileKeepsEveryEvent) {
   ASSERT_EQ(readQuietly(again, path), 1);
   EXPECT_EQ(eventsOf(again, 0), together);
 }
+
+INSTANTIATE_TEST_SUITE_P(MidiFilePeer, StreamedFixture,
+                         ::testing::Values("chords.mid", "voices.mid"), fixtureName);
 
 }  // namespace
