@@ -380,7 +380,9 @@ int MidiFile::read(const char* filename) {
     Diagnostic::warning(Diagnostic::Out, "Error: Type 0 MIDI file can only contain one track");
     return 0;
   }
-  std::cout << "Track count is: " << trackCount << '\n';
+  // Numbers as text, so a base the caller left standard output in is
+  // neither used nor changed.
+  std::cout << "Track count is: " << std::to_string(trackCount) << '\n';
 
   // From here on the content is replaced; the new tracks are separate ones.
   clearTracks();
@@ -411,7 +413,7 @@ int MidiFile::read(const char* filename) {
   std::vector<StagedEvent> staged;
   TrackEnd previous;
   for (std::uint32_t t = 0; t < trackCount; ++t) {
-    std::cout << "\nReading Track: " << t + 1 << std::flush;
+    std::cout << "\nReading Track: " << std::to_string(t + 1) << std::flush;
     skipToDeclaredEnd(in, previous);
     if (!checkTrackTag(in, filename)) return 0;
     const std::uint32_t declaredLength = in.bigEndian(4);

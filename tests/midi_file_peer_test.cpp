@@ -2,6 +2,7 @@
 // same files: Debian's midicsv, over fixtures made by csvmidi and abc2midi.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -151,12 +152,13 @@ std::string fixtureName(const ::testing::TestParamInfo<const char*>& info) {
 
 INSTANTIATE_TEST_SUITE_P(MidiFilePeer, Fixture,
                          ::testing::Values("two-tracks.mid", "markers.mid", "long-text.mid",
-                                           "scale.mid", "running-status.mid",
-                                           "trailing-bytes.mid"),
+                                           "scale.mid", "chords.mid", "voices.mid",
+                                           "running-status.mid", "trailing-bytes.mid"),
                          fixtureName);
 INSTANTIATE_TEST_SUITE_P(MidiFilePeer, WrittenFixture,
                          ::testing::Values("two-tracks.mid", "long-text.mid", "scale.mid",
-                                           "running-status.mid", "trailing-bytes.mid"),
+                                           "chords.mid", "voices.mid", "running-status.mid",
+                                           "trailing-bytes.mid"),
                          fixtureName);
 
 TEST(MidiFilePeer, DamagedFilesKeepWhatWasComplete) {
@@ -208,5 +210,53 @@ TEST(MidiFilePeer, StreamedRecordingReadsInMidicsvAndHere) {
   ASSERT_EQ(readQuietly(file, path), 1);
   EXPECT_EQ(eventsOf(file, 0), expected);
 }
+
+// Several voices and chords recorded event by event: the joined file streamed
+// through MidiFileWrite reads in midicsv as the original's events in one
+// track, in time order, at the same ticks.
+class StreamedFixture : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(StreamedFixture, JoinedAndStreamedKeepsEveryEvent) {
+  const std::string source = kFixtures + GetParam();
+  const PeerReading original = midicsv(source);
+  std::vector<EventView> together;
+  for (const auto& track : original.tracks) {
+    together.insert(together.end(), track.second.begin(), track.second.end());
+  }
+  std::stable_sort(together.begin(), together.end(),
+                   [](const EventView& a, const EventView& b) { return a.time < b.time; });
+  for (auto& e : together) e.track = 0;
+  ASSERT_GT(together.size(), 100u);
+
+  MidiFile file;
+  ASSERT_EQ(readQuietly(file, source), 1);
+  file.joinTracks();
+  TempDir dir;
+  const std::string path = dir.file("streamed.mid");
+  {
+    MidiFileWrite writer(path.c_str(), 0);
+    writer.start(0);
+    for (int i = 0; i < file.getNumEvents(0); ++i) {
+      _MFEvent& e = file.getEvent(0, i);
+      const int status = e.data[0] & 0xF0;
+      ASSERT_EQ(e.data.getSize(), status == 0xC0 || status == 0xD0 ? 2 : 3);
+      if (e.data.getSize() == 2) {
+        writer.writeAbsolute(e.time, e.data[0], e.data[1]);
+      } else {
+        writer.writeAbsolute(e.time, e.data[0], e.data[1], e.data[2]);
+      }
+    }
+  }
+  const PeerReading streamed = midicsv(path);
+  EXPECT_EQ(streamed.division, 1000);
+  ASSERT_EQ(streamed.trackCount, 1);
+  EXPECT_EQ(streamed.tracks.at(0), together);
+  MidiFile again;
+  ASSERT_EQ(readQuietly(again, path), 1);
+  EXPECT_EQ(eventsOf(again, 0), together);
+}
+
+INSTANTIATE_TEST_SUITE_P(MidiFilePeer, StreamedFixture,
+                         ::testing::Values("chords.mid", "voices.mid"), fixtureName);
 
 }  // namespace

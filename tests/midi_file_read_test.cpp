@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,20 @@ TEST_F(MidiFileRead, StrayBytesAfterEndOfTrackInsideTheChunkAreStepppedOver) {
   // Without a chunk at the declared end the failure stays as it was.
   EXPECT_EQ(readBytes(header(1, 2, 96) + trackChunk(first) + "XTrk" + bytes({0, 0, 0, 0})), 0);
   EXPECT_NE(out.find("has bad track info\ncharacter 1 is: 238\n"), std::string::npos) << out;
+}
+
+TEST_F(MidiFileRead, CountsAreDecimalWhateverBaseStandardOutputWasLeftIn) {
+  std::string content = header(1, 16, 96);
+  for (int t = 0; t < 16; ++t) content += trackChunk(endOfTrack());
+  std::cout << std::hex << std::showbase;
+  const int result = readBytes(content);
+  const bool stillHex = (std::cout.flags() & std::ios::hex) != 0;
+  std::cout << std::dec << std::noshowbase;
+  ASSERT_EQ(result, 1);
+  std::string expected = "Track count is: 16\n";
+  for (int t = 1; t <= 16; ++t) expected += "\nReading Track: " + std::to_string(t);
+  EXPECT_EQ(out, expected + "\n");
+  EXPECT_TRUE(stillHex) << "the caller's formatting is left alone";
 }
 
 TEST_F(MidiFileRead, ConstructorReads) {

@@ -13,7 +13,10 @@ for csv in "$here"/*.csv; do
   csvmidi "$csv" "$out/$name.mid"
 done
 
-abc2midi "$here/scale.abc" -o "$out/scale.mid" >/dev/null
+for abc in "$here"/*.abc; do
+  name=$(basename "$abc" .abc)
+  abc2midi "$abc" -o "$out/$name.mid" >/dev/null
+done
 
 # Hex sources: pairs of hex digits, '#' starts a comment.
 for hex in "$here"/*.hex; do
