@@ -11,6 +11,7 @@
 #include "CircularBuffer.h"
 #include "MidiMessage.h"
 
+using tamblo::test::expectFatalOnStderr;
 using tamblo::test::runInChild;
 
 namespace {
@@ -27,13 +28,6 @@ std::vector<std::string> extractAll(Words& buffer) {
   return out;
 }
 
-void expectFatal(const std::function<void()>& body, const std::string& message) {
-  auto r = runInChild(body);
-  EXPECT_TRUE(r.exitedWith(1)) << r;
-  EXPECT_EQ(r.err, message + "\n");
-  EXPECT_EQ(r.out, "");
-}
-
 }  // namespace
 
 TEST(CircularBuffer, IndexCountsBackFromTheNewestUpToTheCapacity) {
@@ -48,7 +42,7 @@ TEST(CircularBuffer, IndexCountsBackFromTheNewestUpToTheCapacity) {
   EXPECT_EQ(buffer[3], "");  // never written
   EXPECT_EQ(extractAll(buffer), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(buffer[0], "c");  // extraction leaves the slots alone
-  expectFatal([&] { buffer.extract(); }, "Error: no elements in buffer to extract.");
+  expectFatalOnStderr([&] { buffer.extract(); }, "Error: no elements in buffer to extract.");
 }
 
 TEST(CircularBuffer, OverflowOverwritesTheOldestAndExtractionWalksOn) {
@@ -58,7 +52,7 @@ TEST(CircularBuffer, OverflowOverwritesTheOldestAndExtractionWalksOn) {
   EXPECT_EQ(buffer[0], "e");
   EXPECT_EQ(buffer[3], "b");
   EXPECT_EQ(extractAll(buffer), (std::vector<std::string>{"e", "b", "c", "d", "e"}));
-  expectFatal([&] { buffer.extract(); }, "Error: no elements in buffer to extract.");
+  expectFatalOnStderr([&] { buffer.extract(); }, "Error: no elements in buffer to extract.");
 }
 
 TEST(CircularBuffer, IndicesOutsideTheCapacityEndTheProcess) {
@@ -74,7 +68,7 @@ TEST(CircularBuffer, IndicesOutsideTheCapacityEndTheProcess) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index);
-    expectFatal([&] { CircularBuffer<int>(4)[c.index]; }, c.message);
+    expectFatalOnStderr([&] { CircularBuffer<int>(4)[c.index]; }, c.message);
   }
 }
 
@@ -82,25 +76,25 @@ TEST(CircularBuffer, WithoutStorageIndexingEndsTheProcessAndInsertDropsTheElemen
   const std::string message = "Error: buffer has no allocated space";
   CircularBuffer<int> empty;
   EXPECT_EQ(empty.getSize(), 0);
-  expectFatal([&] { empty[0]; }, message);
+  expectFatalOnStderr([&] { empty[0]; }, message);
 
   CircularBuffer<int> resized(4);
   resized.insert(1);
   resized.setSize(0);
   EXPECT_EQ(resized.getSize(), 0);
   EXPECT_EQ(resized.getCount(), 0);
-  expectFatal([&] { resized[0]; }, message);
+  expectFatalOnStderr([&] { resized[0]; }, message);
 
   CircularBuffer<int> zero(0);
   zero.insert(5);
   EXPECT_EQ(zero.getCount(), 0);
-  expectFatal([&] { zero.extract(); }, "Error: no elements in buffer to extract.");
+  expectFatalOnStderr([&] { zero.extract(); }, "Error: no elements in buffer to extract.");
 }
 
 TEST(CircularBuffer, NegativeSizesEndTheProcess) {
-  expectFatal([] { CircularBuffer<int> buffer(-1); },
+  expectFatalOnStderr([] { CircularBuffer<int> buffer(-1); },
               "Error: cannot have a negative number of elements: -1");
-  expectFatal([] { CircularBuffer<int>(4).setSize(-1); },
+  expectFatalOnStderr([] { CircularBuffer<int>(4).setSize(-1); },
               "Error: cannot have a negative buffer size: -1");
 }
 

@@ -9,6 +9,7 @@
 #include "ChildProcess.h"
 #include "Collection.h"
 
+using tamblo::test::expectFatalOnStderr;
 using tamblo::test::runInChild;
 
 namespace {
@@ -22,13 +23,6 @@ Array<int> filled(long size) {
     array.append(value);
   }
   return array;
-}
-
-void expectFatal(const std::function<void()>& body, const std::string& message) {
-  auto r = runInChild(body);
-  EXPECT_TRUE(r.exitedWith(1)) << r;
-  EXPECT_EQ(r.err, message + "\n");
-  EXPECT_EQ(r.out, "");
 }
 
 }  // namespace
@@ -112,7 +106,7 @@ TEST(Collection, GrowthOnAccessAddsOnlyTheElementJustPastTheEnd) {
   array[4] = 40;  // storage full: grows by the step
   EXPECT_EQ(array.getSize(), 5);
   EXPECT_EQ(array.getAllocSize(), 8);
-  expectFatal([&] { array[6]; }, "Error: accessing invalid array location 6 Maximum is 4");
+  expectFatalOnStderr([&] { array[6]; }, "Error: accessing invalid array location 6 Maximum is 4");
 }
 
 TEST(Collection, InvalidIndicesEndTheProcessWithTheIndexAndTheLastValidOne) {
@@ -131,7 +125,7 @@ TEST(Collection, InvalidIndicesEndTheProcessWithTheIndexAndTheLastValidOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    expectFatal(
+    expectFatalOnStderr(
         [&] {
           Array<int> array = filled(c.size);
           array.allowGrowth(c.growth);
@@ -166,7 +160,7 @@ TEST(Collection, SetSizeGrowsTheStorageToExactlyTheNewSize) {
 }
 
 TEST(Collection, NegativeSizeIsRefusedWithAMessage) {
-  expectFatal([] { Array<int>().setSize(-1); }, "Error: cannot set a negative array size: -1");
+  expectFatalOnStderr([] { Array<int>().setSize(-1); }, "Error: cannot set a negative array size: -1");
 }
 
 TEST(Collection, SetAllocSizeEnlargesIntoTheArrayAndShrinksOnlyDownToTheSize) {
@@ -174,13 +168,13 @@ TEST(Collection, SetAllocSizeEnlargesIntoTheArrayAndShrinksOnlyDownToTheSize) {
   array.setAllocSize(32);
   EXPECT_EQ(array.getAllocSize(), 32);
   EXPECT_EQ(array.getSize(), 32);
-  expectFatal([&] { array.setAllocSize(16); },
+  expectFatalOnStderr([&] { array.setAllocSize(16); },
               "Error: cannot set allocated size smaller than actual size.");
   array.setSize(0);
   array.setAllocSize(16);
   EXPECT_EQ(array.getAllocSize(), 16);
   EXPECT_EQ(array.getSize(), 0);
-  expectFatal([&] { array.setAllocSize(-1); },
+  expectFatalOnStderr([&] { array.setAllocSize(-1); },
               "Error: cannot set allocated size smaller than actual size.");
 }
 
@@ -225,13 +219,13 @@ TEST(Collection, StorageBeyondTheSizeLimitEndsTheProcess) {
   limited.setSizeLimit(8);
   for (int i = 0; i < 8; ++i) limited.append(i);
   EXPECT_EQ(limited.getAllocSize(), 8);
-  expectFatal([&] { limited.append(8); }, message);
-  expectFatal([&] { limited.setSize(9); }, message);
-  expectFatal([&] { limited.grow(1); }, message);
-  expectFatal([&] { limited.shrinkTo(9); }, message);
+  expectFatalOnStderr([&] { limited.append(8); }, message);
+  expectFatalOnStderr([&] { limited.setSize(9); }, message);
+  expectFatalOnStderr([&] { limited.grow(1); }, message);
+  expectFatalOnStderr([&] { limited.shrinkTo(9); }, message);
   limited.allowGrowth(1);
-  expectFatal([&] { limited[8]; }, message);
-  expectFatal([&] { Array<int>().grow(LONG_MAX); }, message);
+  expectFatalOnStderr([&] { limited[8]; }, message);
+  expectFatalOnStderr([&] { Array<int>().grow(LONG_MAX); }, message);
   limited.setSizeLimit(0);
   limited.append(8);
   EXPECT_EQ(limited.getAllocSize(), 16);

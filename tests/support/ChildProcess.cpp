@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -69,6 +71,13 @@ ChildResult runInChild(const std::function<void()>& body, const ChildOptions& op
   result.out = readAll(outFile);
   result.err = readAll(errFile);
   return result;
+}
+
+void expectFatalOnStderr(const std::function<void()>& body, const std::string& message) {
+  auto r = runInChild(body);
+  EXPECT_TRUE(r.exitedWith(1)) << r;
+  EXPECT_EQ(r.err, message + "\n");
+  EXPECT_EQ(r.out, "");
 }
 
 }  // namespace tamblo::test

@@ -31,6 +31,10 @@ struct ChildOptions {
 // it returns, the child flushes its streams and exits with status 0.
 ChildResult runInChild(const std::function<void()>& body, const ChildOptions& options = {});
 
+// Expects the body to end the process with status 1 after writing exactly the
+// message and an end of line on standard error, and nothing on standard output.
+void expectFatalOnStderr(const std::function<void()>& body, const std::string& message);
+
 }  // namespace tamblo::test
 
 #endif
