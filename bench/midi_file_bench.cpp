@@ -7,14 +7,18 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <streambuf>
 #include <string>
+#include <vector>
 
+#include "Collection.h"
 #include "MidiFile.h"
+#include "_MFEvent.h"
 
 namespace {
 
@@ -143,6 +147,37 @@ void BM_ReadSkippedEvents(benchmark::State& state) {
   reportRates(state, g.bytes, g.events);
 }
 
+// What the model itself costs: room for as many events in as many tracks as
+// the generated file holds, each event given three bytes, with no parsing at
+// all. Every event owns its bytes, so this is one allocation per event plus
+// the events' own storage; reading cannot be faster than this.
+void BM_EventStorage(benchmark::State& state) {
+  const int tracks = static_cast<int>(state.range(0));
+  const Generated& g = generated(tracks);
+  const unsigned char note[3] = {0x90, 60, 100};
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<Collection<_MFEvent>>> model;
+    for (int t = 0; t < tracks; ++t) {
+      const long count = g.events / tracks + (t < g.events % tracks ? 1 : 0);
+      auto track = std::make_unique<Collection<_MFEvent>>();
+      track->setAllocSize(count);
+      _MFEvent* events = track->getBase();
+      for (long i = 0; i < count; ++i) {
+        events[i].time = static_cast<int>(i);
+        events[i].track = t;
+        events[i].data.setSize(3);
+        std::memcpy(events[i].data.getBase(), note, sizeof note);
+      }
+      model.push_back(std::move(track));
+    }
+    benchmark::DoNotOptimize(model.back()->getBase());
+    state.PauseTiming();
+    model.clear();
+    state.ResumeTiming();
+  }
+  reportRates(state, g.bytes, g.events);
+}
+
 void BM_Write(benchmark::State& state) {
   const Generated& g = generated(static_cast<int>(state.range(0)));
   QuietOut quiet;
@@ -160,6 +195,7 @@ void BM_Write(benchmark::State& state) {
 
 BENCHMARK(BM_Read)->Arg(1)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadSkippedEvents)->Arg(1)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EventStorage)->Arg(1)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Write)->Arg(1)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -4,8 +4,10 @@
 #ifndef TAMBLO_COLLECTION_H
 #define TAMBLO_COLLECTION_H
 
+#include <algorithm>
 #include <climits>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "Diagnostic.h"
@@ -54,6 +56,14 @@ class Collection {
   long sizeLimit = 0;
 
  private:
+  // Elements whose copies are plain byte copies: new storage need not be
+  // value-initialised where it is about to be overwritten.
+  static constexpr bool kPlainBytes =
+      std::is_trivially_copyable<T>::value && std::is_trivially_default_constructible<T>::value;
+
+  // New storage of exactly count elements, the first copied of them taken
+  // from source and the rest value-initialised.
+  static std::unique_ptr<T[]> storageFrom(const T* source, long copied, long count);
   // New storage of exactly newAlloc elements holding the first size elements.
   void reallocate(long newAlloc);
   void swap(Collection& other) noexcept;
@@ -66,10 +76,7 @@ Collection<T>::Collection(const Collection& other)
       growthAllowed(other.growthAllowed),
       growthAmount(other.growthAmount),
       sizeLimit(other.sizeLimit) {
-  if (allocSize > 0) {
-    elements = std::make_unique<T[]>(allocSize);
-    for (long i = 0; i < allocSize; ++i) elements[i] = other.elements[i];
-  }
+  if (allocSize > 0) elements = storageFrom(other.elements.get(), allocSize, allocSize);
 }
 
 template <class T>
@@ -79,10 +86,19 @@ Collection<T>::Collection(Collection&& other) noexcept {
 
 template <class T>
 Collection<T>& Collection<T>::operator=(const Collection& other) {
-  if (this != &other) {
+  if (this == &other) return *this;
+  if (allocSize != other.allocSize) {
     Collection copy(other);
     swap(copy);
+    return *this;
   }
+  // Storage of the same size is reused: copying every slot into it gives the
+  // same result as a fresh copy without allocating again.
+  std::copy(other.elements.get(), other.elements.get() + allocSize, elements.get());
+  size = other.size;
+  growthAllowed = other.growthAllowed;
+  growthAmount = other.growthAmount;
+  sizeLimit = other.sizeLimit;
   return *this;
 }
 
@@ -178,12 +194,23 @@ void Collection<T>::shrinkTo(long newAlloc) {
 }
 
 template <class T>
+std::unique_ptr<T[]> Collection<T>::storageFrom(const T* source, long copied, long count) {
+  if constexpr (kPlainBytes) {
+    std::unique_ptr<T[]> storage(new T[count]);
+    std::copy(source, source + copied, storage.get());
+    std::fill(storage.get() + copied, storage.get() + count, T());
+    return storage;
+  } else {
+    auto storage = std::make_unique<T[]>(count);
+    std::copy(source, source + copied, storage.get());
+    return storage;
+  }
+}
+
+template <class T>
 void Collection<T>::reallocate(long newAlloc) {
   std::unique_ptr<T[]> storage;
-  if (newAlloc > 0) {
-    storage = std::make_unique<T[]>(newAlloc);
-    for (long i = 0; i < size; ++i) storage[i] = elements[i];
-  }
+  if (newAlloc > 0) storage = storageFrom(elements.get(), size, newAlloc);
   elements = std::move(storage);
   allocSize = newAlloc;
 }

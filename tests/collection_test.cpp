@@ -280,3 +280,101 @@ TEST(Collection, ArraysOfPointersStartWithNullElements) {
   Array<char*> words;
   for (int i = 0; i < 4; ++i) EXPECT_EQ(words[i], nullptr);
 }
+
+namespace {
+
+// An Array<int> whose every allocated slot holds a known value: slots beyond
+// the size are part of the copy too.
+Array<int> withSlots(long size, long allocSize, int base) {
+  Array<int> array;
+  array.setSize(allocSize);
+  array.shrinkTo(allocSize);
+  for (int i = 0; i < allocSize; ++i) array[i] = base + i;
+  array.setSize(size);
+  return array;
+}
+
+std::vector<int> allSlots(Array<int>& array) {
+  const long size = array.getSize();
+  array.setSize(array.getAllocSize());
+  std::vector<int> slots(array.getBase(), array.getBase() + array.getAllocSize());
+  array.setSize(size);
+  return slots;
+}
+
+}  // namespace
+
+TEST(Collection, AssignmentCopiesEverySlotAndTheRulesWhateverTheTargetHeld) {
+  struct Case {
+    long targetAlloc;
+    const char* what;
+  };
+  const Case cases[] = {{3, "smaller storage"}, {8, "the same storage size"}, {20, "larger storage"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Array<int> source = withSlots(5, 8, 100);
+    source.allowGrowth(1);
+    source.setGrowth(6);
+    source.setSizeLimit(40);
+    Array<int> target = withSlots(2, c.targetAlloc, 900);
+    target = source;
+    EXPECT_EQ(target.getSize(), 5);
+    EXPECT_EQ(target.getAllocSize(), 8);
+    EXPECT_EQ(target.getSizeLimit(), 40);
+    EXPECT_NE(target.getBase(), source.getBase());
+    EXPECT_EQ(allSlots(target), allSlots(source));
+    target[5] = 7;  // growth on access came along
+    EXPECT_EQ(target.getSize(), 6);
+    target.setSize(8);
+    target.append(8);
+    EXPECT_EQ(target.getAllocSize(), 14);  // and the step
+  }
+}
+
+TEST(Collection, AssignedElementsAreIndependentOfTheSource) {
+  Collection<std::string> source;
+  for (int i = 0; i < 3; ++i) source.append(std::string(30, static_cast<char>('a' + i)));
+  Collection<std::string> target;
+  for (int i = 0; i < 3; ++i) target.append(std::string("old"));
+  ASSERT_EQ(target.getAllocSize(), source.getAllocSize());
+  target = source;
+  target[0] += "!";
+  source[1] = "changed";
+  EXPECT_EQ(source[0], std::string(30, 'a'));
+  EXPECT_EQ(target[0], std::string(30, 'a') + "!");
+  EXPECT_EQ(target[1], std::string(30, 'b'));
+  EXPECT_EQ(target[2], std::string(30, 'c'));
+}
+
+TEST(Collection, SelfAssignmentKeepsEverything) {
+  Array<int> array = withSlots(3, 6, 10);
+  array.setGrowth(5);
+  const int* base = array.getBase();
+  Array<int>& same = array;
+  array = same;
+  EXPECT_EQ(array.getBase(), base);
+  EXPECT_EQ(array.getSize(), 3);
+  EXPECT_EQ(allSlots(array), (std::vector<int>{10, 11, 12, 13, 14, 15}));
+  array.setSize(6);
+  array.append(1);
+  EXPECT_EQ(array.getAllocSize(), 11);
+}
+
+TEST(Collection, AssigningAnEmptyCollectionLeavesNoStorage) {
+  Array<int> target = filled(3);
+  Collection<int> empty;
+  static_cast<Collection<int>&>(target) = empty;
+  EXPECT_EQ(target.getSize(), 0);
+  EXPECT_EQ(target.getAllocSize(), 0);
+  EXPECT_EQ(target.getBase(), nullptr);
+  target.append(4);
+  EXPECT_EQ(target.getAllocSize(), 8);
+}
+
+TEST(Collection, ReallocationKeepsTheElementsInUseAndClearsTheOtherSlots) {
+  Array<int> array = withSlots(2, 6, 50);
+  array.shrinkTo(5);
+  EXPECT_EQ(allSlots(array), (std::vector<int>{50, 51, 0, 0, 0}));
+  array.setSize(7);
+  EXPECT_EQ(allSlots(array), (std::vector<int>{50, 51, 0, 0, 0, 0, 0}));
+}
