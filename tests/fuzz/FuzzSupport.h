@@ -8,7 +8,7 @@
 #include <iostream>
 #include <streambuf>
 
-#include "DiagnosticHook.h"
+#include "foundation/DiagnosticHook.h"
 
 namespace tamblo::fuzz {
 

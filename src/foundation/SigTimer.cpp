@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "Diagnostic.h"
-#include "SigTimerHook.h"
+#include "foundation/SigTimerHook.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>

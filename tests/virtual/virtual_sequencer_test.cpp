@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "MidiOutPort_linux.h"
-#include "SequencerDevice.h"
+#include "device/SequencerDevice.h"
 #include "SequencerFixture.h"
 #include "Sequencer_linux.h"
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "Diagnostic.h"
-#include "DiagnosticHook.h"
+#include "foundation/DiagnosticHook.h"
 
 using tamblo::Diagnostic;
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "OwnedText.h"
+#include "console/OwnedText.h"
 
 using tamblo::detail::copyText;
 

@@ -1,7 +1,7 @@
 #include "option_register.h"
 
 #include "Diagnostic.h"
-#include "OwnedText.h"
+#include "console/OwnedText.h"
 
 using tamblo::Diagnostic;
 using tamblo::detail::copyText;

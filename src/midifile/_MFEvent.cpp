@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "MidiBytes.h"
+#include "midifile/MidiBytes.h"
 
 namespace {
 

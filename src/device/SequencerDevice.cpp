@@ -1,4 +1,4 @@
-#include "SequencerDevice.h"
+#include "device/SequencerDevice.h"
 
 #include <fcntl.h>
 #include <poll.h>

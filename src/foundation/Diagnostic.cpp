@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "DiagnosticHook.h"
+#include "foundation/DiagnosticHook.h"
 
 namespace tamblo {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Diagnostic.h"
-#include "OwnedText.h"
+#include "console/OwnedText.h"
 
 using tamblo::Diagnostic;
 using tamblo::detail::copyText;

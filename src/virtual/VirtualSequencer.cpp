@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "Diagnostic.h"
-#include "SequencerDevice.h"
+#include "device/SequencerDevice.h"
 
 namespace {
 

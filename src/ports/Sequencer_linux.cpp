@@ -10,7 +10,7 @@
 #include <string>
 
 #include "Diagnostic.h"
-#include "SequencerDevice.h"
+#include "device/SequencerDevice.h"
 
 using tamblo::Diagnostic;
 namespace detail = tamblo::detail;

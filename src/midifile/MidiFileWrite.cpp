@@ -5,7 +5,7 @@
 
 #include "Diagnostic.h"
 #include "FileIO.h"
-#include "MidiBytes.h"
+#include "midifile/MidiBytes.h"
 #include "SigTimer.h"
 
 using tamblo::Diagnostic;

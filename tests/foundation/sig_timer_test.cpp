@@ -13,7 +13,7 @@
 
 #include "ChildProcess.h"
 #include "SigTimer.h"
-#include "SigTimerHook.h"
+#include "foundation/SigTimerHook.h"
 
 using tamblo::test::runInChild;
 

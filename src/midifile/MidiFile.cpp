@@ -13,9 +13,9 @@
 
 #include "Diagnostic.h"
 #include "FileIO.h"
-#include "MidiBytes.h"
-#include "MidiFileCursor.h"
-#include "MidiFileEvents.h"
+#include "midifile/MidiBytes.h"
+#include "midifile/MidiFileCursor.h"
+#include "midifile/MidiFileEvents.h"
 
 using tamblo::Diagnostic;
 using tamblo::detail::MidiFileCursor;
