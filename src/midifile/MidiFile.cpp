@@ -282,7 +282,7 @@ bool readTrack(MidiFileCursor& in, unsigned char& runningCommand, Track& track, 
   long i = 0;
   readTrackEvents(again, command, false, [&](const StoredEvent& stored) {
     // A large track's events were made too long ago to be in the cache.
-    if (i + 16 < count) __builtin_prefetch(&events[i + 16], 1);
+    if (i + 64 < count) __builtin_prefetch(&events[i + 64], 1);
     _MFEvent& event = events[i++];
     event.time = static_cast<int>(stored.time);
     event.track = number;

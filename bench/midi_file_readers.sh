@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Whole processes that read a generated MIDI file of notes and print its
+# event count, measured in the same run: this library (midi_file_count),
+# libsmf (smf_count) and midicsv (converting to /dev/null). For each reader:
+# the best wall time of a few runs, the rate, how many times longer than this
+# library it takes, and its peak memory; for this library also the peak
+# memory per event above that of a process that only loads the file's bytes.
+#   bench/midi_file_readers.sh BENCH-DIR [MEGABYTES [RUNS [TRACKS...]]]
+# BENCH-DIR holds the built programs (e.g. build/release/bench).
+set -euo pipefail
+dir=$1
+megabytes=${2:-10}
+runs=${3:-3}
+shift $(($# < 3 ? $# : 3))
+tracks=("$@")
+[ ${#tracks[@]} -gt 0 ] || tracks=(1 16 256 3000)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Best wall time in milliseconds and largest peak resident size in kilobytes
+# over the runs: "MS KB".
+measure() {
+  local best="" peak=0 start end ms kb
+  for ((i = 0; i < runs; i++)); do
+    start=$EPOCHREALTIME
+    /usr/bin/time -f %M -o "$work/rss" "$@" >"$work/out" 2>"$work/err" || {
+      echo "failed: $*" >&2; cat "$work/err" >&2; return 1; }
+    end=$EPOCHREALTIME
+    ms=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.1f", (e - s) * 1000 }')
+    kb=$(tail -n 1 "$work/rss")
+    if [ -z "$best" ] || awk -v a="$ms" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$ms; fi
+    [ "$kb" -gt "$peak" ] && peak=$kb
+  done
+  echo "$best $peak"
+}
+
+have() { command -v "$1" >/dev/null 2>&1 || [ -x "$1" ]; }
+
+printf '%-7s %-9s %9s %9s %9s %9s %12s\n' tracks reader ms MB/s "x tamblo" "peak MB" "B/event+file"
+for n in "${tracks[@]}"; do
+  file="$work/notes-$n.mid"
+  "$dir/midi_file_generate" "$n" "$megabytes" "$file" >/dev/null
+  bytes=$(stat -c %s "$file")
+  read -r base_ms base_kb < <(measure "$dir/midi_file_count" --load-only "$file")
+  read -r ours_ms ours_kb < <(measure "$dir/midi_file_count" "$file")
+  events=$(grep -o '^[0-9]*' "$work/out")
+  row() {  # reader ms kb [bytes per event]
+    awk -v n="$n" -v r="$1" -v ms="$2" -v kb="$3" -v bytes="$bytes" -v ours="$ours_ms" -v per="${4:-}" \
+      'BEGIN { printf "%-7s %-9s %9.1f %9.1f %9.2f %9.1f %12s\n", n, r, ms, bytes / ms / 1000, ms / ours, kb / 1024, per }'
+  }
+  echo "# $n tracks: $bytes bytes, $events events"
+  per=$(awk -v a="$ours_kb" -v b="$base_kb" -v e="$events" 'BEGIN { printf "%.1f", (a - b) * 1024 / e }')
+  row tamblo "$ours_ms" "$ours_kb" "$per"
+  if have "$dir/smf_count"; then
+    read -r ms kb < <(measure "$dir/smf_count" "$file")
+    row libsmf "$ms" "$kb"
+  else
+    echo "$n libsmf: not built (libsmf-dev missing)"
+  fi
+  if have midicsv; then
+    read -r ms kb < <(measure midicsv "$file" /dev/null)
+    row midicsv "$ms" "$kb"
+  else
+    echo "$n midicsv: not installed"
+  fi
+done
+echo "x tamblo: the reader's time over this library's; B/event+file: peak memory above that of a process holding only the file's bytes, per event"
