@@ -6,8 +6,12 @@
 # library it takes, and its peak memory; for this library also the peak
 # memory per event above that of a process that only loads the file's bytes.
 #   bench/midi_file_readers.sh BENCH-DIR [MEGABYTES [RUNS [TRACKS...]]]
-# BENCH-DIR holds the built programs (e.g. build/release/bench).
+# BENCH-DIR holds the built programs (e.g. build/release/bench). A reader
+# that takes longer than TAMBLO_BENCH_READER_LIMIT seconds (default 30) is
+# stopped and shown as taking more than that (libsmf grows with the square of
+# a track's events).
 set -euo pipefail
+limit=${TAMBLO_BENCH_READER_LIMIT:-30}
 dir=$1
 megabytes=${2:-10}
 runs=${3:-3}
@@ -19,13 +23,16 @@ trap 'rm -rf "$work"' EXIT
 
 # Best wall time in milliseconds and largest peak resident size in kilobytes
 # over the runs: "MS KB".
+# "over" when a run was stopped at the limit.
 measure() {
-  local best="" peak=0 start end ms kb
+  local best="" peak=0 start end ms kb status
   for ((i = 0; i < runs; i++)); do
     start=$EPOCHREALTIME
-    /usr/bin/time -f %M -o "$work/rss" "$@" >"$work/out" 2>"$work/err" || {
-      echo "failed: $*" >&2; cat "$work/err" >&2; return 1; }
+    status=0
+    timeout "$limit" /usr/bin/time -f %M -o "$work/rss" "$@" >"$work/out" 2>"$work/err" || status=$?
     end=$EPOCHREALTIME
+    if [ "$status" -eq 124 ]; then echo "over 0"; return 0; fi
+    if [ "$status" -ne 0 ]; then echo "failed: $*" >&2; cat "$work/err" >&2; return 1; fi
     ms=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.1f", (e - s) * 1000 }')
     kb=$(tail -n 1 "$work/rss")
     if [ -z "$best" ] || awk -v a="$ms" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$ms; fi
@@ -45,6 +52,11 @@ for n in "${tracks[@]}"; do
   read -r ours_ms ours_kb < <(measure "$dir/midi_file_count" "$file")
   events=$(grep -o '^[0-9]*' "$work/out")
   row() {  # reader ms kb [bytes per event]
+    if [ "$2" = over ]; then
+      awk -v n="$n" -v r="$1" -v limit="$limit" -v ours="$ours_ms" \
+        'BEGIN { printf "%-7s %-9s %9s %9s %9s %9s\n", n, r, ">" limit * 1000, "-", sprintf(">%.0f", limit * 1000 / ours), "-" }'
+      return
+    fi
     awk -v n="$n" -v r="$1" -v ms="$2" -v kb="$3" -v bytes="$bytes" -v ours="$ours_ms" -v per="${4:-}" \
       'BEGIN { printf "%-7s %-9s %9.1f %9.1f %9.2f %9.1f %12s\n", n, r, ms, bytes / ms / 1000, ms / ours, kb / 1024, per }'
   }
