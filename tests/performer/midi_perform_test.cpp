@@ -701,53 +701,86 @@ TEST_F(PerformerTest, AnEmptyTrackEndsAtTheFirstCheckThatIsNotHeld) {
 }
 
 // The performance of a file of two tracks, checked every 10 ms, ends with
-// status 0 in the check that sends the last event; a text recording of the
-// performer's output and a MIDI file the program streams at the same time
-// are complete when the process has ended.
+// status 0 in the check that sends the last event. A recording of the
+// performer's output, in each of its formats, and a MIDI file the program
+// streams at the same time are complete when the process has ended.
 TEST_F(PerformerTest, TheEndOfThePerformanceEndsTheProcessAndLosesNoRecording) {
   const std::string piece = fileWith(
       96, {{{0, {0x90, 60, 100}}, {48, {0x80, 60, 0}}, {192, {0x90, 64, 90}}, {240, {0x80, 64, 0}}},
            {{0, {0xC1, 7}}, {96, {0x91, 67, 80}}, {250, {0x81, 67, 0}}}});
-  const std::string log = dir.file("performance.txt");
-  const std::string stream = dir.file("program.mid");
-  MidiOutPort_linux keepsTheDeviceOpen(1, 1);  // the child's output reaches this process's recording
-  auto r = inChild([&] {
-    MidiPerform perform;
-    {
-      CapturedOut quiet;
-      perform.read(piece.c_str());
-    }
-    perform.open();
-    perform.recordStart(const_cast<char*>(log.c_str()), 0);
-    MidiFileWrite* program = new MidiFileWrite(stream.c_str(), 0);
-    program->start(0);
-    perform.play();
-    for (int ms = 0;; ms += 10) {
-      program->writeAbsolute(ms, 0xB0, 1, (ms / 10) & 0x7F);
-      perform.check();
-      std::cout << "after " << ms << "\n";
-      advance(10);
-    }
-  });
-  EXPECT_TRUE(r.exitedWith(0)) << r;
+  const Messages performed = {{0x90, 60, 100}, {0xC1, 7},      {0x80, 60, 0}, {0x91, 67, 80},
+                              {0x90, 64, 90},  {0x80, 64, 0}, {0x81, 67, 0}};
   // Tick 250 is due at 1302.08 ms: the check at 1310 ms is the last.
-  const std::string tail = "after 1290\nafter 1300\n";
-  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r;
-  EXPECT_EQ(sent(), (Messages{{0x90, 60, 100}, {0xC1, 7}, {0x80, 60, 0}, {0x91, 67, 80}, {0x90, 64, 90},
-                              {0x80, 64, 0}, {0x81, 67, 0}}));
+  const std::vector<int> sentAt = {0, 0, 250, 500, 1000, 1250, 1310};
 
-  std::istringstream lines(readFile(log));
-  std::vector<std::string> logged;
-  for (std::string line; std::getline(lines, line);) logged.push_back(line);
-  ASSERT_EQ(logged.size(), 8u) << readFile(log);
-  EXPECT_EQ(logged.front(), "; delta time/MIDI output at delta time");
-  EXPECT_EQ(logged.back().substr(logged.back().find('\t')), "\t0x81  67   0");
+  struct Case {
+    int type;
+    std::function<void(const std::string&)> expectComplete;
+  };
+  const std::vector<Case> cases = {
+      {0,
+       [](const std::string& path) {
+         std::istringstream lines(readFile(path));
+         std::vector<std::string> logged;
+         for (std::string line; std::getline(lines, line);) logged.push_back(line);
+         ASSERT_EQ(logged.size(), 8u) << readFile(path);
+         EXPECT_EQ(logged.front(), "; delta time/MIDI output at delta time");
+         EXPECT_EQ(logged.back(), "    60\t0x81  67   0");
+       }},
+      {1,
+       [](const std::string& path) {
+         const std::string data = readFile(path);
+         ASSERT_EQ(data.size(), 4u + 7 * 8);
+         EXPECT_EQ(data.substr(data.size() - 8), bytes({0, 0, 0, 60, 0x81, 67, 0, 0xF8}));
+       }},
+      {2,
+       [&](const std::string& path) {
+         MidiFile file;
+         CapturedOut quiet;
+         ASSERT_EQ(file.read(path.c_str()), 1);
+         std::vector<EventView> expected;
+         for (size_t i = 0; i < performed.size(); ++i) {
+           expected.push_back({sentAt[i], 0, std::vector<int>(performed[i].begin(), performed[i].end())});
+         }
+         EXPECT_EQ(eventsOf(file, 0), expected);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const std::string recording = dir.file("performance" + std::to_string(c.type));
+    const std::string stream = dir.file("program" + std::to_string(c.type) + ".mid");
+    MidiOutPort_linux keepsTheDeviceOpen(1, 1);  // the child's output reaches this process's recording
+    auto r = inChild([&] {
+      MidiPerform perform;
+      {
+        CapturedOut quiet;
+        perform.read(piece.c_str());
+      }
+      perform.open();
+      perform.recordStart(const_cast<char*>(recording.c_str()), c.type);
+      MidiFileWrite* program = new MidiFileWrite(stream.c_str(), 0);
+      program->start(0);
+      perform.play();
+      for (int ms = 0;; ms += 10) {
+        program->writeAbsolute(ms, 0xB0, 1, (ms / 10) & 0x7F);
+        perform.check();
+        std::cout << "after " << ms << "\n";
+        advance(10);
+      }
+    });
+    EXPECT_TRUE(r.exitedWith(0)) << r;
+    const std::string tail = "after 1290\nafter 1300\n";
+    ASSERT_GE(r.out.size(), tail.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r;
+    EXPECT_EQ(sent(), performed);
+    c.expectComplete(recording);
 
-  MidiFile file;
-  CapturedOut quiet;
-  ASSERT_EQ(file.read(stream.c_str()), 1);
-  ASSERT_EQ(file.getNumEvents(0), 132);
-  EXPECT_EQ(eventsOf(file, 0).back(), (EventView{1310, 0, {0xB0, 1, 131 & 0x7F}}));
+    MidiFile file;
+    CapturedOut quiet;
+    ASSERT_EQ(file.read(stream.c_str()), 1);
+    ASSERT_EQ(file.getNumEvents(0), 132);
+    EXPECT_EQ(eventsOf(file, 0).back(), (EventView{1310, 0, {0xB0, 1, 131 & 0x7F}}));
+  }
 }
 
 TEST_F(PerformerTest, TempoAndBeatHistoryLimitsEndTheProcess) {
