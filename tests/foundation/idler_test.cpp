@@ -91,6 +91,7 @@ TEST(Idler, SleepHelpersTakeMilliseconds) {
 class HardIdler : public ::testing::Test {
  protected:
   void SetUp() override {
+    SigTimer measured;  // fixes the zero point and the rate before the clock is faked
     origin = SigTimer::globalOffset;
     speed = SigTimer::getCpuSpeed();
     at(0.0);
