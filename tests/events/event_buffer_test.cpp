@@ -120,6 +120,27 @@ TEST_F(EventBufferTest, MidiEventSendsOnceAtItsTime) {
   }
 }
 
+// Padding a shorter message to three bytes would put stray data bytes on the
+// line, read as further messages under running status.
+TEST_F(EventBufferTest, MidiEventSendsAsManyBytesAsItsStatusTakes) {
+  const struct {
+    int p0, p1, p2;
+    Bytes sent;
+  } cases[] = {
+      {0x92, 60, 100, {0x92, 60, 100}}, {0xB2, 7, 100, {0xB2, 7, 100}}, {0xE0, 0, 64, {0xE0, 0, 64}},
+      {0xC3, 5, 9, {0xC3, 5}},          {0xDF, 40, 1, {0xDF, 40}},      {0xF2, 1, 2, {0xF2, 1, 2}},
+      {0xF3, 4, 5, {0xF3, 4}},          {0xF8, 6, 7, {0xF8}},           {0xFF, 0, 0, {0xFF}},
+      {0x40, 1, 2, {0x40, 1, 2}},
+  };
+  EventBuffer buffer(1);
+  buffer.open();
+  for (const auto& c : cases) {
+    buffer.insert(midi(c.p0, c.p1, c.p2, 0));
+    buffer.check(0);
+    EXPECT_EQ(takeMidi(), c.sent) << std::hex << c.p0;
+  }
+}
+
 TEST_F(EventBufferTest, DueEventsActInActivationOrder) {
   EventBuffer buffer(8);
   buffer.open();
@@ -127,7 +148,7 @@ TEST_F(EventBufferTest, DueEventsActInActivationOrder) {
   buffer.insert(midi(0xC3, 5, 0, 10));
   buffer.insert(note(0, 60, 80, 0, 10, 100));
   buffer.check(20);
-  EXPECT_EQ(takeMidi(), (Bytes{0x90, 64, 90, 0xC3, 5, 0, 0x90, 60, 80}));
+  EXPECT_EQ(takeMidi(), (Bytes{0x90, 64, 90, 0xC3, 5, 0x90, 60, 80}));
   buffer.check(120);
   EXPECT_EQ(takeMidi(), (Bytes{0x80, 64, 0, 0x80, 60, 0}));
 }
