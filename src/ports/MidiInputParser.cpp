@@ -94,6 +94,7 @@ void MidiInputParser::statusByte(int device, Device& d, unsigned char byte) {
     d.expected = d.left = dataBytesOf(byte);
   }
   d.pending.time = stamp();
+  d.stamped = true;
   if (byte != kSysexEnd) d.pending.data[0] = byte;
   d.pending.data[1] = d.pending.data[2] = d.pending.data[3] = 0;
   if (byte == kSysexEnd) complete(device, d);
@@ -102,7 +103,10 @@ void MidiInputParser::statusByte(int device, Device& d, unsigned char byte) {
 void MidiInputParser::dataByte(int device, Device& d, unsigned char byte) {
   if (d.left == 0) return;
   // Under running status the message is stamped by its first data byte.
-  if (d.pending.time == 0) d.pending.time = stamp();
+  if (!d.stamped) {
+    d.pending.time = stamp();
+    d.stamped = true;
+  }
   if (d.expected < 0) {
     d.collector.push_back(byte);
     return;
@@ -123,6 +127,7 @@ void MidiInputParser::complete(int device, Device& d) {
     sink.message(device, d.pending);
   }
   d.pending.time = 0;
+  d.stamped = false;
 }
 
 }  // namespace tamblo::detail

@@ -68,6 +68,8 @@ class MidiInputParser {
     int expected = 0;
     // Data bytes still missing for the pending message; 0 = ignore data.
     int left = 0;
+    // Whether the pending message has its stamp; a stamp of 0 is a time too.
+    bool stamped = false;
     std::vector<unsigned char> collector;
   };
 

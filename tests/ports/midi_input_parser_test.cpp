@@ -169,6 +169,22 @@ TEST(MidiInputParser, OneClockReadingPerStamp) {
   EXPECT_TRUE(parser.hasOrigin());
 }
 
+// A message stamped 0 (its command came in the millisecond of the first time
+// mark) keeps that stamp: its data bytes do not stamp it again.
+TEST(MidiInputParser, AStampOfZeroIsKept) {
+  struct StillClock : RecordingSink {
+    int now() override {
+      ++readings;
+      return 5;
+    }
+  } sink;
+  MidiInputParser parser(1, sink);
+  Packets in = mark() + midi({0x90, 60, 100, 61, 100});
+  parser.feedPackets(in.front().data(), in.size());
+  EXPECT_EQ(sink.events, (std::vector<std::string>{"0: 90 60 100 @0", "0: 90 61 100 @0"}));
+  EXPECT_EQ(sink.readings, 3);
+}
+
 TEST(MidiInputParser, WithoutDevicesEverythingIsIgnored) {
   RecordingSink sink;
   MidiInputParser parser(0, sink);
