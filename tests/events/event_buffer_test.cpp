@@ -505,6 +505,7 @@ TEST_F(EventBufferTest, FatalMessages) {
       {"remove -1", [&] { buffer.removeEvent(-1); }, On::out, "Error: cannot remove event -1"},
       {"slot 4", [&] { buffer[4]; }, On::out, "Error: invalid index for accessing EventBuffer"},
       {"slot -1", [&] { buffer[-1]; }, On::out, "Error: invalid index for accessing EventBuffer"},
+      {"poll period 0.5", [&] { buffer.setPollPeriod(0.5); }, On::err, "Error: period too small: 0.5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
