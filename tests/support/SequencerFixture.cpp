@@ -20,6 +20,17 @@ std::vector<Bytes> packetBytes(const std::vector<VirtualSequencer::Packet>& pack
   return result;
 }
 
+int outputPortOf(const VirtualSequencer::Decoded& decoded) {
+  if (decoded.target == VirtualSequencer::Decoded::None) return -1;
+  int type = decoded.target == VirtualSequencer::Decoded::MidiPort ? 1 : 2;
+  for (int port = 0; port < Sequencer_linux::getNumOutputs(); ++port) {
+    if (Sequencer_linux::outdevtype[port] == type && Sequencer_linux::outdevnum[port] == decoded.device) {
+      return port;
+    }
+  }
+  return -1;
+}
+
 void resetSequencerState() {
   Sequencer_linux::close();
   if (Sequencer_linux::class_count == 0) Sequencer_linux::removeInfoDatabase();
