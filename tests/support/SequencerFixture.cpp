@@ -20,15 +20,15 @@ std::vector<Bytes> packetBytes(const std::vector<VirtualSequencer::Packet>& pack
   return result;
 }
 
-int outputPortOf(const VirtualSequencer::Decoded& decoded) {
-  if (decoded.target == VirtualSequencer::Decoded::None) return -1;
-  int type = decoded.target == VirtualSequencer::Decoded::MidiPort ? 1 : 2;
-  for (int port = 0; port < Sequencer_linux::getNumOutputs(); ++port) {
-    if (Sequencer_linux::outdevtype[port] == type && Sequencer_linux::outdevnum[port] == decoded.device) {
-      return port;
-    }
+int outputPortOf(const VirtualSequencer& seq, const VirtualSequencer::Decoded& decoded) {
+  switch (decoded.target) {
+    case VirtualSequencer::Decoded::MidiPort:
+      return decoded.device;
+    case VirtualSequencer::Decoded::Synth:
+      return static_cast<int>(seq.config().midiPorts.size()) + decoded.device;
+    default:
+      return -1;
   }
-  return -1;
 }
 
 void resetSequencerState() {

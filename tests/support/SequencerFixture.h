@@ -25,9 +25,9 @@ VirtualSequencer::Config oneMidiTwoSynths();
 // Packet bytes as written, one vector per packet.
 std::vector<Bytes> packetBytes(const std::vector<VirtualSequencer::Packet>& packets);
 
-// The library's output port a decoded packet went to, found in the library's
-// database (which must be built); -1 for none.
-int outputPortOf(const VirtualSequencer::Decoded& decoded);
+// The library's output port a decoded packet of seq went to, by the
+// library's numbering (MIDI ports first, then synthesizers); -1 for none.
+int outputPortOf(const VirtualSequencer& seq, const VirtualSequencer::Decoded& decoded);
 
 // Clears what earlier tests left in the library's shared device state.
 void resetSequencerState();

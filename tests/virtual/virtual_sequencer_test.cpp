@@ -322,14 +322,21 @@ TEST_F(VirtualSequencerTest, DecodeGivesTheDeviceAndMidiBytes) {
   }
 }
 
-TEST_F(VirtualSequencerTest, TheLibraryFindsItsOutputPortForEachDecodedPacket) {
-  MidiOutPort_linux midi(0, 1);
-  MidiOutPort_linux wave(2, 1);
-  midi.rawsend(0xF8);
-  wave.rawsend(0xC3, 4);
-  std::vector<int> ports;
-  for (const auto& packet : seq->packets()) ports.push_back(outputPortOf(seq->decode(packet)));
-  EXPECT_EQ(ports, (std::vector<int>{0, 2}));
+// The tests' rule from a decoded device to the library's output port is the
+// library's own.
+TEST_F(VirtualSequencerTest, EachDecodedPacketNamesTheDeviceOfTheOutputPortItWasSentTo) {
+  for (int port = 0; port < 3; ++port) {
+    MidiOutPort_linux out(port, 1);
+    out.rawsend(0xC3, 4);
+    for (const auto& packet : seq->packets()) {
+      VirtualSequencer::Decoded decoded = seq->decode(packet);
+      EXPECT_EQ(decoded.target, out.getOutputType(port) == 1 ? VirtualSequencer::Decoded::MidiPort
+                                                              : VirtualSequencer::Decoded::Synth);
+      EXPECT_EQ(decoded.device, out.getOutDeviceValue(port));
+      EXPECT_EQ(outputPortOf(*seq, decoded), port);
+    }
+    seq->clearPackets();
+  }
   std::cout << std::dec;
 }
 
