@@ -103,6 +103,10 @@ class Performance : public MidiPerform {
   }
 };
 
+bool onMidiPort(const VirtualSequencer::Decoded& decoded, int port) {
+  return decoded.target == VirtualSequencer::Decoded::MidiPort && decoded.device == port;
+}
+
 double percentile(const std::vector<double>& sorted, double p) {
   const size_t index = static_cast<size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
   return sorted[std::min(index, sorted.size() - 1)];
@@ -169,8 +173,8 @@ void BM_PlayAtTempo120PolledEveryMillisecond(benchmark::State& state) {
     std::vector<double> arrivals;
     for (const VirtualSequencer::Packet& packet : sequencer.packets()) {
       const VirtualSequencer::Decoded decoded = sequencer.decode(packet);
-      if (decoded.port == 1 && decoded.count == 1 && decoded.bytes[0] == 0xF8) startedAt = packet.time;
-      if (decoded.port == 0 && decoded.count == 1 && decoded.bytes[0] >= 0x80) arrivals.push_back(packet.time);
+      if (onMidiPort(decoded, 1) && decoded.count == 1 && decoded.bytes[0] == 0xF8) startedAt = packet.time;
+      if (onMidiPort(decoded, 0) && decoded.count == 1 && decoded.bytes[0] >= 0x80) arrivals.push_back(packet.time);
     }
     if (startedAt < 0 || arrivals.size() != dues.size()) {
       state.SkipWithError("messages were lost");

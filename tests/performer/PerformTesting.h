@@ -48,7 +48,7 @@ inline std::vector<Bytes> messagesTo(const VirtualSequencer& seq,
   std::vector<Bytes> messages;
   for (const VirtualSequencer::Packet& packet : packets) {
     const VirtualSequencer::Decoded decoded = seq.decode(packet);
-    if (decoded.port != port) continue;
+    if (outputPortOf(seq, decoded) != port) continue;
     for (int i = 0; i < decoded.count; ++i) {
       const unsigned char byte = decoded.bytes[i];
       if (byte >= 0x80 || messages.empty()) messages.emplace_back();

@@ -157,8 +157,8 @@ TEST_F(RealTimePerformTest, EveryEventArrivesInOrderNearItsDueTime) {
   std::vector<Arrival> arrivals;
   for (const VirtualSequencer::Packet& packet : seq->packets()) {
     const VirtualSequencer::Decoded decoded = seq->decode(packet);
-    if (decoded.port == 1 && decoded.count == 1 && decoded.bytes[0] == 0xF8) startedAt = packet.time;
-    if (decoded.port != 0) continue;
+    if (outputPortOf(*seq, decoded) == 1 && decoded.count == 1 && decoded.bytes[0] == 0xF8) startedAt = packet.time;
+    if (outputPortOf(*seq, decoded) != 0) continue;
     for (int i = 0; i < decoded.count; ++i) {
       if (decoded.bytes[i] >= 0x80 || arrivals.empty()) arrivals.push_back({packet.time, {}});
       arrivals.back().bytes.push_back(decoded.bytes[i]);
