@@ -2,6 +2,8 @@
 // reach the device. The allocation count is that of the calling thread (the
 // virtual sequencer's own thread records packets and allocates as it likes).
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +21,7 @@
 #include "PerformTesting.h"
 #include "SequencerFixture.h"
 #include "SigTimer.h"
+#include "SystemCallFilter.h"
 #include "TempDir.h"
 #include "foundation/SigTimerHook.h"
 
@@ -104,6 +107,43 @@ TEST_F(RealTimePerformTest, CheckAllocatesNothing) {
   }
   tamblo::detail::clearFakeClockCycles();
   SigTimer::setCpuSpeed(savedSpeed);
+}
+
+TEST_F(RealTimePerformTest, CheckMakesNoSystemCallButTheDeviceWrites) {
+  if (sanitizerRuntime) GTEST_SKIP() << "a sanitizer runtime makes system calls of its own";
+  // Few enough messages for the socket to hold: a forked child has no thread
+  // of the virtual sequencer emptying it.
+  const std::vector<Track> piece = busyPiece(2);
+  const std::string path = fileWith(96, {piece[0], piece[1], {{96 * 10000, {0xFE}}}});
+  auto result = inChild([&] {
+    SigTimer::setCpuSpeed(1'000'000);
+    std::int64_t cycles = SigTimer::clockCycles();
+    tamblo::detail::setFakeClockCycles(cycles);
+    MidiPerform perform;
+    {
+      CapturedOut quiet;
+      perform.read(path.c_str());
+    }
+    perform.open();
+    perform.setAmp(0.5);
+    perform.play();
+    if (!allowOnlyWrites()) {
+      std::cout << "no filter";
+      return;
+    }
+    for (int ms = 0; ms < 2 * 500; ++ms) {
+      perform.check();
+      cycles += 1000;
+      tamblo::detail::setFakeClockCycles(cycles);
+    }
+    ::syscall(SYS_getpid);  // shows that the filter works
+    const std::string report = std::to_string(perform.getBeatLocation()) + " beats, refused:" + refusedCalls();
+    ssize_t ignored = ::write(1, report.data(), report.size());
+    (void)ignored;
+  });
+  if (result.out == "no filter") GTEST_SKIP() << "system call filters are not available here";
+  EXPECT_TRUE(result.exitedWith(0)) << result;
+  EXPECT_EQ(result.out, "2 beats, refused: " + std::to_string(SYS_getpid));
 }
 
 // A three-second file at tempo 120, polled every millisecond on the real
