@@ -53,14 +53,9 @@ class MidiInPortLifecycleTest : public ::testing::Test {
   // Runs body in a child with a virtual sequencer of its own, installed.
   ChildResult inChild(const std::function<void()>& body,
                       const VirtualSequencer::Config& config = twoInputs()) {
-    return runInChild([&] {
-      unsetenv("TAMBLO_SEQUENCER");
-      resetSequencerState();
-      VirtualSequencer device(config);
-      device.install();
+    return runWithOwnSequencer(config, [&](VirtualSequencer& device) {
       seq = &device;
       body();
-      seq = nullptr;
     });
   }
 
