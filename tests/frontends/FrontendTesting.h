@@ -29,7 +29,7 @@ inline Midi takeMidi(VirtualSequencer& seq, int port = 0) {
   Midi bytes;
   for (const auto& packet : seq.packets()) {
     VirtualSequencer::Decoded d = seq.decode(packet);
-    if (d.port != port) continue;
+    if (outputPortOf(seq, d) != port) continue;
     for (int i = 0; i < d.count; ++i) bytes.push_back(d.bytes[i]);
   }
   seq.clearPackets();
