@@ -94,7 +94,7 @@ inline void inOwnProcess(const VirtualSequencer::Config& config,
   EXPECT_NE(result.out.find("[child passed]"), std::string::npos) << result;
 }
 
-class InputFixture : public ::testing::Test {
+class OwnProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     unsetenv("TAMBLO_SEQUENCER");
