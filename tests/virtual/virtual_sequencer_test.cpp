@@ -16,9 +16,10 @@
 #include <thread>
 
 #include "MidiOutPort_linux.h"
-#include "device/SequencerDevice.h"
 #include "SequencerFixture.h"
 #include "Sequencer_linux.h"
+#include "ports/SequencerDescriptor.h"
+#include "virtual/VirtualDevice.h"
 
 using namespace tamblo::test;
 using tamblo::detail::openedDevice;
@@ -34,11 +35,11 @@ class VirtualSequencerTest : public SequencerFixture {
   }
 
   ssize_t readRaw(unsigned char* buffer, size_t count) {
-    return openedDevice().read(Sequencer_linux::getFd(), buffer, count);
+    return openedDevice().readPackets(Sequencer_linux::getFd(), buffer, count);
   }
 
   ssize_t writeRaw(const Bytes& bytes) {
-    return openedDevice().write(Sequencer_linux::getFd(), bytes.data(), bytes.size());
+    return openedDevice().writePackets(Sequencer_linux::getFd(), bytes.data(), bytes.size());
   }
 
   Bytes readAll() {
@@ -108,7 +109,7 @@ TEST_F(VirtualSequencerTest, APacketArrivingInPiecesIsReadWholeThoughASignalInte
   unsigned char buffer[4] = {};
   std::thread reader([&] {
     tid = ::syscall(SYS_gettid);
-    got = tamblo::detail::virtualDevice().read(ends[0], buffer, 4);
+    got = tamblo::detail::virtualDevice().readPackets(ends[0], buffer, 4);
     done = true;
   });
   bool waiting = waitUntil([&] { return tid != 0 && blockedSyscall(tid) == SYS_recvfrom; });
@@ -175,7 +176,7 @@ TEST_F(VirtualSequencerTest, MidiInfoFillsOnlyWhatTheKernelFills) {
   midi_info info;
   std::memset(&info, 0xAA, sizeof info);
   info.device = 0;
-  ASSERT_EQ(openedDevice().ioctl(fd, SNDCTL_MIDI_INFO, &info), 0);
+  ASSERT_EQ(openedDevice().requestInfo(fd, SNDCTL_MIDI_INFO, &info), 0);
   EXPECT_STREQ(info.name, "Test MIDI");
   EXPECT_EQ(static_cast<unsigned char>(info.name[10]), 0xAA) << "bytes after the terminator stay";
   EXPECT_EQ(info.device, 0);
@@ -185,20 +186,20 @@ TEST_F(VirtualSequencerTest, MidiInfoFillsOnlyWhatTheKernelFills) {
 
   info.device = 1;
   errno = 0;
-  EXPECT_EQ(openedDevice().ioctl(fd, SNDCTL_MIDI_INFO, &info), -1);
+  EXPECT_EQ(openedDevice().requestInfo(fd, SNDCTL_MIDI_INFO, &info), -1);
   EXPECT_EQ(errno, EINVAL);
   synth_info synth;
   std::memset(&synth, 0, sizeof synth);
   synth.device = 1;
-  ASSERT_EQ(openedDevice().ioctl(fd, SNDCTL_SYNTH_INFO, &synth), 0);
+  ASSERT_EQ(openedDevice().requestInfo(fd, SNDCTL_SYNTH_INFO, &synth), 0);
   EXPECT_STREQ(synth.name, "Test Wave");
   EXPECT_EQ(synth.synth_type, 1);
   synth.device = 2;
-  EXPECT_EQ(openedDevice().ioctl(fd, SNDCTL_SYNTH_INFO, &synth), -1);
+  EXPECT_EQ(openedDevice().requestInfo(fd, SNDCTL_SYNTH_INFO, &synth), -1);
   int value = 0;
-  EXPECT_EQ(openedDevice().ioctl(fd, SNDCTL_SEQ_NRSYNTHS, &value), 0);
+  EXPECT_EQ(openedDevice().requestInfo(fd, SNDCTL_SEQ_NRSYNTHS, &value), 0);
   EXPECT_EQ(value, 2);
-  EXPECT_EQ(openedDevice().ioctl(fd, SNDCTL_SEQ_RESET, nullptr), -1) << "not one of the four";
+  EXPECT_EQ(openedDevice().requestInfo(fd, SNDCTL_SEQ_RESET, nullptr), -1) << "not one of the four";
 }
 
 // ---- input ----
@@ -288,31 +289,55 @@ TEST_F(VirtualSequencerTest, LoopbackReturnsMidiPortOutputAsInputOfTheSamePort) 
 
 // ---- recording ----
 
-TEST_F(VirtualSequencerTest, DecodeGivesPortAndMidiBytes) {
+TEST_F(VirtualSequencerTest, DecodeGivesTheDeviceAndMidiBytes) {
+  using Decoded = VirtualSequencer::Decoded;
   const struct {
     Bytes packet;
-    int port;
+    Decoded::Target target;
+    int device;
     Bytes midi;
   } cases[] = {
-      {{5, 0x90, 0, 0}, 0, {0x90}},
-      {{5, 0x90, 1, 0}, -1, {}},  // no such MIDI device: the kernel drops it
-      {{0x93, 1, 0x90, 3, 60, 100, 0, 0}, 2, {0x93, 60, 100}},
-      {{0x92, 0, 0xB0, 0, 7, 0, 100, 0}, 1, {0xB0, 7, 100}},
-      {{0x92, 0, 0xC0, 1, 5, 0, 0, 0}, 1, {0xC1, 5}},
-      {{0x92, 0, 0xD0, 2, 9, 0, 0, 0}, 1, {0xD2, 9}},
-      {{0x92, 1, 0xE0, 2, 0, 0, 0x00, 0x20}, 2, {0xE2, 0x00, 0x40}},
-      {{0x92, 2, 0xE0, 2, 0, 0, 0x00, 0x20}, -1, {}},
-      {{0x81, 4, 0, 0, 0, 0, 0, 0}, -1, {}},
-      {{2, 10, 0, 0}, -1, {}},
+      {{5, 0x90, 0, 0}, Decoded::MidiPort, 0, {0x90}},
+      {{5, 0x90, 1, 0}, Decoded::None, -1, {}},  // no such MIDI device: the kernel drops it
+      {{0x93, 1, 0x90, 3, 60, 100, 0, 0}, Decoded::Synth, 1, {0x93, 60, 100}},
+      {{0x93, 0, 0xA0, 0, 60, 9, 0, 0}, Decoded::Synth, 0, {0xA0, 60, 9}},
+      {{0x93, 0, 0xB0, 0, 7, 100, 0, 0}, Decoded::None, -1, {}},  // no voice event
+      {{0x92, 0, 0xB0, 0, 7, 0, 100, 0}, Decoded::Synth, 0, {0xB0, 7, 100}},
+      {{0x92, 0, 0xC0, 1, 5, 0, 0, 0}, Decoded::Synth, 0, {0xC1, 5}},
+      {{0x92, 0, 0xD0, 2, 9, 0, 0, 0}, Decoded::Synth, 0, {0xD2, 9}},
+      {{0x92, 1, 0xE0, 2, 0, 0, 0x00, 0x20}, Decoded::Synth, 1, {0xE2, 0x00, 0x40}},
+      {{0x92, 0, 0x90, 0, 60, 0, 0, 0}, Decoded::None, -1, {}},  // no common event
+      {{0x92, 2, 0xE0, 2, 0, 0, 0x00, 0x20}, Decoded::None, -1, {}},
+      {{0x81, 4, 0, 0, 0, 0, 0, 0}, Decoded::None, -1, {}},
+      {{2, 10, 0, 0}, Decoded::None, -1, {}},
   };
   for (const auto& c : cases) {
     VirtualSequencer::Packet packet;
     packet.size = static_cast<int>(c.packet.size());
     std::memcpy(packet.bytes, c.packet.data(), c.packet.size());
-    VirtualSequencer::Decoded decoded = seq->decode(packet);
-    EXPECT_EQ(decoded.port, c.port) << int{c.packet[0]};
-    EXPECT_EQ(Bytes(decoded.bytes, decoded.bytes + decoded.count), c.midi) << int{c.packet[0]};
+    Decoded decoded = seq->decode(packet);
+    EXPECT_EQ(decoded.target, c.target) << hex(c.packet);
+    EXPECT_EQ(decoded.device, c.device) << hex(c.packet);
+    EXPECT_EQ(Bytes(decoded.bytes, decoded.bytes + decoded.count), c.midi) << hex(c.packet);
   }
+}
+
+// The tests' rule from a decoded device to the library's output port is the
+// library's own.
+TEST_F(VirtualSequencerTest, EachDecodedPacketNamesTheDeviceOfTheOutputPortItWasSentTo) {
+  for (int port = 0; port < 3; ++port) {
+    MidiOutPort_linux out(port, 1);
+    out.rawsend(0xC3, 4);
+    for (const auto& packet : seq->packets()) {
+      VirtualSequencer::Decoded decoded = seq->decode(packet);
+      EXPECT_EQ(decoded.target, out.getOutputType(port) == 1 ? VirtualSequencer::Decoded::MidiPort
+                                                              : VirtualSequencer::Decoded::Synth);
+      EXPECT_EQ(decoded.device, out.getOutDeviceValue(port));
+      EXPECT_EQ(outputPortOf(*seq, decoded), port);
+    }
+    seq->clearPackets();
+  }
+  std::cout << std::dec;
 }
 
 TEST_F(VirtualSequencerTest, TheRecordingKeepsTheNewestPackets) {
