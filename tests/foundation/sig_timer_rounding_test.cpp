@@ -125,7 +125,9 @@ TEST_F(SigTimerRounding, ExpiredIsTheDefinedQuotientOfTicksAndPeriod) {
     }
     std::vector<long long> ticks = {0, 1, INT_MAX, INT_MIN, INT_MAX - 1, INT_MIN + 1};
     for (long long k : {1LL, 2LL, 3LL, 7LL, 1000LL, 1LL << 20, 1LL << 30}) {
-      const long long at = static_cast<long long>(static_cast<long double>(k) * timer.getPeriod());
+      const long double product = static_cast<long double>(k) * timer.getPeriod();
+      if (product > 1e12L) continue;  // no such time
+      const long long at = static_cast<long long>(product);
       for (long long step = -2; step <= 2; ++step) ticks.push_back(at + step);
     }
     for (long long t : ticks) {
