@@ -43,7 +43,13 @@ measure() {
 
 have() { command -v "$1" >/dev/null 2>&1 || [ -x "$1" ]; }
 
-printf '%-7s %-9s %9s %9s %9s %9s %12s\n' tracks reader ms MB/s "x tamblo" "peak MB" "B/event+file"
+# The library's own start-up, measured apart: its first timer measures the
+# counter rate at load, which every program linked with it waits for.
+library=$(ldd "$dir/midi_file_count" | awk '/libtamblo/ { print $3 }')
+load_ms=$(for ((i = 0; i < 3; i++)); do "$dir/library_load" "$library"; done | sort -n | sed -n 2p)
+echo "# loading the library: $load_ms ms"
+
+printf '%-7s %-9s %9s %9s %9s %9s %9s %12s\n' tracks reader ms MB/s "x tamblo" "x -load" "peak MB" "B/event+file"
 for n in "${tracks[@]}"; do
   file="$work/notes-$n.mid"
   "$dir/midi_file_generate" "$n" "$megabytes" "$file" >/dev/null
@@ -53,12 +59,16 @@ for n in "${tracks[@]}"; do
   events=$(grep -o '^[0-9]*' "$work/out")
   row() {  # reader ms kb [bytes per event]
     if [ "$2" = over ]; then
-      awk -v n="$n" -v r="$1" -v limit="$limit" -v ours="$ours_ms" \
-        'BEGIN { printf "%-7s %-9s %9s %9s %9s %9s\n", n, r, ">" limit * 1000, "-", sprintf(">%.0f", limit * 1000 / ours), "-" }'
+      awk -v n="$n" -v r="$1" -v limit="$limit" -v ours="$ours_ms" -v load="$load_ms" \
+        'BEGIN { printf "%-7s %-9s %9s %9s %9s %9s %9s\n", n, r, ">" limit * 1000, "-",
+                 sprintf(">%.0f", limit * 1000 / ours), sprintf(">%.0f", limit * 1000 / (ours - load)), "-" }'
       return
     fi
-    awk -v n="$n" -v r="$1" -v ms="$2" -v kb="$3" -v bytes="$bytes" -v ours="$ours_ms" -v per="${4:-}" \
-      'BEGIN { printf "%-7s %-9s %9.1f %9.1f %9.2f %9.1f %12s\n", n, r, ms, bytes / ms / 1000, ms / ours, kb / 1024, per }'
+    awk -v n="$n" -v r="$1" -v ms="$2" -v kb="$3" -v bytes="$bytes" -v ours="$ours_ms" -v load="$load_ms" \
+      -v per="${4:-}" \
+      'BEGIN { less = r == "tamblo" ? "-" : sprintf("%.2f", ms / (ours - load))
+               printf "%-7s %-9s %9.1f %9.1f %9.2f %9s %9.1f %12s\n", n, r, ms, bytes / ms / 1000,
+               ms / ours, less, kb / 1024, per }'
   }
   echo "# $n tracks: $bytes bytes, $events events"
   per=$(awk -v a="$ours_kb" -v b="$base_kb" -v e="$events" 'BEGIN { printf "%.1f", (a - b) * 1024 / e }')
@@ -76,4 +86,6 @@ for n in "${tracks[@]}"; do
     echo "$n midicsv: not installed"
   fi
 done
-echo "x tamblo: the reader's time over this library's; B/event+file: peak memory above that of a process holding only the file's bytes, per event"
+echo "x tamblo: the reader's time over this library's whole process; x -load: over this library's"
+echo "process less the library's load; B/event+file: peak memory above that of a process holding"
+echo "only the file's bytes, per event"
