@@ -386,9 +386,7 @@ TEST(MidiFileVlv, UnpackTakesUpToFiveBytes) {
 
 TEST(MidiFileVlv, AFifthByteWithItsHighBitSetIsFatal) {
   auto direct = runInChild([] { MidiFile::unpackVLV(0x81, 0x80, 0x80, 0x80, 0x80); });
-  EXPECT_TRUE(direct.exitedWith(1)) << direct;
-  EXPECT_EQ(direct.out, "Error: VLV value was too long\n");
-  EXPECT_EQ(direct.err, "");
+  EXPECT_TRUE(endedFatally(direct, Stream::Out, "Error: VLV value was too long\n"));
 
   TempDir dir;
   const std::string path = dir.file("long.mid");
@@ -398,9 +396,7 @@ TEST(MidiFileVlv, AFifthByteWithItsHighBitSetIsFatal) {
     MidiFile file;
     file.read(path.c_str());
   });
-  EXPECT_TRUE(reading.exitedWith(1)) << reading;
-  EXPECT_EQ(reading.out, "Track count is: 1\n\nReading Track: 1Error: VLV value was too long\n");
-  EXPECT_EQ(reading.err, "");
+  EXPECT_TRUE(endedFatally(reading, Stream::Out, "Track count is: 1\n\nReading Track: 1Error: VLV value was too long\n"));
 }
 
 TEST(MidiFileVlv, RunningStatusWithoutAStatusByteIsFatal) {
@@ -411,11 +407,8 @@ TEST(MidiFileVlv, RunningStatusWithoutAStatusByteIsFatal) {
     MidiFile file;
     file.read(path.c_str());
   });
-  EXPECT_TRUE(r.exitedWith(1)) << r;
-  EXPECT_EQ(r.out,
-            "Track count is: 1\n\nReading Track: 1"
-            "Error: running command with no previous command\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(endedFatally(r, Stream::Out, "Track count is: 1\n\nReading Track: 1"
+            "Error: running command with no previous command\n"));
 }
 
 class MidiFileStreamed : public ::testing::Test {
@@ -460,9 +453,7 @@ TEST_F(MidiFileStreamed, ARunningCommandBelowStatusRangeIsFatal) {
     unsigned char running = 0x10;
     MidiFile::extractMidiData(in, data, running);
   });
-  EXPECT_TRUE(r.exitedWith(1)) << r;
-  EXPECT_EQ(r.out, "Error reading midifile\nCommand byte was 16\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(endedFatally(r, Stream::Out, "Error reading midifile\nCommand byte was 16\n"));
 }
 
 }  // namespace
