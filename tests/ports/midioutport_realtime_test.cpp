@@ -10,13 +10,18 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <ucontext.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "MidiOutPort_linux.h"
+#include "Sequencer_linux.h"
 #include "SequencerFixture.h"
 
 namespace {
@@ -69,32 +74,43 @@ TEST_F(RealTimeSendTest, SendsToMidiPortsAndSynthesizersAllocateNothing) {
 volatile sig_atomic_t refusedCount = 0;
 volatile sig_atomic_t refusedNumbers[64];
 
-void noteRefused(int, siginfo_t* info, void*) {
+void noteRefused(int, siginfo_t* info, void* context) {
   if (refusedCount < 64) refusedNumbers[refusedCount] = info->si_syscall;
   refusedCount = refusedCount + 1;
+  // The refused call fails instead of returning its own number.
+  static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RAX] = -ENOSYS;
 }
 
-// From here on this thread may only write (the device write, whether the
-// descriptor is the kernel's device or the virtual sequencer's socket) and
-// end the process; any other system call is refused and noted.
-bool allowOnlyWrites() {
+// From here on the calling thread may only write to the device descriptor
+// (the kernel's device or the virtual sequencer's socket: write or sendto
+// with fd as first argument), return from the signal handler and end
+// itself; any other system call is refused and noted. The rest of the
+// process, the virtual sequencer's thread among it, is not filtered.
+bool allowOnlyWritesOn(int fd) {
   struct sigaction action = {};
   action.sa_sigaction = noteRefused;
   action.sa_flags = SA_SIGINFO;
   if (::sigaction(SIGSYS, &action, nullptr) != 0) return false;
+  const unsigned fdLow = static_cast<unsigned>(fd);
   sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 4, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_sendto, 3, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_exit_group, 2, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_rt_sigreturn, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_rt_sigreturn, 8, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_exit, 7, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_sendto, 0, 4),
+      // The descriptor, a 64-bit argument: low word fd, high word 0.
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, fdLow, 0, 2),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0]) + 4),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  // Both apply to the calling thread only.
   return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
 }
@@ -105,27 +121,40 @@ constexpr bool kSanitizerRuntime = true;  // it makes system calls of its own ar
 constexpr bool kSanitizerRuntime = false;
 #endif
 
+// The sends run on a thread of this process, the path programs take: the
+// virtual sequencer's own thread empties the socket meanwhile.
 TEST_F(RealTimeSendTest, SendsMakeNoSystemCallButTheDeviceWrite) {
   if (kSanitizerRuntime) GTEST_SKIP() << "a sanitizer runtime makes system calls of its own";
-  auto result = inChild([] {
-    MidiOutPort_linux midi(0, 1);
-    MidiOutPort_linux synth(1, 1);
-    if (!allowOnlyWrites()) {
-      std::cout << "no filter";
-      return;
-    }
-    // Few enough packets for the socket to hold: a forked child has no
-    // thread of the virtual sequencer emptying it.
-    int accepted = sendMix(midi, synth, 8);
+  MidiOutPort_linux midi(0, 1);
+  MidiOutPort_linux synth(1, 1);
+  const int fd = Sequencer_linux::getFd();
+  bool filtered = false;
+  int accepted = 0;
+  int refusedInSends = 0;
+  int refusedInAll = 0;
+  refusedCount = 0;
+  std::thread sender([&] {
+    // The thread's first allocation maps its memory arena; the thread's end
+    // frees into it. Both must not meet the filter.
+    std::free(std::malloc(64));
+    if (!allowOnlyWritesOn(fd)) return;
+    filtered = true;
+    accepted = sendMix(midi, synth, 100);
+    refusedInSends = refusedCount;
     ::syscall(SYS_getpid);  // shows that the filter works
-    std::string report = std::to_string(accepted) + " accepted, refused:";
-    for (int i = 0; i < refusedCount && i < 64; ++i) report += " " + std::to_string(refusedNumbers[i]);
-    ssize_t ignored = ::write(1, report.data(), report.size());
+    int other = 1;          // standard output: not the device
+    ssize_t ignored = ::write(other, "", 0);
     (void)ignored;
+    refusedInAll = refusedCount;  // the thread's end refuses more
   });
-  if (result.out == "no filter") GTEST_SKIP() << "system call filters are not available here";
-  EXPECT_TRUE(result.exitedWith(0)) << result;
-  EXPECT_EQ(result.out, "56 accepted, refused: " + std::to_string(SYS_getpid));
+  sender.join();
+  if (!filtered) GTEST_SKIP() << "system call filters are not available here";
+  EXPECT_EQ(accepted, 100 * 7);
+  EXPECT_EQ(refusedInSends, 0) << "first refused: " << refusedNumbers[0];
+  ASSERT_EQ(refusedInAll, 2);
+  EXPECT_EQ(refusedNumbers[0], SYS_getpid);
+  EXPECT_EQ(refusedNumbers[1], SYS_write);
+  EXPECT_EQ(seq->packetCount(), 100 * kPacketsPerRound);
 }
 
 }  // namespace
