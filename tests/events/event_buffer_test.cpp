@@ -278,19 +278,25 @@ TEST_F(EventBufferTest, EventAppendedByAnActionActsInTheSamePass) {
   EXPECT_EQ(buffer.getFreeCount(), 3);
 }
 
-TEST_F(EventBufferTest, FunctionMayResetTheBufferDuringACheck) {
-  EventBuffer buffer(3);
-  FunctionEvent f;
-  f.setFunction([](FunctionEvent&, EventBuffer& b) { b.setBufferSize(1); });
-  f.activate();
-  buffer.insert(note(0, 60, 1, 1, 10000, 1));
-  buffer.insert(note(0, 61, 1, 1, 10000, 1));
-  buffer.insert(f);
-  buffer.check(0);
-  EXPECT_EQ(buffer.getBufferSize(), 1);
-  EXPECT_EQ(buffer.getFreeCount(), 1);
-  buffer.check(20000);
-  EXPECT_EQ(takeMidi(), Bytes{});
+TEST_F(EventBufferTest, FunctionMayResizeTheBufferDuringACheck) {
+  for (const Entry& entry : entries) {
+    EventBuffer buffer(3);
+    FunctionEvent f;
+    f.setFunction([](FunctionEvent& event, EventBuffer& b) {
+      event.setTime1(99);
+      b.setBufferSize(1);
+    });
+    f.activate();
+    entry.put(buffer, note(0, 60, 1, 1, 10000, 1));
+    entry.put(buffer, note(0, 61, 1, 1, 10000, 1));
+    entry.put(buffer, f);
+    buffer.check(0);
+    EXPECT_EQ(buffer.getBufferSize(), 1) << entry.name;
+    EXPECT_EQ(buffer.getFreeCount(), 1) << entry.name;
+    EXPECT_EQ(buffer[0].getTime1(), 0) << entry.name << ": the new pool is untouched";
+    buffer.check(20000);
+    EXPECT_EQ(takeMidi(), Bytes{}) << entry.name;
+  }
 }
 
 TEST_F(EventBufferTest, DeadEventIsRemovedAtTheNextCheckEvenIfNeverDue) {
@@ -505,6 +511,7 @@ TEST_F(EventBufferTest, FatalMessages) {
       {"remove -1", [&] { buffer.removeEvent(-1); }, On::out, "Error: cannot remove event -1"},
       {"slot 4", [&] { buffer[4]; }, On::out, "Error: invalid index for accessing EventBuffer"},
       {"slot -1", [&] { buffer[-1]; }, On::out, "Error: invalid index for accessing EventBuffer"},
+      {"poll period 0.5", [&] { buffer.setPollPeriod(0.5); }, On::err, "Error: period too small: 0.5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
