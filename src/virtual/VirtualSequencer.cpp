@@ -473,7 +473,9 @@ VirtualSequencer* environmentSequencer() {
   std::lock_guard<std::mutex> lock(environmentMutex);
   if (environmentMade) return environmentMade;
   const char* text = std::getenv("TAMBLO_SEQUENCER");
-  if (!text || !*text || std::strcmp(text, "kernel") == 0) return nullptr;
+  // "kernel" and "alsa" name devices of their own.
+  if (!text || !*text || std::strcmp(text, "kernel") == 0 || std::strcmp(text, "alsa") == 0)
+    return nullptr;
   // Made once and kept: the library may hold its descriptor until the end.
   environmentMade = new VirtualSequencer(std::string(text));
   return environmentMade;
@@ -872,7 +874,7 @@ bool VirtualSequencer::parseConfig(const std::string& text, Config& config, std:
   if (text.compare(0, head.size(), head) != 0 ||
       (text.size() > head.size() && text[head.size()] != ':')) {
     return fail(error,
-                "unknown device \"" + text + "\" (expected kernel, virtual or virtual:ITEMS)");
+                "unknown device \"" + text + "\" (expected kernel, alsa, virtual or virtual:ITEMS)");
   }
   Config parsed;
   bool portsGiven = false;
