@@ -118,6 +118,7 @@ class Session {
   // The ports of a new scan: coders for the outputs, subscriptions for the
   // inputs; ports that stay keep their subscription.
   void usePorts(const std::vector<Port>& ports);
+  void subscribe(std::vector<Address>& had, const std::vector<Address>& wanted, bool input);
 
   void sendByte(size_t device, unsigned char byte);
 
@@ -148,7 +149,8 @@ class Session {
 
   // The application's side: writes and requests, under the device's lock.
   std::vector<Output> outputs_;
-  std::vector<Address> subscribed_;
+  std::vector<Address> readFrom_;
+  std::vector<Address> writtenTo_;
 
   // Shared with the thread: which source is which input device.
   std::mutex sourcesMutex_;
@@ -231,6 +233,7 @@ void Session::shutDown() {
 void Session::usePorts(const std::vector<Port>& ports) {
   std::vector<Output> outputs;
   std::vector<Address> wanted;
+  std::vector<Address> written;
   std::vector<std::pair<Address, int>> sources;
   for (size_t i = 0; i < ports.size(); ++i) {
     const Port& port = ports[i];
@@ -239,27 +242,45 @@ void Session::usePorts(const std::vector<Port>& ports) {
     output.name = port.name;
     output.coder = MidiCoder(nullptr, MidiCoderDeleter{&lib_});
     snd_midi_event_t* coder = nullptr;
-    if (port.writable && lib_.snd_midi_event_new(kCoderBytes, &coder) == 0) output.coder.reset(coder);
+    if (port.writable && lib_.snd_midi_event_new(kCoderBytes, &coder) == 0) {
+      output.coder.reset(coder);
+      written.push_back(port.address);
+    }
     outputs.push_back(std::move(output));
     if (port.readable) {
       wanted.push_back(port.address);
       sources.emplace_back(port.address, static_cast<int>(i));
     }
   }
-  for (const Address& old : subscribed_) {
-    if (std::find(wanted.begin(), wanted.end(), old) == wanted.end()) {
-      lib_.snd_seq_disconnect_from(seq_, port_, old.client, old.port);
-    }
-  }
-  for (const Address& source : wanted) {
-    if (std::find(subscribed_.begin(), subscribed_.end(), source) == subscribed_.end()) {
-      lib_.snd_seq_connect_from(seq_, port_, source.client, source.port);
-    }
-  }
-  subscribed_ = std::move(wanted);
+  subscribe(readFrom_, wanted, true);
+  subscribe(writtenTo_, written, false);
   outputs_ = std::move(outputs);
   std::lock_guard<std::mutex> lock(sourcesMutex_);
   sources_ = std::move(sources);
+}
+
+// Like the OSS emulation, the client subscribes to every port it may read
+// or write: hardware ports open their rawmidi device, and virtual MIDI ports
+// pass events on, only while someone is subscribed. Ports that stay keep
+// their subscription, so nothing is lost across a new scan.
+void Session::subscribe(std::vector<Address>& had, const std::vector<Address>& wanted, bool input) {
+  for (const Address& old : had) {
+    if (std::find(wanted.begin(), wanted.end(), old) != wanted.end()) continue;
+    if (input) {
+      lib_.snd_seq_disconnect_from(seq_, port_, old.client, old.port);
+    } else {
+      lib_.snd_seq_disconnect_to(seq_, port_, old.client, old.port);
+    }
+  }
+  for (const Address& address : wanted) {
+    if (std::find(had.begin(), had.end(), address) != had.end()) continue;
+    if (input) {
+      lib_.snd_seq_connect_from(seq_, port_, address.client, address.port);
+    } else {
+      lib_.snd_seq_connect_to(seq_, port_, address.client, address.port);
+    }
+  }
+  had = wanted;
 }
 
 // libasound copies a variable-length event into a buffer it grows on demand;

@@ -27,6 +27,8 @@ namespace tamblo::detail {
   F(snd_seq_event_output_direct)        \
   F(snd_seq_connect_from)               \
   F(snd_seq_disconnect_from)            \
+  F(snd_seq_connect_to)                 \
+  F(snd_seq_disconnect_to)              \
   F(snd_seq_client_info_malloc)         \
   F(snd_seq_client_info_free)           \
   F(snd_seq_client_info_set_client)     \
