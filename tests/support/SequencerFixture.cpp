@@ -20,6 +20,17 @@ std::vector<Bytes> packetBytes(const std::vector<VirtualSequencer::Packet>& pack
   return result;
 }
 
+int outputPortOf(const VirtualSequencer& seq, const VirtualSequencer::Decoded& decoded) {
+  switch (decoded.target) {
+    case VirtualSequencer::Decoded::MidiPort:
+      return decoded.device;
+    case VirtualSequencer::Decoded::Synth:
+      return static_cast<int>(seq.config().midiPorts.size()) + decoded.device;
+    default:
+      return -1;
+  }
+}
+
 void resetSequencerState() {
   Sequencer_linux::close();
   if (Sequencer_linux::class_count == 0) Sequencer_linux::removeInfoDatabase();

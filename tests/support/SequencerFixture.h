@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "HexText.h"
 #include "VirtualSequencer.h"
 
 namespace tamblo::test {
@@ -23,6 +24,10 @@ VirtualSequencer::Config oneMidiTwoSynths();
 
 // Packet bytes as written, one vector per packet.
 std::vector<Bytes> packetBytes(const std::vector<VirtualSequencer::Packet>& packets);
+
+// The library's output port a decoded packet of seq went to, by the
+// library's numbering (MIDI ports first, then synthesizers); -1 for none.
+int outputPortOf(const VirtualSequencer& seq, const VirtualSequencer::Decoded& decoded);
 
 // Clears what earlier tests left in the library's shared device state.
 void resetSequencerState();
