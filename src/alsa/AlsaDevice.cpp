@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,8 @@
 #include "Diagnostic.h"
 #include "alsa/AlsaLibrary.h"
 #include "alsa/InputPacketQueue.h"
+#include "device/PacketSocket.h"
+#include "device/SequencerPackets.h"
 
 namespace tamblo::detail {
 
@@ -50,8 +51,6 @@ constexpr const char* kClientName = "tamblo";
 constexpr unsigned int kReadable = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
 constexpr unsigned int kWritable = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
 
-int packetSize(unsigned char first) { return first >= 0x80 ? 8 : 4; }
-
 struct Address {
   int client = -1;
   int port = -1;
@@ -67,22 +66,6 @@ struct Port {
   bool readable = false;
   bool writable = false;
 };
-
-// Identity of a descriptor's open socket, the same for every duplicate.
-struct SocketId {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const SocketId& other) const {
-    return device == other.device && inode == other.inode;
-  }
-};
-
-bool socketIdOf(int fd, SocketId& id) {
-  struct stat info;
-  if (fd < 0 || ::fstat(fd, &info) != 0) return false;
-  id = {info.st_dev, info.st_ino};
-  return true;
-}
 
 std::atomic<long> lostInput{0};
 std::atomic<long> lostOutput{0};
@@ -405,28 +388,8 @@ class AlsaDevice final : public SequencerDevice {
     return ::close(fd);
   }
 
-  // Whole packets only, and an empty queue answers EAGAIN at once, as the
-  // kernel's device does.
   ssize_t readPackets(int fd, void* buffer, size_t count) override {
-    count -= count % 4;
-    if (count == 0) return 0;
-    ssize_t got = ::recv(fd, buffer, count, MSG_DONTWAIT);
-    if (got <= 0 || got % 4 == 0) return got;
-    // The rest of a packet whose start arrived is on its way; its start is
-    // consumed already, so it is finished here, or every later packet would
-    // be read out of step.
-    size_t have = static_cast<size_t>(got);
-    while (have % 4 != 0) {
-      ssize_t rest = ::recv(fd, static_cast<char*>(buffer) + have, 4 - have % 4, MSG_WAITALL);
-      if (rest > 0) {
-        have += static_cast<size_t>(rest);
-      } else if (rest < 0 && errno == EINTR) {
-        continue;
-      } else {
-        return got - got % 4;
-      }
-    }
-    return static_cast<ssize_t>(have);
+    return readWholePackets(fd, buffer, count);
   }
 
   ssize_t writePackets(int, const void* buffer, size_t count) override {
@@ -437,12 +400,17 @@ class AlsaDevice final : public SequencerDevice {
       return -1;
     }
     size_t whole = 0;
-    while (whole < count && whole + static_cast<size_t>(packetSize(bytes[whole])) <= count) {
+    while (whole < count &&
+           whole + static_cast<size_t>(packets::packetSize(bytes[whole])) <= count) {
       const unsigned char* packet = bytes + whole;
+      const int size = packets::packetSize(packet[0]);
       // Only MIDI bytes have a receiver here: there are no synthesizers, and
       // the input timer runs by itself.
-      if (packet[0] == SEQ_MIDIPUTC) session_->sendByte(packet[2], packet[1]);
-      whole += static_cast<size_t>(packetSize(packet[0]));
+      packets::MidiByte midi;
+      if (packets::decodeMidiByte(packet, size, midi)) {
+        session_->sendByte(static_cast<size_t>(midi.device), midi.byte);
+      }
+      whole += static_cast<size_t>(size);
     }
     return static_cast<ssize_t>(whole);
   }

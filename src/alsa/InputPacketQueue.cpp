@@ -1,16 +1,17 @@
 #include "alsa/InputPacketQueue.h"
 
-#include <linux/soundcard.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
 
+#include "device/SequencerPackets.h"
+
 namespace tamblo::detail {
 namespace {
 
 constexpr long kTickMs = 10;
-constexpr size_t kPacket = 4;
+constexpr size_t kPacket = packets::kShortSize;
 
 }  // namespace
 
@@ -42,15 +43,14 @@ bool InputPacketQueue::push(int device, const unsigned char* bytes, size_t count
     timerStart_ = now;
   }
   if (mark) {
-    const unsigned char packet[kPacket] = {SEQ_WAIT, static_cast<unsigned char>(tick & 0xFF),
-                                           static_cast<unsigned char>((tick >> 8) & 0xFF),
-                                           static_cast<unsigned char>((tick >> 16) & 0xFF)};
+    unsigned char packet[kPacket];
+    packets::encodeTimeMark(packet, tick);
     append(packet, kPacket);
     lastTick_ = tick;
   }
   for (size_t i = 0; i < count; ++i) {
-    const unsigned char packet[kPacket] = {SEQ_MIDIPUTC, bytes[i],
-                                           static_cast<unsigned char>(device), 0};
+    unsigned char packet[kPacket];
+    packets::encodeMidiByte(packet, bytes[i], static_cast<unsigned char>(device));
     append(packet, kPacket);
   }
   return true;

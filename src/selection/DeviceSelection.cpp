@@ -8,7 +8,6 @@ namespace tamblo::detail {
 
 SequencerDevice& selectedDevice() {
   if (installedSequencer()) return virtualDevice();
-  if (AlsaSequencer::isInstalled()) return alsaDevice();
   if (AlsaSequencer::active()) return alsaDevice();
   if (environmentSequencer()) return virtualDevice();
   return kernelDevice();
