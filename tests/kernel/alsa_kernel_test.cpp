@@ -28,6 +28,8 @@
 #include <vector>
 
 #include "AlsaSequencer.h"
+#include "MidiInPort_linux.h"
+#include "MidiMessage.h"
 #include "MidiOutPort_linux.h"
 #include "RawMidiPort.h"
 #include "Sequencer_linux.h"
@@ -181,21 +183,6 @@ class PacketCollector {
   std::vector<std::array<unsigned char, 4>> packets_;
   std::thread thread_;
 };
-
-// The MIDI bytes of the packets from one device, and whether any came from another.
-Bytes midiBytesOf(const std::vector<std::array<unsigned char, 4>>& packets, int device,
-                  int* strangers = nullptr) {
-  Bytes bytes;
-  for (const auto& p : packets) {
-    if (p[0] != SEQ_MIDIPUTC) continue;
-    if (p[2] == device) {
-      bytes.push_back(p[1]);
-    } else if (strangers) {
-      ++*strangers;
-    }
-  }
-  return bytes;
-}
 
 Bytes sysexOf(size_t length) {
   Bytes message(length);
@@ -420,20 +407,59 @@ TEST(AlsaInput, BytesComeAsTheKernelsPacketsWithTimeMarksAndFullStatus) {
   EXPECT_LE(tick(packets[4]) - tick(packets[0]), 300);
 }
 
-TEST(AlsaInput, A64KilobyteSysexFromAmidiArrivesWhole) {
+// What the reader thread queued for an input port, waited for.
+std::vector<MidiMessage> receive(MidiInPort_linux& in, size_t count) {
+  std::vector<MidiMessage> got;
+  const auto end = Clock::now() + kArrivalLimit;
+  while (got.size() < count && Clock::now() < end) {
+    if (in.getCount() > 0) {
+      got.push_back(in.extract());
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  return got;
+}
+
+std::string text(const std::vector<MidiMessage>& messages) {
+  std::string all;
+  for (const MidiMessage& m : messages) {
+    Bytes bytes = {m.getP0(), m.getP1(), m.getP2()};
+    all += "[" + hex(bytes) + "]";
+  }
+  return all;
+}
+
+// From here on the reader thread of the input ports reads the descriptor.
+// One input port object serves every test: the reader thread is started by
+// the first object of the process.
+std::unique_ptr<MidiInPort_linux>& inputKeeper() {
+  static std::unique_ptr<MidiInPort_linux> object;
+  return object;
+}
+
+MidiInPort_linux& inputPort(int port) {
+  if (!inputKeeper()) inputKeeper() = std::make_unique<MidiInPort_linux>(port, 1);
+  inputKeeper()->setPort(port);
+  return *inputKeeper();
+}
+
+TEST(AlsaReaderThread, A64KilobyteSysexFromAmidiArrivesWhole) {
   const int port = portNamed("VirMIDI 0-3");
   ASSERT_NE(port, -1);
+  MidiInPort_linux& in = inputPort(port);
   const Bytes sysex = sysexOf(64 * 1024);
   writeFile("/tmp/long.syx", sysex);
-  PacketCollector collector;
   runProgram({"amidi", "-p", "hw:0,3", "-s", "/tmp/long.syx"});
-  int strangers = 0;
-  Bytes got = midiBytesOf(collector.take(sysex.size()), port, &strangers);
-  EXPECT_EQ(got.size(), sysex.size());
-  EXPECT_TRUE(got == sysex) << "first difference at byte "
-                            << (std::mismatch(got.begin(), got.end(), sysex.begin(), sysex.end())
-                                    .first - got.begin());
-  EXPECT_EQ(strangers, 0);
+  std::vector<MidiMessage> got = receive(in, 1);
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got[0].p0(), 0xF0);
+  const int slot = got[0].p1();
+  ASSERT_EQ(in.getSysexSize(slot), static_cast<int>(sysex.size()));
+  const Bytes arrived(in.getSysex(slot), in.getSysex(slot) + in.getSysexSize(slot));
+  EXPECT_TRUE(arrived == sysex) << "first difference at byte "
+                                << (std::mismatch(arrived.begin(), arrived.end(), sysex.begin(),
+                                                  sysex.end()).first - arrived.begin());
   EXPECT_EQ(AlsaSequencer::lostInputEvents(), 0);
 }
 
@@ -448,9 +474,10 @@ Bytes midiFile(const Bytes& events) {
   return file;
 }
 
-TEST(AlsaInput, AFilePlayedByAplaymidiIntoMidiThroughArrivesInOrder) {
+TEST(AlsaReaderThread, AFilePlayedByAplaymidiIntoMidiThroughArrivesInOrder) {
   const int port = portNamed("Midi Through Port-0");
   ASSERT_NE(port, -1);
+  MidiInPort_linux& in = inputPort(port);
   // delta time, then the event; the system exclusive message with its length
   writeFile("/tmp/phrase.mid", midiFile({0x00, 0x90, 60, 100,  //
                                          0x0C, 0x80, 60, 64,   //
@@ -460,13 +487,18 @@ TEST(AlsaInput, AFilePlayedByAplaymidiIntoMidiThroughArrivesInOrder) {
                                          0x0C, 0xE2, 0, 0x40,  //
                                          0x00, 0x91, 67, 80,   //
                                          0x18, 0x81, 67, 0}));
-  const Bytes expected = {0x90, 60, 100, 0x80, 60, 64, 0xB0, 7, 90, 0xC1, 12, 0xF0, 0x7D,
-                          1, 2, 0xF7, 0xE2, 0, 0x40, 0x91, 67, 80, 0x81, 67, 0};
-  PacketCollector collector;
   runProgram({"aplaymidi", "-p", "14:0", "/tmp/phrase.mid"});
-  int strangers = 0;
-  EXPECT_EQ(hex(midiBytesOf(collector.take(expected.size()), port, &strangers)), hex(expected));
-  EXPECT_EQ(strangers, 0);
+  std::vector<MidiMessage> got = receive(in, 8);
+  ASSERT_EQ(got.size(), 8u) << text(got);
+  const int slot = got[5].p1();
+  got[5].setP1(0);  // the slot's number
+  EXPECT_EQ(text(got), "[90 3C 64][80 3C 40][B0 07 5A][C1 0C 00][F0 00 00][E2 00 40]"
+                       "[91 43 50][81 43 00]");
+  EXPECT_EQ(hex(Bytes(in.getSysex(slot), in.getSysex(slot) + in.getSysexSize(slot))),
+            "F0 7D 01 02 F7");
+  // in order, and stamped so
+  for (size_t i = 1; i < got.size(); ++i) EXPECT_LE(got[i - 1].time, got[i].time) << i;
+  EXPECT_EQ(in.getCount(), 0);
 }
 
 }  // namespace
@@ -481,6 +513,7 @@ int main(int argc, char** argv) {
   AlsaSequencer::install();
   keeper() = std::make_unique<MidiOutPort_linux>(-1, 1);
   const int status = RUN_ALL_TESTS();
+  inputKeeper().reset();
   keeper().reset();
   return status;
 }
