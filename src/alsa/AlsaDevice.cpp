@@ -19,6 +19,7 @@
 #include "Diagnostic.h"
 #include "alsa/AlsaLibrary.h"
 #include "alsa/InputPacketQueue.h"
+#include "alsa/WirePacer.h"
 #include "device/PacketSocket.h"
 #include "device/SequencerPackets.h"
 
@@ -65,6 +66,7 @@ struct Port {
   std::string name;
   bool readable = false;
   bool writable = false;
+  bool hardware = false;
 };
 
 std::atomic<long> lostInput{0};
@@ -110,6 +112,8 @@ class Session {
     Address address;
     std::string name;
     MidiCoder coder;
+    bool hardware = false;
+    WirePacer pacer;
     bool lossReported = false;
   };
 
@@ -223,6 +227,7 @@ void Session::usePorts(const std::vector<Port>& ports) {
     Output output;
     output.address = port.address;
     output.name = port.name;
+    output.hardware = port.hardware;
     output.coder = MidiCoder(nullptr, MidiCoderDeleter{&lib_});
     snd_midi_event_t* coder = nullptr;
     if (port.writable && lib_.snd_midi_event_new(kCoderBytes, &coder) == 0) {
@@ -291,6 +296,11 @@ void Session::sendByte(size_t device, unsigned char byte) {
   snd_seq_ev_set_source(&event, port_);
   snd_seq_ev_set_dest(&event, output.address.client, output.address.port);
   snd_seq_ev_set_direct(&event);
+  if (output.hardware) {
+    size_t bytes = event.type == SND_SEQ_EVENT_SYSEX ? event.data.ext.len : 3;
+    auto wait = output.pacer.delayFor(bytes, WirePacer::Clock::now());
+    if (wait > WirePacer::Clock::duration::zero()) std::this_thread::sleep_for(wait);
+  }
   int status = lib_.snd_seq_event_output_direct(seq_, &event);
   // A port that has gone drops its output silently, as with the kernel. A
   // receiver whose queue is full loses the event: that is said, once per
@@ -524,6 +534,7 @@ class AlsaDevice final : public SequencerDevice {
         entry.name = lib.snd_seq_port_info_get_name(port);
         entry.readable = (capability & kReadable) == kReadable;
         entry.writable = (capability & kWritable) == kWritable;
+        entry.hardware = lib.snd_seq_port_info_get_type(port) & SND_SEQ_PORT_TYPE_HARDWARE;
         found.push_back(std::move(entry));
       }
     }

@@ -29,6 +29,7 @@
 #include "alsa/AlsaDevice.h"
 #include "alsa/AlsaLibrary.h"
 #include "alsa/InputPacketQueue.h"
+#include "alsa/WirePacer.h"
 
 using tamblo::detail::InputPacketQueue;
 using tamblo::test::ChildResult;
@@ -293,6 +294,46 @@ TEST_F(InputPackets, AFullSocketTakesWhatFitsAndTheRestFollowsInOrder) {
     ASSERT_EQ(all[4 * (i + 1) + 1], sysex[i]) << "byte " << i;
     ASSERT_EQ(all[4 * (i + 1) + 2], 7) << "byte " << i;
   }
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ output to hardware
+
+namespace {
+
+using tamblo::detail::WirePacer;
+
+long waitMs(WirePacer& pacer, size_t count, WirePacer::Clock::time_point at) {
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(pacer.delayFor(count, at)).count());
+}
+
+TEST(WirePacer, ABurstGoesAtOnceAndTheRestAtTheWireSpeed) {
+  WirePacer pacer;
+  const auto start = WirePacer::Clock::now();
+  // eight chunks of 256 bytes fill the burst at once
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(waitMs(pacer, 256, start), 0) << "chunk " << i;
+  // then each chunk waits until 256 bytes have left at 3125 bytes a second
+  EXPECT_EQ(waitMs(pacer, 256, start), 81);
+  EXPECT_EQ(waitMs(pacer, 256, start), 163);
+  // the last chunk of a 64 KB message goes when all but the burst has left
+  WirePacer fresh;
+  WirePacer::Clock::duration total{};
+  for (int i = 0; i < 256; ++i) {
+    total = fresh.delayFor(256, start);
+  }
+  EXPECT_NEAR(std::chrono::duration_cast<std::chrono::milliseconds>(total).count(),
+              (65536 - 2048) * 1000 / 3125, 2);
+}
+
+TEST(WirePacer, APortThatHadTimeToEmptyTakesABurstAgain) {
+  WirePacer pacer;
+  const auto start = WirePacer::Clock::now();
+  for (int i = 0; i < 8; ++i) pacer.delayFor(256, start);
+  EXPECT_GT(pacer.delayFor(3, start).count(), 0) << "a short message waits behind a full buffer";
+  const auto later = start + std::chrono::seconds(1);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(waitMs(pacer, 256, later), 0) << "chunk " << i;
 }
 
 }  // namespace
