@@ -1,7 +1,14 @@
 // The cost of EventBuffer::check over active events that are not yet due: the
-// walk along the active list, each event's due time, nothing sent. It should
-// grow with the active events alone, whatever the size of the pool.
+// walk along the active list, each event's due time, nothing sent. It grows
+// with the active events alone, whatever the size of the pool. Events
+// scattered over a pool larger than the processor's caches cost what any walk
+// of a list in that order costs: one memory access per event.
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <vector>
 
 #include "EventBuffer.h"
 #include "FunctionEvent.h"
@@ -25,9 +32,24 @@ VirtualSequencer& device() {
 
 void nothing(FunctionEvent&, EventBuffer&) {}
 
-// A mix of the three classes, each by its class, spread over the pool as a
-// program's inserts and removals leave them.
+// Frees the slots of a full pool in a scrambled order, so that the free list
+// hands them out scattered over the pool, as a program's inserts and
+// removals leave them.
+void scramble(EventBuffer& buffer) {
+  const int size = buffer.getBufferSize();
+  MidiEvent placeholder;
+  placeholder.setTime(later);
+  placeholder.activate();
+  while (buffer.getFreeCount() > 0) buffer.insert(placeholder);
+  std::vector<int> order(size);
+  std::iota(order.begin(), order.end(), 0);
+  std::shuffle(order.begin(), order.end(), std::mt19937(12345));
+  for (int index : order) buffer.removeEvent(index);
+}
+
+// A mix of the three classes, each by its class.
 void fill(EventBuffer& buffer, int active) {
+  scramble(buffer);
   NoteEvent note;
   note.setOnDur(later, 100);
   note.activate();

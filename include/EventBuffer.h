@@ -24,6 +24,7 @@
 
 namespace tamblo::detail {
 class EventSlot;
+struct PoolWatch;
 }
 
 class TAMBLO_API EventBuffer : public MidiOutput {
@@ -75,6 +76,8 @@ class TAMBLO_API EventBuffer : public MidiOutput {
   void print() const;
 
  private:
+  friend struct tamblo::detail::PoolWatch;
+
   struct Link {
     int previous;
     int next;
@@ -94,6 +97,9 @@ class TAMBLO_API EventBuffer : public MidiOutput {
   CircularBuffer<int> freeIndexes;
   SigTimer pollTimer;
   SigTimer eventTimer;
+  // Counts the pools allocated, so that work started on a slot can tell
+  // whether the slot still exists.
+  unsigned long poolGeneration = 0;
 };
 
 #endif

@@ -1,10 +1,12 @@
 #include "EventBuffer.h"
 
+#include <functional>
 #include <iostream>
 #include <string>
 
 #include "Diagnostic.h"
 #include "events/EventSlot.h"
+#include "events/EventWork.h"
 
 using tamblo::Diagnostic;
 using tamblo::detail::SlotState;
@@ -26,6 +28,15 @@ void EventBuffer::allocate(int size) {
   links = std::make_unique<Link[]>(size + 1);
   bufferSize = size;
   freeIndexes.setSize(size);
+  ++poolGeneration;
+}
+
+unsigned long tamblo::detail::PoolWatch::generation(const EventBuffer& buffer) { return buffer.poolGeneration; }
+
+bool tamblo::detail::PoolWatch::holds(const EventBuffer& buffer, const Event& event) {
+  const std::less<const void*> before;
+  const void* at = &event;
+  return !before(at, buffer.events.get()) && before(at, buffer.events.get() + buffer.bufferSize);
 }
 
 void EventBuffer::reset() { initialiseLists(); }

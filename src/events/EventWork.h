@@ -31,6 +31,13 @@ void midiAction(Event& event, EventBuffer& buffer);
 void functionAction(Event& event, EventBuffer& buffer);
 void functionAction(FunctionEvent& event, EventBuffer& buffer);
 
+// Whether the pool of a buffer is still the one a piece of work started on.
+struct PoolWatch {
+  static unsigned long generation(const EventBuffer& buffer);
+  // Whether event lives in one of the buffer's slots.
+  static bool holds(const EventBuffer& buffer, const Event& event);
+};
+
 // time1 + time2 without overflow: the sum wraps like the clock does.
 int wrappingSum(int a, int b);
 

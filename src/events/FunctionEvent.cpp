@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "EventBuffer.h"
+
 #include "events/EventWork.h"
 
 namespace {
@@ -36,8 +38,11 @@ void tamblo::detail::functionAction(Event& event, EventBuffer& buffer) {
   // another class as one would be undefined.
   FunctionEvent lent;
   static_cast<Event&>(lent) = event;
+  const bool inPool = PoolWatch::holds(buffer, event);
+  const unsigned long pool = PoolWatch::generation(buffer);
   function(lent, buffer);
-  event = lent;
+  // A function that resized the buffer has freed the slot the event was in.
+  if (!inPool || PoolWatch::generation(buffer) == pool) event = lent;
 }
 
 FunctionEvent::FunctionEvent() {

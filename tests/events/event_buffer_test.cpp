@@ -278,19 +278,25 @@ TEST_F(EventBufferTest, EventAppendedByAnActionActsInTheSamePass) {
   EXPECT_EQ(buffer.getFreeCount(), 3);
 }
 
-TEST_F(EventBufferTest, FunctionMayResetTheBufferDuringACheck) {
-  EventBuffer buffer(3);
-  FunctionEvent f;
-  f.setFunction([](FunctionEvent&, EventBuffer& b) { b.setBufferSize(1); });
-  f.activate();
-  buffer.insert(note(0, 60, 1, 1, 10000, 1));
-  buffer.insert(note(0, 61, 1, 1, 10000, 1));
-  buffer.insert(f);
-  buffer.check(0);
-  EXPECT_EQ(buffer.getBufferSize(), 1);
-  EXPECT_EQ(buffer.getFreeCount(), 1);
-  buffer.check(20000);
-  EXPECT_EQ(takeMidi(), Bytes{});
+TEST_F(EventBufferTest, FunctionMayResizeTheBufferDuringACheck) {
+  for (const Entry& entry : entries) {
+    EventBuffer buffer(3);
+    FunctionEvent f;
+    f.setFunction([](FunctionEvent& event, EventBuffer& b) {
+      event.setTime1(99);
+      b.setBufferSize(1);
+    });
+    f.activate();
+    entry.put(buffer, note(0, 60, 1, 1, 10000, 1));
+    entry.put(buffer, note(0, 61, 1, 1, 10000, 1));
+    entry.put(buffer, f);
+    buffer.check(0);
+    EXPECT_EQ(buffer.getBufferSize(), 1) << entry.name;
+    EXPECT_EQ(buffer.getFreeCount(), 1) << entry.name;
+    EXPECT_EQ(buffer[0].getTime1(), 0) << entry.name << ": the new pool is untouched";
+    buffer.check(20000);
+    EXPECT_EQ(takeMidi(), Bytes{}) << entry.name;
+  }
 }
 
 TEST_F(EventBufferTest, DeadEventIsRemovedAtTheNextCheckEvenIfNeverDue) {

@@ -40,6 +40,17 @@ void resetSequencerState() {
   MidiOutPort_linux::channelOffset = 0;
 }
 
+ChildResult runWithOwnSequencer(const VirtualSequencer::Config& config,
+                                const std::function<void(VirtualSequencer&)>& body) {
+  return runInChild([&] {
+    unsetenv("TAMBLO_SEQUENCER");
+    resetSequencerState();
+    VirtualSequencer device(config);
+    device.install();
+    body(device);
+  });
+}
+
 void SequencerFixture::SetUp() {
   unsetenv("TAMBLO_SEQUENCER");
   resetSequencerState();

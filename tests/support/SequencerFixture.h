@@ -32,6 +32,13 @@ int outputPortOf(const VirtualSequencer& seq, const VirtualSequencer::Decoded& d
 // Clears what earlier tests left in the library's shared device state.
 void resetSequencerState();
 
+// Runs body in a child process that makes its own virtual sequencer of the
+// configuration and installs it. A process that makes no thread of its own
+// forks its children as single-threaded processes, which may start threads
+// (the input reader) even under the thread sanitizer.
+ChildResult runWithOwnSequencer(const VirtualSequencer::Config& config,
+                                const std::function<void(VirtualSequencer&)>& body);
+
 class SequencerFixture : public ::testing::Test {
  protected:
   virtual VirtualSequencer::Config config() { return oneMidiTwoSynths(); }
