@@ -37,7 +37,7 @@ if(NOT TAMBLO_SANITIZE)
     COMMAND ${TAMBLO_VM_DIR}/ctest-run $<TARGET_FILE:oss_input_kernel_test> --gtest_color=no)
   set_tests_properties(kernel_oss_input PROPERTIES
     ENVIRONMENT TAMBLO_VM_PORTS=2
-    SKIP_RETURN_CODE 77 TIMEOUT 2400 LABELS kernel)
+    SKIP_RETURN_CODE 77 TIMEOUT 2400 LABELS kernel RESOURCE_LOCK tamblo_vm)
 endif()
 
 # The demo on the kernel's device: it must find /dev/sequencer there and list
