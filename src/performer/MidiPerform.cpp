@@ -74,7 +74,13 @@ void MidiPerform::play() {
 
 void MidiPerform::pause() {
   if (!playingQ) return;
-  pauseTime = beatTimer.getTime();
+  double held = beatTimer.getTime();
+  // Held after a missed beat, playing stands where the hold began, however
+  // far the clock has run on since.
+  if (tempoMethod != 0 && beatIntervalTimer.expired() != 0) {
+    held -= beatIntervalTimer.getTime() - beatIntervalTimer.getPeriod();
+  }
+  pauseTime = held;
   playingQ = 0;
 }
 

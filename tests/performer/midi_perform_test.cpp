@@ -3,6 +3,7 @@
 // reached without waiting for it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -551,6 +552,25 @@ TEST_F(PerformerTest, ConstantMethodAfterResumingHoldsOneBeatLater) {
   EXPECT_EQ(sent(), Messages{});
 }
 
+TEST_F(PerformerTest, PausingWhileHeldKeepsThePlaceWhereTheHoldBegan) {
+  MidiPerform perform;
+  load(perform, 96, {quarterBeatNotes(4), kLateTrack});
+  perform.setTempoMethod(1);
+  perform.play();
+  advance(490);
+  perform.check();
+  EXPECT_EQ(sent(), notes(0, 3));
+  advance(310);  // beat 1.6, held since beat 1
+  perform.pause();
+  EXPECT_EQ(perform.getBeatLocation(), 1);
+  perform.play();
+  perform.check();
+  EXPECT_EQ(sent(), notes(4, 4)) << "only what was due where the hold began";
+  advance(130);
+  perform.check();
+  EXPECT_EQ(sent(), notes(5, 5));
+}
+
 TEST_F(PerformerTest, StopAlsoReleasesWhatSounds) {
   MidiPerform perform;
   load(perform, 96,
@@ -644,6 +664,59 @@ TEST_F(PerformerTest, SetBeatLocationMovesWhereLaterChecksPlayFrom) {
 }
 
 // --- before a file, bad files, the end ---
+
+// Files made by other tools, with running status, meta events, several
+// tracks and markers, played to their end at tempo 30, where one tick lasts
+// longer than the millisecond between checks: every event goes out, by time
+// and at equal times by track, and no marker does.
+TEST_F(PerformerTest, PeerFilesPlayWholeInTimeOrder) {
+  for (const char* name : {"chords.mid", "voices.mid", "markers.mid", "two-tracks.mid"}) {
+    SCOPED_TRACE(name);
+    const std::string path = std::string(TAMBLO_SOURCE_DIR) + "/tests/data/midi/" + name;
+    MidiFile file;
+    {
+      CapturedOut quiet;
+      ASSERT_EQ(file.read(path.c_str()), 1);
+    }
+    struct Due {
+      int time;
+      int track;
+      Bytes bytes;
+    };
+    std::vector<Due> dues;
+    for (int t = 0; t < file.getNumTracks(); ++t) {
+      for (const EventView& e : eventsOf(file, t)) {
+        if (e.data[0] >= 0x80) dues.push_back({e.time, t, Bytes(e.data.begin(), e.data.end())});
+      }
+    }
+    ASSERT_FALSE(dues.empty());
+    std::stable_sort(dues.begin(), dues.end(), [](const Due& a, const Due& b) {
+      return a.time != b.time ? a.time < b.time : a.track < b.track;
+    });
+    Messages expected;
+    for (const Due& due : dues) expected.push_back(due.bytes);
+
+    MidiOutPort_linux keepsTheDeviceOpen(1, 1);  // the child's output reaches this process's recording
+    auto r = inChild([&] {
+      MidiPerform perform;
+      {
+        CapturedOut quiet;
+        perform.read(path.c_str());
+      }
+      perform.open();
+      perform.setTempo(30);
+      perform.play();
+      for (;;) {
+        perform.check();
+        advance(1);
+      }
+    });
+    EXPECT_TRUE(r.exitedWith(0)) << r;
+    EXPECT_EQ(sent(), expected) << expected.size();
+  }
+}
+
+
 
 TEST_F(PerformerTest, CheckAndBeatBeforeAnyReadDoNoHarm) {
   auto r = inChild([] {
