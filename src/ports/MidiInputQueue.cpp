@@ -51,9 +51,11 @@ void MidiInputQueue::insert(const MidiMessage& message) {
   std::uint64_t h = head.load(std::memory_order_relaxed);
   // Announced before the slot changes: a consumer that reads the slot and
   // then this claim knows whether what it read may be newer than it thought.
-  claimed.store(h + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  slots[h % static_cast<std::uint64_t>(size)].store(wordOf(message), std::memory_order_relaxed);
+  // Both stores and the consumer's two loads are sequentially consistent, so
+  // a consumer that sees the new slot also sees the claim (fences would do
+  // the same, but the thread sanitizer cannot follow them).
+  claimed.store(h + 1, std::memory_order_seq_cst);
+  slots[h % static_cast<std::uint64_t>(size)].store(wordOf(message), std::memory_order_seq_cst);
   head.store(h + 1, std::memory_order_release);
 }
 
@@ -78,9 +80,8 @@ bool MidiInputQueue::extract(MidiMessage& message) {
       lost += h - capacity - t;
       t = h - capacity;
     }
-    std::uint64_t word = slots[t % capacity].load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    std::uint64_t c = claimed.load(std::memory_order_relaxed);
+    std::uint64_t word = slots[t % capacity].load(std::memory_order_seq_cst);
+    std::uint64_t c = claimed.load(std::memory_order_seq_cst);
     if (c - t > capacity) {
       // Overwritten while being read: it is lost, and so is what came
       // before the next message still unwritten.
