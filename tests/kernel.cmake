@@ -27,6 +27,19 @@ if(NOT TAMBLO_SANITIZE)
     SKIP_RETURN_CODE 77 TIMEOUT 2400 LABELS kernel)
 endif()
 
+# MIDI input through the reader thread, fed from the rawmidi devices of two
+# virtual ports.
+if(NOT TAMBLO_SANITIZE)
+  add_executable(oss_input_kernel_test kernel/oss_input_kernel_test.cpp kernel/RawMidiPort.cpp)
+  target_link_libraries(oss_input_kernel_test PRIVATE tamblo GTest::gtest)
+  target_include_directories(oss_input_kernel_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
+  add_test(NAME kernel_oss_input
+    COMMAND ${TAMBLO_VM_DIR}/ctest-run $<TARGET_FILE:oss_input_kernel_test> --gtest_color=no)
+  set_tests_properties(kernel_oss_input PROPERTIES
+    ENVIRONMENT TAMBLO_VM_PORTS=2
+    SKIP_RETURN_CODE 77 TIMEOUT 2400 LABELS kernel)
+endif()
+
 # The demo on the kernel's device: it must find /dev/sequencer there and list
 # the kernel's ports by their names.
 if(NOT TAMBLO_SANITIZE AND TARGET demo)
