@@ -2,6 +2,8 @@
 // reach the device. The allocation count is that of the calling thread (the
 // virtual sequencer's own thread records packets and allocates as it likes).
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -146,11 +148,36 @@ TEST_F(RealTimePerformTest, CheckMakesNoSystemCallButTheDeviceWrites) {
   EXPECT_EQ(result.out, "2 beats, refused: " + std::to_string(SYS_getpid));
 }
 
+// Programs that play in real time ask for a real-time priority. Where the
+// system grants it, this test's loop and the virtual sequencer's reading
+// thread (made after SetUp here, so it inherits the policy) get one too, so
+// that a busy machine does not keep them from the processor; elsewhere they
+// run as they are.
+class RealTimeClockTest : public RealTimePerformTest {
+ protected:
+  void SetUp() override {
+    sched_param priority = {};
+    priority.sched_priority = 10;
+    raised = ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &priority) == 0;
+    RealTimePerformTest::SetUp();
+  }
+
+  void TearDown() override {
+    RealTimePerformTest::TearDown();
+    if (raised) {
+      sched_param normal = {};
+      ::pthread_setschedparam(::pthread_self(), SCHED_OTHER, &normal);
+    }
+  }
+
+  bool raised = false;
+};
+
 // A three-second file at tempo 120, polled every millisecond on the real
 // clock until the end of the performance ends the child. The bound is
 // generous so that a loaded machine or a sanitizer build never misses it;
 // bench/midi_perform_bench measures the real spread.
-TEST_F(RealTimePerformTest, EveryEventArrivesInOrderNearItsDueTime) {
+TEST_F(RealTimeClockTest, EveryEventArrivesInOrderNearItsDueTime) {
   constexpr int kBeats = 6;
   constexpr double kBoundMs = 20.0;
   const std::vector<Track> piece = busyPiece(kBeats);
