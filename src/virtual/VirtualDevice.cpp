@@ -3,13 +3,38 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 
 #include "device/SequencerPackets.h"
 #include "virtual/VirtualRegistry.h"
 
 namespace tamblo::detail {
 namespace {
+
+// The process's write listener. The context is stored before the function and
+// read after it, so a listener always sees its own context.
+std::atomic<VirtualSequencer::WriteListener> writeListener{nullptr};
+std::atomic<void*> writeListenerContext{nullptr};
+std::atomic<std::chrono::steady_clock::rep> writeListenerStart{0};
+
+void tellWriteListener(const unsigned char* bytes, size_t count) {
+  VirtualSequencer::WriteListener listener = writeListener.load(std::memory_order_acquire);
+  if (listener == nullptr) return;
+  void* context = writeListenerContext.load(std::memory_order_acquire);
+  const auto since = std::chrono::steady_clock::now().time_since_epoch().count() -
+                     writeListenerStart.load(std::memory_order_acquire);
+  VirtualSequencer::Packet packet;
+  packet.time = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::duration(since)).count();
+  for (size_t at = 0; at < count;) {
+    packet.size = packets::packetSize(bytes[at]);
+    std::memcpy(packet.bytes, bytes + at, static_cast<size_t>(packet.size));
+    listener(packet, context);
+    at += static_cast<size_t>(packet.size);
+  }
+}
 
 class VirtualDevice final : public SequencerDevice {
  public:
@@ -25,29 +50,8 @@ class VirtualDevice final : public SequencerDevice {
     return ::close(fd);
   }
 
-  // Whole packets only, and an empty queue answers EAGAIN at once, as the
-  // kernel's device does.
   ssize_t readPackets(int fd, void* buffer, size_t count) override {
-    constexpr size_t size = packets::kShortSize;
-    count -= count % size;
-    if (count == 0) return 0;
-    ssize_t got = ::recv(fd, buffer, count, MSG_DONTWAIT);
-    if (got <= 0) return got;
-    size_t have = static_cast<size_t>(got);
-    // The rest of a packet whose start arrived is on its way. Its start is
-    // consumed already: a signal must not make the read give it up, or every
-    // later packet would be read out of step.
-    while (have % size != 0) {
-      ssize_t rest = ::recv(fd, static_cast<char*>(buffer) + have, size - have % size, MSG_WAITALL);
-      if (rest > 0) {
-        have += static_cast<size_t>(rest);
-      } else if (rest < 0 && errno == EINTR) {
-        continue;
-      } else {
-        have -= have % size;  // the device end is gone
-      }
-    }
-    return static_cast<ssize_t>(have);
+    return readWholePackets(fd, buffer, count);
   }
 
   // A packet the buffer does not hold whole is not written, as with the kernel.
@@ -58,7 +62,9 @@ class VirtualDevice final : public SequencerDevice {
       whole += static_cast<size_t>(packets::packetSize(bytes[whole]));
     }
     if (whole == 0) return 0;
-    return sendWhole(fd, bytes, whole);
+    const ssize_t sent = sendWhole(fd, bytes, whole);
+    if (sent > 0) tellWriteListener(bytes, static_cast<size_t>(sent));
+    return sent;
   }
 
   int requestInfo(int fd, unsigned long request, void* argument) override {
@@ -126,6 +132,14 @@ class VirtualDevice final : public SequencerDevice {
 };
 
 }  // namespace
+
+void setVirtualWriteListener(VirtualSequencer::WriteListener listener, void* context) {
+  writeListener.store(nullptr, std::memory_order_release);
+  writeListenerStart.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                           std::memory_order_release);
+  writeListenerContext.store(context, std::memory_order_release);
+  writeListener.store(listener, std::memory_order_release);
+}
 
 SequencerDevice& virtualDevice() {
   static VirtualDevice device;

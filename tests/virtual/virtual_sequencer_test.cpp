@@ -423,8 +423,8 @@ TEST(VirtualSequencerConfig, RejectsMalformedTextsWithAReason) {
     const char* text;
     const char* reason;
   } cases[] = {
-      {"virtuel", "unknown device \"virtuel\" (expected kernel, virtual or virtual:ITEMS)"},
-      {"virtualx", "unknown device \"virtualx\" (expected kernel, virtual or virtual:ITEMS)"},
+      {"virtuel", "unknown device \"virtuel\" (expected kernel, alsa, virtual or virtual:ITEMS)"},
+      {"virtualx", "unknown device \"virtualx\" (expected kernel, alsa, virtual or virtual:ITEMS)"},
       {"virtual:midi=", "midi= needs a name"},
       {"virtual:port=A",
        "unknown item \"port=A\" (expected midi=NAME, synth=NAME/TYPE/SUBTYPE or loopback)"},
@@ -479,11 +479,8 @@ TEST(VirtualSequencerSelection, AnInvalidEnvironmentValueEndsTheProcess) {
     setenv("TAMBLO_SEQUENCER", "virtual:midi=A,bogus", 1);
     MidiOutPort_linux out;
   });
-  EXPECT_TRUE(result.exitedWith(1)) << result;
-  EXPECT_EQ(result.err,
-            "Error: TAMBLO_SEQUENCER: unknown item \"bogus\" (expected midi=NAME, "
-            "synth=NAME/TYPE/SUBTYPE or loopback)\n");
-  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(endedFatally(result, Stream::Err, "Error: TAMBLO_SEQUENCER: unknown item \"bogus\" (expected midi=NAME, "
+            "synth=NAME/TYPE/SUBTYPE or loopback)\n"));
 }
 
 TEST(VirtualSequencerSelection, KernelOrNothingMeansTheDevicePath) {
@@ -493,8 +490,7 @@ TEST(VirtualSequencerSelection, KernelOrNothingMeansTheDevicePath) {
       Sequencer_linux::sequencer = "/nonexistent/sequencer";
       MidiOutPort_linux out;
     });
-    EXPECT_TRUE(result.exitedWith(1)) << result;
-    EXPECT_EQ(result.out, "Error: cannot open /nonexistent/sequencer\n") << value;
+    EXPECT_TRUE(endedFatally(result, Stream::Out, "Error: cannot open /nonexistent/sequencer\n")) << value;
   }
 }
 
