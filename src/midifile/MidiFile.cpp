@@ -353,29 +353,44 @@ void skipToDeclaredEnd(MidiFileCursor& in, const TrackEnd& previous) {
 // ---------------------------------------------------------------------------
 // Writing.
 
-void appendVlv(std::vector<unsigned char>& out, std::uint32_t value) {
-  unsigned char bytes[5];
-  const int count = midiFileVlv(value, bytes);
-  out.insert(out.end(), bytes, bytes + count);
-}
-
 // A track chunk's bytes, without running status. An event placed before the
 // event ahead of it is written at that event's time (delta 0): a delta never
-// goes back, and the events after it keep their times.
+// goes back, and the events after it keep their times. The bytes are put
+// straight into the buffer, which grows by doubling and keeps its room from
+// track to track.
 void encodeTrack(Track& track, bool absolute, std::vector<unsigned char>& out) {
-  out.clear();
+  std::size_t used = 0;
+  if (out.size() < 4096) out.resize(4096);
   std::int64_t written = 0;
   std::int64_t time = 0;
   _MFEvent* events = track.getBase();
-  for (long i = 0; i < track.getSize(); ++i) {
+  const long count = track.getSize();
+  for (long i = 0; i < count; ++i) {
     _MFEvent& event = events[i];
+    const std::size_t size = static_cast<std::size_t>(event.data.getSize());
+    if (out.size() - used < 5 + size) out.resize(std::max(2 * out.size(), used + 5 + size));
+    unsigned char* to = out.data() + used;
     time = absolute ? event.time : time + event.time;
     const std::int64_t at = std::max(time, written);
-    appendVlv(out, static_cast<std::uint32_t>(at - written));
+    const auto delta = static_cast<std::uint32_t>(at - written);
     written = at;
+    if (delta < 0x80) {
+      *to++ = static_cast<unsigned char>(delta);
+    } else {
+      unsigned char vlv[5];
+      const int length = midiFileVlv(delta, vlv);
+      std::memcpy(to, vlv, static_cast<std::size_t>(length));
+      to += length;
+    }
     const unsigned char* bytes = event.data.getBase();
-    out.insert(out.end(), bytes, bytes + event.data.getSize());
+    if (size <= 4) {
+      for (std::size_t k = 0; k < size; ++k) to[k] = bytes[k];
+    } else {
+      std::memcpy(to, bytes, size);
+    }
+    used = static_cast<std::size_t>(to - out.data()) + size;
   }
+  out.resize(used);
   out.insert(out.end(), std::begin(kEndOfTrackBytes), std::end(kEndOfTrackBytes));
 }
 
