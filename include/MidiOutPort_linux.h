@@ -58,10 +58,7 @@ class TAMBLO_API MidiOutPort_linux : public Sequencer_linux {
   int port;
 
  private:
-  void usePort(int newPort);
   void releasePort();
-  static void growTables(int ports);
-  int* traceSwitch() const;
   bool traceOn() const;
   int sendTraced(const unsigned char* bytes, int count);
 };

@@ -1,6 +1,8 @@
-// Internal: the system calls Sequencer_linux makes on the sequencer device,
-// behind one interface so that the kernel's device and the virtual sequencer
-// can stand behind it. Both hand out real descriptors, so poll works on them.
+// Internal: the sequencer device behind Sequencer_linux. Every system call on
+// the device descriptor goes through one of these operations, so that the
+// kernel's device and the library's own devices can stand behind them. Each
+// device hands out a real descriptor, so poll works on it, and knows nothing
+// of Sequencer_linux or of the database above it.
 #ifndef TAMBLO_SEQUENCER_DEVICE_H
 #define TAMBLO_SEQUENCER_DEVICE_H
 
@@ -12,58 +14,29 @@ namespace tamblo::detail {
 
 class SequencerDevice {
  public:
-  // -1 with errno set on failure, as the system calls do.
-  virtual int open(const char* path) = 0;
-  virtual int close(int fd) = 0;
-  virtual ssize_t read(int fd, void* buffer, size_t count) = 0;
-  virtual ssize_t write(int fd, const void* buffer, size_t count) = 0;
-  virtual int ioctl(int fd, unsigned long request, void* argument) = 0;
+  // Opens the device for reading and writing. The descriptor is never 0,
+  // which the library reads as "not open"; -1 with errno set on failure.
+  int openDevice(const char* path);
+
+  // As the system calls do: -1 with errno set on failure.
+  virtual int closeDevice(int fd) = 0;
+  // Whole 4-byte packets; an empty queue answers -1 with EAGAIN at once.
+  virtual ssize_t readPackets(int fd, void* buffer, size_t count) = 0;
+  // Whole packets of 4 bytes, or 8 for the events whose first byte is 0x80
+  // or above; a packet the buffer does not hold whole is not written.
+  virtual ssize_t writePackets(int fd, const void* buffer, size_t count) = 0;
+  // The four OSS device requests (number of MIDI ports, of synthesizers,
+  // MIDI and synthesizer records), with the kernel's argument layouts.
+  virtual int requestInfo(int fd, unsigned long request, void* argument) = 0;
 
  protected:
   ~SequencerDevice() = default;
+  // The open itself; any descriptor number, 0 included.
+  virtual int openDescriptor(const char* path) = 0;
 };
 
+// The kernel's OSS sequencer, at the path the library is given.
 SequencerDevice& kernelDevice();
-SequencerDevice& virtualDevice();
-
-// The device the next open goes to: a virtual sequencer chosen through the
-// API or the TAMBLO_SEQUENCER environment variable, else the kernel's.
-SequencerDevice& selectedDevice();
-
-// The device behind the descriptor the library holds now (the one that
-// opened it), for users of the descriptor outside Sequencer_linux.
-SequencerDevice& openedDevice();
-void setOpenedDevice(SequencerDevice& device);
-
-// Sequencer_linux::sequencer_fd, read and written atomically so that a
-// reading thread may look at it while the application opens or closes.
-int loadSequencerFd();
-void storeSequencerFd(int fd);
-
-// A thread that reads the shared descriptor outside the application's thread
-// holds one of these while it waits and reads: closeSequencerFd does not
-// close the descriptor under it (nor let its number be reused), and wakes
-// its wait instead. fd() is -1 when the device is closed or closing.
-class DescriptorUse {
- public:
-  DescriptorUse();
-  ~DescriptorUse();
-  DescriptorUse(const DescriptorUse&) = delete;
-  DescriptorUse& operator=(const DescriptorUse&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Marks the device closed, wakes the waiting readers, waits until none uses
-// the descriptor any more and closes it through the device that opened it.
-void closeSequencerFd();
-
-// Waits up to timeoutMs (-1: no limit) for a packet on fd. 1: readable,
-// 0: time-out, interrupted, or woken by a close; -1: the descriptor failed,
-// hung up without data, or is not open.
-int waitReadable(int fd, int timeoutMs);
 
 }  // namespace tamblo::detail
 

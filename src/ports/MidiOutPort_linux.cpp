@@ -1,9 +1,9 @@
 #include "MidiOutPort_linux.h"
 
-#include <algorithm>
 #include <iostream>
 
 #include "Diagnostic.h"
+#include "ports/PortTables.h"
 
 using tamblo::Diagnostic;
 
@@ -16,9 +16,11 @@ std::ostream& MidiOutPort_linux::tracedisplay = std::cout;
 
 namespace {
 
-void freeTable(int*& table) {
-  delete[] table;
-  table = nullptr;
+tamblo::detail::PortTables& tables() {
+  static tamblo::detail::PortTables bound(MidiOutPort_linux::numDevices,
+                                          MidiOutPort_linux::portObjectCount,
+                                          MidiOutPort_linux::trace);
+  return bound;
 }
 
 }  // namespace
@@ -61,21 +63,13 @@ MidiOutPort_linux::~MidiOutPort_linux() {
 }
 
 void MidiOutPort_linux::initialize() {
-  numDevices = getNumOutputs();
-  freeTable(portObjectCount);
-  freeTable(trace);
-  if (numDevices <= 0) {
-    Diagnostic::warning(Diagnostic::Err, "Warning: no MIDI output devices");
-    return;
-  }
-  portObjectCount = new int[numDevices]();
-  trace = new int[numDevices]();
+  tables().remake(getNumOutputs());
+  if (numDevices <= 0) Diagnostic::warning(Diagnostic::Err, "Warning: no MIDI output devices");
 }
 
 void MidiOutPort_linux::deinitialize() {
   Sequencer_linux::close();
-  freeTable(portObjectCount);
-  freeTable(trace);
+  tables().free();
 }
 
 // ---- the shared device ----
@@ -103,32 +97,13 @@ void MidiOutPort_linux::setPort(int newPort) {
   }
   // The tables were sized when the first object came; a database rebuilt
   // since then may list more ports.
-  if (!portObjectCount || !trace || newPort >= numDevices) growTables(ports);
-  usePort(newPort);
-}
-
-void MidiOutPort_linux::growTables(int ports) {
-  int kept = (portObjectCount && trace) ? numDevices : 0;
-  int* counts = new int[ports]();
-  int* switches = new int[ports]();
-  std::copy(portObjectCount, portObjectCount + (portObjectCount ? kept : 0), counts);
-  std::copy(trace, trace + (trace ? kept : 0), switches);
-  delete[] portObjectCount;
-  delete[] trace;
-  portObjectCount = counts;
-  trace = switches;
-  numDevices = ports;
-}
-
-void MidiOutPort_linux::usePort(int newPort) {
-  releasePort();
+  if (!tables().holds(newPort)) tables().growTo(ports);
+  tables().removeObject(port);
   port = newPort;
-  portObjectCount[port] += 1;
+  tables().addObject(port);
 }
 
-void MidiOutPort_linux::releasePort() {
-  if (port >= 0 && portObjectCount && port < numDevices) portObjectCount[port] -= 1;
-}
+void MidiOutPort_linux::releasePort() { tables().removeObject(port); }
 
 int MidiOutPort_linux::getNumPorts() { return getNumOutputs(); }
 
@@ -147,34 +122,13 @@ void MidiOutPort_linux::setChannelOffset(int offset) {
   channelOffset = offset;
 }
 
-// The switch of this object's port, or none when the object has no port or
-// the tables were freed or remade smaller under it.
-int* MidiOutPort_linux::traceSwitch() const {
-  if (port < 0 || !trace || port >= numDevices) return nullptr;
-  return &trace[port];
-}
+int MidiOutPort_linux::getTrace() { return tables().getTrace(port); }
 
-int MidiOutPort_linux::getTrace() {
-  int* state = traceSwitch();
-  return state ? *state : -1;
-}
+int MidiOutPort_linux::setTrace(int state) { return tables().setTrace(port, state); }
 
-int MidiOutPort_linux::setTrace(int state) {
-  int* current = traceSwitch();
-  if (!current) return -1;
-  int previous = *current;
-  *current = state ? 1 : 0;
-  return previous;
-}
+void MidiOutPort_linux::toggleTrace() { tables().toggleTrace(port); }
 
-void MidiOutPort_linux::toggleTrace() {
-  if (int* state = traceSwitch()) *state = !*state;
-}
-
-bool MidiOutPort_linux::traceOn() const {
-  int* state = traceSwitch();
-  return state && *state;
-}
+bool MidiOutPort_linux::traceOn() const { return tables().traceOn(port); }
 
 // ---- sending ----
 

@@ -1,8 +1,6 @@
 #include "Sequencer_linux.h"
 
-#include <fcntl.h>
 #include <linux/soundcard.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -10,7 +8,7 @@
 #include <string>
 
 #include "Diagnostic.h"
-#include "device/SequencerDevice.h"
+#include "ports/SequencerDescriptor.h"
 
 using tamblo::Diagnostic;
 namespace detail = tamblo::detail;
@@ -100,7 +98,7 @@ std::string synthSuffix(int type, int subtype) {
 
 int requestCount(detail::SequencerDevice& device, int fd, unsigned long request) {
   int count = 0;
-  if (device.ioctl(fd, request, &count) != 0 || count < 0) {
+  if (device.requestInfo(fd, request, &count) != 0 || count < 0) {
     Diagnostic::fatal(Diagnostic::Err, "Error determining the number of MIDI inputs");
   }
   return count;
@@ -112,7 +110,7 @@ void readMidiPorts(detail::SequencerDevice& device, int fd) {
     midi_info info;
     std::memset(&info, 0, sizeof info);
     info.device = i;
-    if (device.ioctl(fd, SNDCTL_MIDI_INFO, &info) != 0) {
+    if (device.requestInfo(fd, SNDCTL_MIDI_INFO, &info) != 0) {
       Diagnostic::fatalParts(Diagnostic::Err, "Error while reading MIDI device ", i);
     }
     Sequencer_linux::indevnum[i] = Sequencer_linux::outdevnum[i] = info.device;
@@ -128,7 +126,7 @@ void readSynths(detail::SequencerDevice& device, int fd, int synths) {
     synth_info info;
     std::memset(&info, 0, sizeof info);
     info.device = j;
-    if (device.ioctl(fd, SNDCTL_SYNTH_INFO, &info) != 0) {
+    if (device.requestInfo(fd, SNDCTL_SYNTH_INFO, &info) != 0) {
       Diagnostic::fatalParts(Diagnostic::Err, "Error while reading MIDI device ", j);
     }
     int port = Sequencer_linux::indevcount + j;
@@ -157,28 +155,14 @@ bool databaseArraysExist() {
          Sequencer_linux::outdevtype || Sequencer_linux::indevnames || Sequencer_linux::outdevnames;
 }
 
-// Descriptor 0 would read as "not open"; keep the device above it. Only the
-// duplicate is closed, the device stays open through the copy.
-int awayFromZero(int fd) {
-  if (fd != 0) return fd;
-  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 1);
-  ::close(fd);
-  return moved;
-}
-
 int openShared() {
-  detail::SequencerDevice& device = detail::selectedDevice();
-  const char* path = Sequencer_linux::sequencer ? Sequencer_linux::sequencer : "";
-  int fd = awayFromZero(device.open(path));
-  if (fd > 0) detail::setOpenedDevice(device);
-  detail::storeSequencerFd(fd < 0 ? -1 : fd);
-  return fd > 0;
+  return detail::openSequencerFd(Sequencer_linux::sequencer ? Sequencer_linux::sequencer : "");
 }
 
 void closeShared() { detail::closeSequencerFd(); }
 
 int writePacket(const unsigned char* packet, size_t size) {
-  return detail::openedDevice().write(detail::loadSequencerFd(), packet, size) > 0;
+  return detail::openedDevice().writePackets(detail::loadSequencerFd(), packet, size) > 0;
 }
 
 }  // namespace
@@ -212,7 +196,7 @@ void Sequencer_linux::countNewObject() {
 }
 
 int Sequencer_linux::open() {
-  if (detail::loadSequencerFd() <= 0) openShared();
+  openShared();
   return is_open();
 }
 
@@ -482,7 +466,7 @@ int Sequencer_linux::rawread(unsigned char* packets, int count) {
   if (!packets || count <= 0) return 0;
   detail::DescriptorUse use;
   return static_cast<int>(
-      detail::openedDevice().read(use.fd(), packets, static_cast<size_t>(count) * 4));
+      detail::openedDevice().readPackets(use.fd(), packets, static_cast<size_t>(count) * 4));
 }
 
 int Sequencer_linux::read(unsigned char* bytes, unsigned char* devices, int count) {
@@ -495,7 +479,7 @@ int Sequencer_linux::read(unsigned char* bytes, unsigned char* devices, int coun
     int ready = detail::waitReadable(use.fd(), kReadWaitSliceMs);
     if (ready < 0) break;
     if (ready == 0) continue;
-    ssize_t got = detail::openedDevice().read(use.fd(), midi_read_packet, sizeof midi_read_packet);
+    ssize_t got = detail::openedDevice().readPackets(use.fd(), midi_read_packet, sizeof midi_read_packet);
     if (got == static_cast<ssize_t>(sizeof midi_read_packet)) {
       if (midi_read_packet[0] == SEQ_MIDIPUTC) {
         bytes[stored] = midi_read_packet[1];

@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "Diagnostic.h"
-#include "device/SequencerDevice.h"
+#include "virtual/VirtualDevice.h"
 
 namespace {
 
@@ -457,40 +457,35 @@ void unlockAllInChild() {
 }
 
 std::mutex environmentMutex;
-VirtualSequencer* environmentSequencer = nullptr;
-
-VirtualSequencer* fromEnvironment() {
-  std::lock_guard<std::mutex> lock(environmentMutex);
-  if (environmentSequencer) return environmentSequencer;
-  const char* text = std::getenv("TAMBLO_SEQUENCER");
-  if (!text || !*text || std::strcmp(text, "kernel") == 0) return nullptr;
-  // Made once and kept: the library may hold its descriptor until the end.
-  environmentSequencer = new VirtualSequencer(std::string(text));
-  return environmentSequencer;
-}
+VirtualSequencer* environmentMade = nullptr;
 
 }  // namespace
 
+namespace tamblo::detail {
+
+VirtualSequencer* installedSequencer() {
+  Registry& reg = registry();
+  std::lock_guard<std::mutex> lock(reg.mutex);
+  return reg.installed;
+}
+
+VirtualSequencer* environmentSequencer() {
+  std::lock_guard<std::mutex> lock(environmentMutex);
+  if (environmentMade) return environmentMade;
+  const char* text = std::getenv("TAMBLO_SEQUENCER");
+  if (!text || !*text || std::strcmp(text, "kernel") == 0) return nullptr;
+  // Made once and kept: the library may hold its descriptor until the end.
+  environmentMade = new VirtualSequencer(std::string(text));
+  return environmentMade;
+}
+
 // ---- the virtual device behind the seam ----
 
-namespace tamblo::detail {
 namespace {
 
 class VirtualDevice final : public SequencerDevice {
  public:
-  int open(const char*) override {
-    VirtualSequencer* chosen = VirtualSequencer::active();
-    int fd = -1;
-    bool found = registry().forEach([&](VirtualSequencer& sequencer, VirtualSequencer::Impl& impl) {
-      if (&sequencer != chosen) return false;
-      fd = impl.openSession();
-      return true;
-    });
-    if (!found) errno = ENODEV;
-    return fd;
-  }
-
-  int close(int fd) override {
+  int closeDevice(int fd) override {
     SocketId id;
     if (socketIdOf(fd, id)) {
       registry().forEach([&id](VirtualSequencer&, VirtualSequencer::Impl& impl) {
@@ -504,7 +499,7 @@ class VirtualDevice final : public SequencerDevice {
 
   // Whole packets only, and an empty queue answers EAGAIN at once, as the
   // kernel's device does.
-  ssize_t read(int fd, void* buffer, size_t count) override {
+  ssize_t readPackets(int fd, void* buffer, size_t count) override {
     count -= count % 4;
     if (count == 0) return 0;
     ssize_t got = ::recv(fd, buffer, count, MSG_DONTWAIT);
@@ -527,7 +522,7 @@ class VirtualDevice final : public SequencerDevice {
   }
 
   // A packet the buffer does not hold whole is not written, as with the kernel.
-  ssize_t write(int fd, const void* buffer, size_t count) override {
+  ssize_t writePackets(int fd, const void* buffer, size_t count) override {
     const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
     size_t whole = 0;
     while (whole < count && whole + static_cast<size_t>(packetSize(bytes[whole])) <= count) {
@@ -537,7 +532,7 @@ class VirtualDevice final : public SequencerDevice {
     return sendWhole(fd, bytes, whole);
   }
 
-  int ioctl(int fd, unsigned long request, void* argument) override {
+  int requestInfo(int fd, unsigned long request, void* argument) override {
     SocketId id;
     if (!socketIdOf(fd, id)) {
       errno = EBADF;
@@ -551,6 +546,19 @@ class VirtualDevice final : public SequencerDevice {
     });
     if (!found) errno = ENODEV;
     return result;
+  }
+
+ protected:
+  int openDescriptor(const char*) override {
+    VirtualSequencer* chosen = VirtualSequencer::active();
+    int fd = -1;
+    bool found = registry().forEach([&](VirtualSequencer& sequencer, VirtualSequencer::Impl& impl) {
+      if (&sequencer != chosen) return false;
+      fd = impl.openSession();
+      return true;
+    });
+    if (!found) errno = ENODEV;
+    return fd;
   }
 
  private:
@@ -661,12 +669,8 @@ bool VirtualSequencer::isInstalled() const {
 }
 
 VirtualSequencer* VirtualSequencer::active() {
-  {
-    Registry& reg = registry();
-    std::lock_guard<std::mutex> lock(reg.mutex);
-    if (reg.installed) return reg.installed;
-  }
-  return fromEnvironment();
+  if (VirtualSequencer* installed = tamblo::detail::installedSequencer()) return installed;
+  return tamblo::detail::environmentSequencer();
 }
 
 const VirtualSequencer::Config& VirtualSequencer::config() const { return impl->config; }

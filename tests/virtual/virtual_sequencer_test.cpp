@@ -16,9 +16,10 @@
 #include <thread>
 
 #include "MidiOutPort_linux.h"
-#include "device/SequencerDevice.h"
 #include "SequencerFixture.h"
 #include "Sequencer_linux.h"
+#include "ports/SequencerDescriptor.h"
+#include "virtual/VirtualDevice.h"
 
 using namespace tamblo::test;
 using tamblo::detail::openedDevice;
@@ -34,11 +35,11 @@ class VirtualSequencerTest : public SequencerFixture {
   }
 
   ssize_t readRaw(unsigned char* buffer, size_t count) {
-    return openedDevice().read(Sequencer_linux::getFd(), buffer, count);
+    return openedDevice().readPackets(Sequencer_linux::getFd(), buffer, count);
   }
 
   ssize_t writeRaw(const Bytes& bytes) {
-    return openedDevice().write(Sequencer_linux::getFd(), bytes.data(), bytes.size());
+    return openedDevice().writePackets(Sequencer_linux::getFd(), bytes.data(), bytes.size());
   }
 
   Bytes readAll() {
@@ -108,7 +109,7 @@ TEST_F(VirtualSequencerTest, APacketArrivingInPiecesIsReadWholeThoughASignalInte
   unsigned char buffer[4] = {};
   std::thread reader([&] {
     tid = ::syscall(SYS_gettid);
-    got = tamblo::detail::virtualDevice().read(ends[0], buffer, 4);
+    got = tamblo::detail::virtualDevice().readPackets(ends[0], buffer, 4);
     done = true;
   });
   bool waiting = waitUntil([&] { return tid != 0 && blockedSyscall(tid) == SYS_recvfrom; });
@@ -175,7 +176,7 @@ TEST_F(VirtualSequencerTest, MidiInfoFillsOnlyWhatTheKernelFills) {
   midi_info info;
   std::memset(&info, 0xAA, sizeof info);
   info.device = 0;
-  ASSERT_EQ(openedDevice().ioctl(fd, SNDCTL_MIDI_INFO, &info), 0);
+  ASSERT_EQ(openedDevice().requestInfo(fd, SNDCTL_MIDI_INFO, &info), 0);
   EXPECT_STREQ(info.name, "Test MIDI");
   EXPECT_EQ(static_cast<unsigned char>(info.name[10]), 0xAA) << "bytes after the terminator stay";
   EXPECT_EQ(info.device, 0);
@@ -185,20 +186,20 @@ TEST_F(VirtualSequencerTest, MidiInfoFillsOnlyWhatTheKernelFills) {
 
   info.device = 1;
   errno = 0;
-  EXPECT_EQ(openedDevice().ioctl(fd, SNDCTL_MIDI_INFO, &info), -1);
+  EXPECT_EQ(openedDevice().requestInfo(fd, SNDCTL_MIDI_INFO, &info), -1);
   EXPECT_EQ(errno, EINVAL);
   synth_info synth;
   std::memset(&synth, 0, sizeof synth);
   synth.device = 1;
-  ASSERT_EQ(openedDevice().ioctl(fd, SNDCTL_SYNTH_INFO, &synth), 0);
+  ASSERT_EQ(openedDevice().requestInfo(fd, SNDCTL_SYNTH_INFO, &synth), 0);
   EXPECT_STREQ(synth.name, "Test Wave");
   EXPECT_EQ(synth.synth_type, 1);
   synth.device = 2;
-  EXPECT_EQ(openedDevice().ioctl(fd, SNDCTL_SYNTH_INFO, &synth), -1);
+  EXPECT_EQ(openedDevice().requestInfo(fd, SNDCTL_SYNTH_INFO, &synth), -1);
   int value = 0;
-  EXPECT_EQ(openedDevice().ioctl(fd, SNDCTL_SEQ_NRSYNTHS, &value), 0);
+  EXPECT_EQ(openedDevice().requestInfo(fd, SNDCTL_SEQ_NRSYNTHS, &value), 0);
   EXPECT_EQ(value, 2);
-  EXPECT_EQ(openedDevice().ioctl(fd, SNDCTL_SEQ_RESET, nullptr), -1) << "not one of the four";
+  EXPECT_EQ(openedDevice().requestInfo(fd, SNDCTL_SEQ_RESET, nullptr), -1) << "not one of the four";
 }
 
 // ---- input ----

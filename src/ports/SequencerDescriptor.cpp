@@ -1,0 +1,120 @@
+#include "ports/SequencerDescriptor.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "Sequencer_linux.h"
+#include "selection/DeviceSelection.h"
+
+namespace tamblo::detail {
+namespace {
+
+std::atomic<SequencerDevice*> deviceOfDescriptor{nullptr};
+// Keeps an open from replacing deviceOfDescriptor between a closer's taking
+// of the descriptor and its look at the device that opened it.
+std::mutex openMutex;
+
+// Threads inside a DescriptorUse, and closers waiting for them to leave.
+// closers changes only under closeMutex; a user that leaves while a close is
+// pending takes the mutex to wake it, others never touch it.
+std::atomic<int> descriptorUsers{0};
+std::atomic<int> closers{0};
+std::mutex closeMutex;
+std::condition_variable usersLeft;
+
+// Readable while a close waits for the readers to leave their poll.
+int closingSignal() {
+  static int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return fd;
+}
+
+void raiseClosingSignal() {
+  uint64_t one = 1;
+  ssize_t ignored = ::write(closingSignal(), &one, sizeof one);
+  (void)ignored;
+}
+
+void lowerClosingSignal() {
+  uint64_t count;
+  ssize_t ignored = ::read(closingSignal(), &count, sizeof count);
+  (void)ignored;
+}
+
+}  // namespace
+
+int loadSequencerFd() { return __atomic_load_n(&Sequencer_linux::sequencer_fd, __ATOMIC_SEQ_CST); }
+
+void storeSequencerFd(int fd) {
+  __atomic_store_n(&Sequencer_linux::sequencer_fd, fd, __ATOMIC_SEQ_CST);
+}
+
+SequencerDevice& openedDevice() {
+  SequencerDevice* device = deviceOfDescriptor.load(std::memory_order_acquire);
+  return device ? *device : kernelDevice();
+}
+
+bool openSequencerFd(const char* path) {
+  std::lock_guard<std::mutex> lock(openMutex);
+  if (loadSequencerFd() > 0) return true;
+  SequencerDevice& device = selectedDevice();
+  int fd = device.openDevice(path);
+  // The device is known before the descriptor is visible to a reader.
+  if (fd > 0) deviceOfDescriptor.store(&device, std::memory_order_release);
+  storeSequencerFd(fd > 0 ? fd : -1);
+  return fd > 0;
+}
+
+DescriptorUse::DescriptorUse() {
+  // Sequentially consistent on both sides: either this sees the closer's -1
+  // or the closer sees this user and waits for it.
+  descriptorUsers.fetch_add(1, std::memory_order_seq_cst);
+  fd_ = loadSequencerFd();
+  if (fd_ <= 0) fd_ = -1;
+}
+
+DescriptorUse::~DescriptorUse() {
+  // Either this sees the pending close, or the closer (which counts itself
+  // before it looks at the users) sees this user gone.
+  if (descriptorUsers.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
+      closers.load(std::memory_order_seq_cst) != 0) {
+    std::lock_guard<std::mutex> lock(closeMutex);
+    usersLeft.notify_all();
+  }
+}
+
+void closeSequencerFd() {
+  int fd;
+  SequencerDevice* device;
+  {
+    std::lock_guard<std::mutex> lock(openMutex);
+    fd = __atomic_exchange_n(&Sequencer_linux::sequencer_fd, -1, __ATOMIC_SEQ_CST);
+    device = &openedDevice();
+  }
+  if (fd <= 0) return;
+  {
+    std::unique_lock<std::mutex> lock(closeMutex);
+    if (closers.fetch_add(1, std::memory_order_seq_cst) == 0) raiseClosingSignal();
+    usersLeft.wait(lock, [] { return descriptorUsers.load(std::memory_order_seq_cst) == 0; });
+    if (closers.fetch_sub(1, std::memory_order_seq_cst) == 1) lowerClosingSignal();
+  }
+  device->closeDevice(fd);
+}
+
+int waitReadable(int fd, int timeoutMs) {
+  if (fd < 0) return -1;
+  pollfd entries[2] = {{fd, POLLIN, 0}, {closingSignal(), POLLIN, 0}};
+  int ready = ::poll(entries, entries[1].fd < 0 ? 1 : 2, timeoutMs);
+  if (ready < 0) return errno == EINTR ? 0 : -1;
+  if (ready == 0 || entries[1].revents) return 0;
+  if (entries[0].revents & POLLIN) return 1;
+  return -1;  // POLLERR, POLLHUP or POLLNVAL without data
+}
+
+}  // namespace tamblo::detail

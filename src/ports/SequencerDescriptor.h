@@ -1,0 +1,56 @@
+// Internal: the one descriptor of the sequencer device that the process
+// shares (Sequencer_linux::sequencer_fd), the device that opened it, and the
+// rules for using it from a thread other than the application's: the reader
+// thread holds a DescriptorUse while it waits and reads, so that a close
+// from the application neither closes the descriptor under it nor lets its
+// number be reused while it is inside a read.
+#ifndef TAMBLO_SEQUENCER_DESCRIPTOR_H
+#define TAMBLO_SEQUENCER_DESCRIPTOR_H
+
+#include "device/SequencerDevice.h"
+
+namespace tamblo::detail {
+
+// Unless the device is open already, opens path through the selected device
+// and stores the descriptor (-1 when the open failed). True when the device
+// is open afterwards.
+bool openSequencerFd(const char* path);
+
+// Marks the device closed, wakes the readers waiting in waitReadable, waits
+// (blocking, without spinning) until no DescriptorUse holds the descriptor
+// any more and closes it through the device that opened it. Of several
+// closers at once, exactly one closes; the others return at once.
+void closeSequencerFd();
+
+// Sequencer_linux::sequencer_fd, read and written atomically so that a
+// reading thread may look at it while the application opens or closes.
+int loadSequencerFd();
+void storeSequencerFd(int fd);
+
+// The device behind the descriptor the library holds now (the kernel's when
+// the descriptor came from Sequencer_linux::setFd).
+SequencerDevice& openedDevice();
+
+// Held by a thread while it waits on and reads the shared descriptor. fd()
+// is -1 when the device is closed or closing. Taking and dropping one costs
+// two atomic operations and no system call unless a close waits for it.
+class DescriptorUse {
+ public:
+  DescriptorUse();
+  ~DescriptorUse();
+  DescriptorUse(const DescriptorUse&) = delete;
+  DescriptorUse& operator=(const DescriptorUse&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Waits up to timeoutMs (-1: no limit) for a packet on fd. 1: readable,
+// 0: time-out, interrupted, or woken by a close; -1: the descriptor failed,
+// hung up without data, or is not open.
+int waitReadable(int fd, int timeoutMs);
+
+}  // namespace tamblo::detail
+
+#endif

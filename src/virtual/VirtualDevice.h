@@ -1,0 +1,23 @@
+// Internal: the virtual sequencer behind the device seam.
+#ifndef TAMBLO_VIRTUAL_DEVICE_H
+#define TAMBLO_VIRTUAL_DEVICE_H
+
+#include "VirtualSequencer.h"
+#include "device/SequencerDevice.h"
+
+namespace tamblo::detail {
+
+// Opens the virtual sequencer VirtualSequencer::active() names; serves every
+// descriptor a virtual sequencer handed out.
+SequencerDevice& virtualDevice();
+
+// The one install() chose, or none.
+VirtualSequencer* installedSequencer();
+// The one TAMBLO_SEQUENCER describes (made at the first call and kept for the
+// whole process), or none when it is unset, empty or "kernel". An invalid
+// description ends the process with its reason.
+VirtualSequencer* environmentSequencer();
+
+}  // namespace tamblo::detail
+
+#endif

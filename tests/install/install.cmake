@@ -1,0 +1,6 @@
+# Installation into a temporary prefix, and outside programs built against it.
+if(TAMBLO_PROGRAMS AND NOT TAMBLO_SANITIZE)
+  add_test(NAME install_and_use
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/check-install.sh ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+  set_tests_properties(install_and_use PROPERTIES LABELS unit TIMEOUT 300)
+endif()
