@@ -1,20 +1,18 @@
-// A Radio Baton on a virtual sequencer with one MIDI port: what the object
-// sends is read back from the device's output, and the instrument's reports
-// are injected on the device's input (the reader thread queues them) or
-// handed to interpretCommand directly.
+// A Radio Baton on port 0 of the input tests' virtual sequencer: what the
+// object sends is read back from the device's output, and the instrument's
+// reports are injected on the device's input (the reader thread queues
+// them) or handed to interpretCommand directly.
 #ifndef TAMBLO_TEST_BATON_FIXTURE_H
 #define TAMBLO_TEST_BATON_FIXTURE_H
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "MidiMessage.h"
 #include "RadioBaton.h"
-#include "SequencerFixture.h"
+#include "InputFixture.h"
 
 namespace tamblo::test {
 
@@ -62,27 +60,22 @@ TAMBLO_TEST_HOOK(d3)
 TAMBLO_TEST_HOOK(d4)
 #undef TAMBLO_TEST_HOOK
 
-class BatonFixture : public SequencerFixture {
- protected:
-  VirtualSequencer::Config config() override {
-    VirtualSequencer::Config config;
-    config.midiPorts = {"Radio Baton"};
-    return config;
-  }
+using Bytes = std::vector<unsigned char>;
 
+class BatonFixture : public InputFixture {
+ protected:
   void SetUp() override {
-    SequencerFixture::SetUp();
+    InputFixture::SetUp();
     baton = std::make_unique<RadioBaton>(0, 0);
-    while (baton->getCount() > 0) baton->extract();
     HookLog::calls().clear();
     HookLog::probe() = nullptr;
-    seq->clearPackets();
+    device().clearPackets();
   }
 
   void TearDown() override {
     HookLog::probe() = nullptr;
     baton.reset();
-    SequencerFixture::TearDown();
+    InputFixture::TearDown();
   }
 
   // Every hook notes its call in HookLog.
@@ -117,29 +110,24 @@ class BatonFixture : public SequencerFixture {
       const unsigned char bytes[3] = {static_cast<unsigned char>(r.status),
                                       static_cast<unsigned char>(r.p1),
                                       static_cast<unsigned char>(r.p2)};
-      ASSERT_TRUE(seq->inject(0, bytes, 3));
+      ASSERT_TRUE(device().inject(0, bytes, 3));
     }
     waitForInput(expected);
     ASSERT_EQ(baton->getCount(), expected);
     baton->processIncomingMessages();
   }
 
-  void waitForInput(int count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (baton->getCount() < count && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
+  void waitForInput(int count) { waitForCount(*baton, count); }
 
   // The MIDI bytes sent to output port 0 since the last call.
   Bytes sent() {
     Bytes bytes;
-    for (const auto& packet : seq->packets()) {
-      const VirtualSequencer::Decoded decoded = seq->decode(packet);
+    for (const auto& packet : device().packets()) {
+      const VirtualSequencer::Decoded decoded = device().decode(packet);
       if (decoded.port != 0) continue;
       bytes.insert(bytes.end(), decoded.bytes, decoded.bytes + decoded.count);
     }
-    seq->clearPackets();
+    device().clearPackets();
     return bytes;
   }
 

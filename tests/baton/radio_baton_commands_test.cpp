@@ -176,9 +176,9 @@ TEST_F(BatonCommands, TestBatonFindsTheAnswerAnywhereAndLeavesTheInput) {
 TEST_F(BatonCommands, TestBatonSeesAnAnswerFromTheDevice) {
   const unsigned char noise[3] = {0xA0, 8, 3};
   const unsigned char answer[3] = {0xA0, 14, 0};
-  ASSERT_TRUE(seq->inject(0, noise, 3));
-  ASSERT_TRUE(seq->inject(0, answer, 3));
-  ASSERT_TRUE(seq->inject(0, noise, 3));
+  ASSERT_TRUE(device().inject(0, noise, 3));
+  ASSERT_TRUE(device().inject(0, answer, 3));
+  ASSERT_TRUE(device().inject(0, noise, 3));
   waitForInput(3);
   EXPECT_EQ(baton->testBaton(), 1);
   EXPECT_EQ(baton->getCount(), 3);
