@@ -1,11 +1,11 @@
 #include "ConsoleHelpers.h"
 
 #include <array>
-#include <cmath>
 #include <cstring>
 #include <iostream>
-#include <limits>
 #include <string>
+
+#include "foundation/MidiScale.h"
 
 namespace {
 
@@ -68,26 +68,7 @@ const char* GeneralMidiName(int program) {
   return generalMidiNames[static_cast<std::size_t>(index)];
 }
 
-int midiscale(int value, int min, int max) {
-  if (value > 126) {
-    return max;
-  }
-  long double range = static_cast<long double>(max) - min + 1;
-  // Multiplying first keeps the product an exact integer, so a quotient that
-  // is a whole number comes out as one; dividing first lets 85 onto 0..380
-  // (exactly 255) fall just short and truncate to 254.
-  long double scaled = std::trunc(value * range / 127.0L + min);
-  // Far negative values would leave the range of int.
-  constexpr long double lowest = std::numeric_limits<int>::min();
-  constexpr long double highest = std::numeric_limits<int>::max();
-  if (scaled < lowest) {
-    return std::numeric_limits<int>::min();
-  }
-  if (scaled > highest) {
-    return std::numeric_limits<int>::max();
-  }
-  return static_cast<int>(scaled);
-}
+int midiscale(int value, int min, int max) { return tamblo::detail::scaleMidiValue(value, min, max); }
 
 void printboxtop() { printFrame('='); }
 void printtopline() { printFrame('='); }

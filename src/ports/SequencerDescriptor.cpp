@@ -47,12 +47,46 @@ void lowerClosingSignal() {
   (void)ignored;
 }
 
+// The changes of the descriptor, and the readers waiting for one. Leaked on
+// purpose: a reader may still wait here while the process ends.
+std::atomic<unsigned> changes{0};
+std::mutex& changeMutex() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+std::condition_variable& changed() {
+  static std::condition_variable* condition = new std::condition_variable;
+  return *condition;
+}
+
+void announceChange() {
+  std::lock_guard<std::mutex> lock(changeMutex());
+  changes.fetch_add(1, std::memory_order_seq_cst);
+  changed().notify_all();
+}
+
 }  // namespace
+
+unsigned descriptorChanges() { return changes.load(std::memory_order_seq_cst); }
+
+void waitForDescriptorChange(unsigned seen, const std::atomic<bool>& keepWaiting) {
+  std::unique_lock<std::mutex> lock(changeMutex());
+  changed().wait(lock, [&] {
+    return changes.load(std::memory_order_seq_cst) != seen ||
+           !keepWaiting.load(std::memory_order_seq_cst);
+  });
+}
+
+void wakeDescriptorWaiters() {
+  std::lock_guard<std::mutex> lock(changeMutex());
+  changed().notify_all();
+}
 
 int loadSequencerFd() { return __atomic_load_n(&Sequencer_linux::sequencer_fd, __ATOMIC_SEQ_CST); }
 
 void storeSequencerFd(int fd) {
   __atomic_store_n(&Sequencer_linux::sequencer_fd, fd, __ATOMIC_SEQ_CST);
+  announceChange();
 }
 
 SequencerDevice& openedDevice() {
@@ -98,6 +132,7 @@ void closeSequencerFd() {
     device = &openedDevice();
   }
   if (fd <= 0) return;
+  announceChange();
   {
     std::unique_lock<std::mutex> lock(closeMutex);
     if (closers.fetch_add(1, std::memory_order_seq_cst) == 0) raiseClosingSignal();

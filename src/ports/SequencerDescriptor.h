@@ -7,6 +7,8 @@
 #ifndef TAMBLO_SEQUENCER_DESCRIPTOR_H
 #define TAMBLO_SEQUENCER_DESCRIPTOR_H
 
+#include <atomic>
+
 #include "device/SequencerDevice.h"
 
 namespace tamblo::detail {
@@ -45,6 +47,15 @@ class DescriptorUse {
  private:
   int fd_;
 };
+
+// Every open and close of the shared descriptor (and every setFd) counts
+// one change. A reader that found the descriptor closed or failing waits for
+// the next change instead of trying again and again: it blocks until the
+// count differs from the one it saw, or until keepWaiting reads false after
+// wakeDescriptorWaiters.
+unsigned descriptorChanges();
+void waitForDescriptorChange(unsigned seen, const std::atomic<bool>& keepWaiting);
+void wakeDescriptorWaiters();
 
 // Waits up to timeoutMs (-1: no limit) for a packet on fd. 1: readable,
 // 0: time-out, interrupted, or woken by a close; -1: the descriptor failed,

@@ -3,11 +3,16 @@
 #ifndef TAMBLO_TEST_FRONTEND_TESTING_H
 #define TAMBLO_TEST_FRONTEND_TESTING_H
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "SequencerFixture.h"
 #include "SigTimer.h"
 #include "VirtualSequencer.h"
@@ -61,6 +66,41 @@ class ManualClock {
   std::int64_t savedSpeed;
   std::int64_t cycles = 1'000'000'000;
 };
+
+// Two MIDI ports whose output comes back as their input, and a synthesizer.
+inline VirtualSequencer::Config loopedPorts() {
+  VirtualSequencer::Config config;
+  config.midiPorts = {"Loop A", "Loop B"};
+  config.synths = {{"Synth", 0, 1}};
+  config.loopback = true;
+  return config;
+}
+
+// The reader thread starts once in a process, so each test that makes
+// input ports runs in a child process of its own, on a virtual sequencer of
+// its own. Failures inside are printed by the child and fail the test here.
+inline void inOwnProcess(const VirtualSequencer::Config& config,
+                         const std::function<void(VirtualSequencer&)>& body) {
+  ChildResult result = runInChild([&] {
+    VirtualSequencer own(config);
+    own.install();
+    body(own);
+    std::cout << (::testing::Test::HasFailure() ? "\n[child failed]" : "\n[child passed]");
+  });
+  EXPECT_TRUE(result.exitedWith(0)) << result;
+  EXPECT_NE(result.out.find("[child passed]"), std::string::npos) << result;
+}
+
+// Waits, within generous bounds, until count() reaches n; true if it did.
+inline bool waitFor(const std::function<int()>& count, int n) {
+  for (int i = 0; i < 20000 && count() < n; ++i) ::usleep(500);
+  return count() >= n;
+}
+
+inline bool inject(VirtualSequencer& seq, int device, std::initializer_list<int> bytes) {
+  std::vector<unsigned char> data(bytes.begin(), bytes.end());
+  return seq.inject(device, data.data(), static_cast<int>(data.size()));
+}
 
 }  // namespace tamblo::test
 

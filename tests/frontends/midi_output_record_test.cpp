@@ -118,6 +118,16 @@ TEST_F(MidiOutputRecordTest, ATimerMovedBackGivesNegativeDeltas) {
   EXPECT_EQ(readFile(binaryFile), bytes({0xF8, 0xF8, 0xF8, 0xF8, 0xFF, 0xFF, 0xFF, 0xF6, 0x90, 1, 2, 0xF8}));
 }
 
+TEST_F(MidiOutputRecordTest, AMessageIsRecordedEvenWhenTheDeviceRefusesIt) {
+  MidiOutput out(0, 1);
+  char* file = name("closed.txt");
+  out.recordStart(file, 0);
+  out.closeAll();
+  EXPECT_EQ(out.play(0, 60, 100), 0);
+  out.recordStop();
+  EXPECT_EQ(readFile(file), kTextHeader + "     0\t0x90  60 100\n");
+}
+
 TEST_F(MidiOutputRecordTest, SysexIsNeverRecorded) {
   MidiOutput out(0, 1);
   char* file = name("sysex.txt");

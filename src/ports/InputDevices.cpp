@@ -1,0 +1,141 @@
+#include "ports/InputDevices.h"
+
+#include <cstring>
+
+#include "Diagnostic.h"
+
+namespace tamblo::detail {
+namespace {
+
+constexpr int kSlotAllocation = 32;
+constexpr int kViews = 8;
+
+void setUpSlot(Array<unsigned char>& slot) {
+  slot.allowGrowth(0);
+  slot.setSize(0);
+  slot.setAllocSize(kSlotAllocation);
+  slot.setSize(0);
+  slot.setGrowth(kSlotAllocation);
+}
+
+// Application-side only: message() hands out references to these in turn.
+MidiMessage views[kViews];
+int nextView = 0;
+
+}  // namespace
+
+InputDevices::InputDevices(MidiInputQueue**& queues, int*& nextSlot,
+                           Array<unsigned char>**& slots)
+    : queues(queues), nextSlot(nextSlot), slots(slots) {}
+
+void InputDevices::make(int devices) {
+  free();
+  if (devices <= 0) return;
+  count = devices;
+  queues = new MidiInputQueue*[devices];
+  nextSlot = new int[devices]();
+  slots = new Array<unsigned char>*[devices];
+  locks = std::make_unique<std::mutex[]>(static_cast<size_t>(devices));
+  for (int d = 0; d < devices; ++d) {
+    queues[d] = new MidiInputQueue(kQueueCapacity);
+    slots[d] = new Array<unsigned char>[kSlots];
+    for (int k = 0; k < kSlots; ++k) setUpSlot(slots[d][k]);
+  }
+}
+
+void InputDevices::free() {
+  if (slots) {
+    for (int d = 0; d < count; ++d) delete[] slots[d];
+  }
+  if (queues) {
+    for (int d = 0; d < count; ++d) delete queues[d];
+  }
+  delete[] slots;
+  delete[] queues;
+  delete[] nextSlot;
+  slots = nullptr;
+  queues = nullptr;
+  nextSlot = nullptr;
+  locks.reset();
+  count = 0;
+}
+
+int InputDevices::getCount(int device) const { return queues[device]->count(); }
+
+MidiMessage InputDevices::extract(int device) {
+  MidiMessage message;
+  if (!queues[device]->extract(message)) {
+    Diagnostic::fatal(Diagnostic::Err, "Error: no elements in buffer to extract.");
+  }
+  return message;
+}
+
+MidiMessage& InputDevices::message(int device, int index) {
+  MidiInputQueue& queue = *queues[device];
+  if (queue.capacity() == 0) {
+    Diagnostic::fatal(Diagnostic::Err, "Error: buffer has no allocated space");
+  }
+  const long long back = index < 0 ? -static_cast<long long>(index) : index;
+  if (back >= queue.capacity()) {
+    Diagnostic::fatalParts(Diagnostic::Err, "Error:   Invalid access: ", back, ", maximum is ",
+                           queue.capacity() - 1);
+  }
+  MidiMessage& view = views[nextView];
+  nextView = (nextView + 1) % kViews;
+  view = queue.history(static_cast<int>(back));
+  return view;
+}
+
+void InputDevices::insert(int device, const MidiMessage& message) {
+  queues[device]->insert(message);
+}
+
+int InputDevices::getBufferSize(int device) const { return queues[device]->capacity(); }
+
+void InputDevices::setBufferSize(int device, int size) {
+  if (size < 0) {
+    Diagnostic::fatalParts(Diagnostic::Err, "Error: cannot have a negative buffer size: ", size);
+  }
+  queues[device]->resize(size);
+}
+
+Array<unsigned char>& InputDevices::slot(int device, int number) const {
+  return slots[device][number & (kSlots - 1)];
+}
+
+int InputDevices::storeSysex(int device, const unsigned char* bytes, int size) {
+  if (size < 0 || (size > 0 && !bytes)) size = 0;
+  std::lock_guard<std::mutex> hold(locks[static_cast<size_t>(device)]);
+  int number = nextSlot[device] & (kSlots - 1);
+  nextSlot[device] = (number + 1) & (kSlots - 1);
+  Array<unsigned char>& target = slot(device, number);
+  target.setSize(size);
+  if (size > 0) std::memcpy(target.getBase(), bytes, static_cast<size_t>(size));
+  return number;
+}
+
+unsigned char* InputDevices::getSysex(int device, int number) {
+  std::lock_guard<std::mutex> hold(locks[static_cast<size_t>(device)]);
+  Array<unsigned char>& target = slot(device, number);
+  return target.getSize() < 2 ? nullptr : target.getBase();
+}
+
+int InputDevices::getSysexSize(int device, int number) {
+  std::lock_guard<std::mutex> hold(locks[static_cast<size_t>(device)]);
+  return static_cast<int>(slot(device, number).getSize());
+}
+
+void InputDevices::clearSysex(int device, int number) {
+  std::lock_guard<std::mutex> hold(locks[static_cast<size_t>(device)]);
+  Array<unsigned char>& target = slot(device, number);
+  target.setSize(0);
+  if (target.getAllocSize() != kSlotAllocation) target.setAllocSize(kSlotAllocation);
+  target.setSize(0);
+}
+
+MidiMessage& InputDevices::noMessage() {
+  static MidiMessage* shared = new MidiMessage();
+  return *shared;
+}
+
+}  // namespace tamblo::detail

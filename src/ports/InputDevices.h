@@ -1,0 +1,76 @@
+// Internal: what the input port classes keep per input device, the message
+// queue and the 128 system exclusive slots, and the operations on them that
+// MidiInPort_linux and MidiInPort_unsupported share. The tables stay the
+// classes' own public members, under the names programs know; an
+// InputDevices binds to them.
+//
+// Between the reader thread and the application:
+// - the queues are single-producer single-consumer (MidiInputQueue);
+// - the slots of a device are written and looked up under that device's
+//   lock, so a slot is seen only before or after it is written, never half
+//   way; the rotation of the next slot number moves under the same lock, so
+//   the reader and an application's installSysex never take one slot twice.
+//   The bytes a lookup hands out stay valid until the slot is next written,
+//   that is for 127 further system exclusives of the device.
+// Making and freeing the tables is the application's alone.
+#ifndef TAMBLO_INPUT_DEVICES_H
+#define TAMBLO_INPUT_DEVICES_H
+
+#include <memory>
+#include <mutex>
+
+#include "Array.h"
+#include "MidiMessage.h"
+#include "ports/MidiInputQueue.h"
+
+namespace tamblo::detail {
+
+class InputDevices {
+ public:
+  static constexpr int kSlots = 128;
+  static constexpr int kQueueCapacity = 1024;
+
+  InputDevices(MidiInputQueue**& queues, int*& nextSlot, Array<unsigned char>**& slots);
+
+  // slotsExist tells whether the slot tables are still there (they must be
+  // freed before they are made again).
+  bool slotsExist() const { return slots != nullptr; }
+  void make(int devices);
+  void free();
+  int devices() const { return count; }
+  bool holds(int device) const { return device >= 0 && device < count && queues; }
+
+  // The queue operations of the port classes; device must be held.
+  int getCount(int device) const;
+  // An empty queue ends the process, as a circular buffer's extract does.
+  MidiMessage extract(int device);
+  // A copy of the history entry, kept where the reference stays valid for a
+  // few further calls: the queue's own slots change under the reader.
+  MidiMessage& message(int device, int index);
+  void insert(int device, const MidiMessage& message);
+  int getBufferSize(int device) const;
+  void setBufferSize(int device, int size);
+
+  // Stores count bytes in the device's next slot and returns its number.
+  int storeSysex(int device, const unsigned char* bytes, int count);
+  // The slot's bytes, or none when it holds fewer than two.
+  unsigned char* getSysex(int device, int slot);
+  int getSysexSize(int device, int slot);
+  void clearSysex(int device, int slot);
+
+  // One message object shared by every port without a device.
+  static MidiMessage& noMessage();
+
+ private:
+  Array<unsigned char>& slot(int device, int number) const;
+
+  MidiInputQueue**& queues;
+  int*& nextSlot;
+  Array<unsigned char>**& slots;
+  int count = 0;
+  std::unique_ptr<std::mutex[]> locks;
+};
+
+}  // namespace tamblo::detail
+
+#endif

@@ -1,0 +1,91 @@
+// Internal: turns the packets read from the sequencer into MIDI messages, one
+// byte stream per input device. No I/O, no thread and no shared state: the
+// reader thread feeds it what it reads, and whatever completes goes to a Sink
+// that decides where messages, system exclusives and faults go.
+//
+// Per device the parser follows the sender's running status, collects system
+// exclusive bytes from 0xF0 to 0xF7, drops timing clock (0xF8) and active
+// sensing (0xFE) wherever they come, and lets every other system byte end the
+// running status. Packets that carry no MIDI byte are skipped; the first time
+// mark fixes the origin of the stamps.
+#ifndef TAMBLO_MIDI_INPUT_PARSER_H
+#define TAMBLO_MIDI_INPUT_PARSER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "MidiMessage.h"
+
+namespace tamblo::detail {
+
+class MidiInputParser {
+ public:
+  // A channel command byte inside a system exclusive.
+  enum class Fault { ProgramChangeInSysex, AftertouchInSysex, OtherCommandInSysex };
+
+  class Sink {
+   public:
+    // The clock of the stamps, in milliseconds; read once per stamp.
+    virtual int now() = 0;
+    // A complete channel message (p3 is 0).
+    virtual void message(int device, const MidiMessage& message) = 0;
+    // A complete system exclusive, 0xF0 to 0xF7 included. pending is the
+    // message as it stands: its time is the arrival of the 0xF7.
+    virtual void sysex(int device, const MidiMessage& pending, const unsigned char* bytes,
+                       int count) = 0;
+    // If this returns, the offending byte is ignored and the system
+    // exclusive goes on.
+    virtual void fault(int device, Fault fault) = 0;
+
+   protected:
+    ~Sink() = default;
+  };
+
+  // Packet bytes 0 as the sequencer sends them.
+  static constexpr unsigned char kTimeMark = 2;
+  static constexpr unsigned char kMidiByte = 5;
+  static constexpr std::size_t kPacketSize = 4;
+
+  MidiInputParser(int devices, Sink& sink);
+
+  int devices() const { return static_cast<int>(state.size()); }
+
+  // Whole 4-byte packets, count of them. A MIDI byte for a device number
+  // this parser does not have is ignored.
+  void feedPackets(const unsigned char* packets, std::size_t count);
+  void feedByte(int device, unsigned char byte);
+  void timeMark();
+
+  // Whether a time mark has fixed the origin of the stamps yet.
+  bool hasOrigin() const { return originSet; }
+
+ private:
+  struct Device {
+    MidiMessage pending;
+    // Data bytes of the current command: 1 or 2, 0 after a system byte or a
+    // system exclusive, -1 inside a system exclusive.
+    int expected = 0;
+    // Data bytes still missing for the pending message; 0 = ignore data.
+    int left = 0;
+    // Whether the pending message has its stamp; a stamp of 0 is a time too.
+    bool stamped = false;
+    std::vector<unsigned char> collector;
+  };
+
+  void statusByte(int device, Device& d, unsigned char byte);
+  void dataByte(int device, Device& d, unsigned char byte);
+  void complete(int device, Device& d);
+  std::uint32_t stamp();
+
+  Sink& sink;
+  std::vector<Device> state;
+  // Clock reading at the first time mark; until then stamps count from one
+  // millisecond before the clock's zero point.
+  std::uint32_t origin = static_cast<std::uint32_t>(-1);
+  bool originSet = false;
+};
+
+}  // namespace tamblo::detail
+
+#endif
