@@ -609,5 +609,19 @@ TEST_F(BatonInterpreter, ScriptedBatonThroughTheDeviceInput) {
   EXPECT_EQ(lines.substr(0, 2), "0\t");
 }
 
+// The baton may leave out repeated status bytes (running status).
+TEST_F(BatonInterpreter, ReportsUnderRunningStatusThroughTheDeviceInput) {
+  logHooks();
+  const unsigned char bytes[] = {0xA0, 8, 10, 9, 20, 10, 30, 1, 70, 15, 40, 16, 50};
+  ASSERT_TRUE(device().inject(0, bytes, sizeof bytes));
+  waitForInput(6);
+  ASSERT_EQ(baton->getCount(), 6);
+  baton->processIncomingMessages();
+  EXPECT_EQ(HookLog::calls(), (std::vector<std::string>{"position1", "trigger1"}));
+  EXPECT_EQ(baton->z1pHistory[0], 30);
+  EXPECT_EQ(baton->w1tHistory[0], 70);
+  EXPECT_EQ(baton->y1tHistory[0], 50);
+}
+
 }  // namespace
 }  // namespace tamblo::test
