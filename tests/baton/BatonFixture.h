@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "MidiMessage.h"
+#include "MidiOutPort_linux.h"
 #include "RadioBaton.h"
 #include "InputFixture.h"
 
@@ -66,6 +67,10 @@ class BatonFixture : public InputFixture {
  protected:
   void SetUp() override {
     InputFixture::SetUp();
+    // Never destroyed, like the input fixture's own port: the last output
+    // port object would close the device under the reader thread.
+    static MidiOutPort_linux* outputKeeper = new MidiOutPort_linux(1, 1);
+    (void)outputKeeper;
     baton = std::make_unique<RadioBaton>(0, 0);
     HookLog::calls().clear();
     HookLog::probe() = nullptr;
