@@ -98,7 +98,7 @@ class SimulatedBaton {
     const std::vector<VirtualSequencer::Packet> packets = device.packets();
     for (std::size_t i = seen; i < packets.size(); ++i) {
       const VirtualSequencer::Decoded decoded = device.decode(packets[i]);
-      if (decoded.port != 0) continue;
+      if (decoded.target != VirtualSequencer::Decoded::MidiPort || decoded.device != 0) continue;
       for (int b = 0; b < decoded.count; ++b) take(decoded.bytes[b]);
     }
     seen = packets.size();

@@ -57,8 +57,8 @@ void playChord(MidiOutPort_linux& synth) {
 }
 
 void printPackets(const VirtualSequencer& device) {
-  std::printf("\nPackets the device received:\n%10s  %-23s  %-5s %s\n", "time ms", "packet", "port",
-              "MIDI bytes");
+  std::printf("\nPackets the device received:\n%10s  %-23s  %-8s %s\n", "time ms", "packet",
+              "device", "MIDI bytes");
   for (const VirtualSequencer::Packet& packet : device.packets()) {
     std::printf("%10.3f ", packet.time);
     for (int i = 0; i < 8; ++i) {
@@ -69,11 +69,12 @@ void printPackets(const VirtualSequencer& device) {
       }
     }
     VirtualSequencer::Decoded decoded = device.decode(packet);
-    if (decoded.port < 0) {
-      std::printf("  -     (no MIDI bytes)\n");
+    if (decoded.target == VirtualSequencer::Decoded::None) {
+      std::printf("  -        (no MIDI bytes)\n");
       continue;
     }
-    std::printf("  %-5d", decoded.port);
+    std::printf("  %-5s %-2d", decoded.target == VirtualSequencer::Decoded::MidiPort ? "midi" : "synth",
+                decoded.device);
     for (int i = 0; i < decoded.count; ++i) std::printf(" %02x", decoded.bytes[i]);
     std::printf("\n");
   }

@@ -5,7 +5,7 @@
 // never blocks on an empty read (EAGAIN) and signals input through poll.
 //
 // Everything the library writes is recorded with its arrival time and can be
-// decoded into port and MIDI bytes; input for any device can be injected, as
+// decoded into the device it names and its MIDI bytes; input for any device can be injected, as
 // the kernel would deliver it; the output of external port i can be looped
 // back to input port i.
 //
@@ -20,6 +20,10 @@
 #include <vector>
 
 #include "tamblo_export.h"
+
+namespace tamblo::detail {
+struct VirtualSequencerImpl;
+}
 
 class TAMBLO_API VirtualSequencer {
  public:
@@ -46,12 +50,14 @@ class TAMBLO_API VirtualSequencer {
     unsigned char bytes[8] = {};
   };
 
-  // The MIDI content of a packet. port is the output port number of the
-  // library's database (MIDI ports first, then synthesizers), or -1 when the
-  // packet carries no MIDI bytes or names no device here (the kernel drops
-  // those silently).
+  // The MIDI content of a packet and the device it went to: external MIDI
+  // port `device` (its place in config().midiPorts) or synthesizer `device`
+  // (its place in config().synths). Target None when the packet carries no
+  // MIDI bytes or names no device here (the kernel drops those silently).
   struct Decoded {
-    int port = -1;
+    enum Target { None, MidiPort, Synth };
+    Target target = None;
+    int device = -1;
     int count = 0;
     unsigned char bytes[3] = {};
   };
@@ -107,21 +113,21 @@ class TAMBLO_API VirtualSequencer {
   // Delivers one raw 4-byte packet unchanged.
   bool injectPacket(const unsigned char* packet);
 
-  // Descriptors the library holds open on this sequencer, and how often each
-  // device request was answered (for checks that the hardware was not read
-  // again).
+  // Descriptors the library holds open on this sequencer, how often the
+  // library tried to open it, and how often each device request was answered
+  // (for checks that the hardware was not read again).
   int openCount() const;
+  int openAttempts() const;
   int requestCount(unsigned long request) const;
+  // While on, opening fails with ENODEV, as with a kernel without MIDI devices.
+  void setOpenFailure(bool on);
   // Makes a device request fail with errno EIO: for the two info requests
-  // only for that device number (or every one when device is -1). Request 0
-  // makes opening fail with ENODEV, as a kernel without MIDI devices does.
+  // only for that device number (or every one when device is -1).
   void setRequestFailure(unsigned long request, int device = -1);
   void clearRequestFailures();
 
-  struct Impl;
-
  private:
-  std::unique_ptr<Impl> impl;
+  std::unique_ptr<tamblo::detail::VirtualSequencerImpl> impl;
 };
 
 #endif

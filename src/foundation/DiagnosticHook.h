@@ -18,6 +18,17 @@ void setEndHook(EndHook hook);
 using EndCleanup = void (*)();
 void addEndCleanup(EndCleanup cleanup);
 
+// Output that must reach its file before the process ends through a fatal
+// message or Diagnostic::end, which run no destructor: the buffer of an open
+// file stream, a MIDI file being streamed whose track length is still a
+// placeholder. finish(owner) runs once, newest owner first, before the
+// cleanups above, and only in the process that added it: a forked child
+// leaves the files of its parent alone. Adding an owner again replaces its
+// function; an owner removes itself before it goes away.
+using EndFinish = void (*)(void* owner);
+void addEndFinish(void* owner, EndFinish finish);
+void removeEndFinish(void* owner);
+
 }  // namespace tamblo::detail
 
 #endif

@@ -11,6 +11,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "foundation/DiagnosticHook.h"
+
 namespace {
 
 static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4, "float must be IEEE single");
@@ -150,11 +152,21 @@ class OwnerAccess {
 
 }  // namespace
 
-FileIO::FileIO() = default;
+namespace {
 
-FileIO::FileIO(const char* filename, int state) { open(filename, static_cast<std::ios_base::openmode>(state)); }
+// What a stream still buffers reaches its file even when the process ends
+// without running destructors.
+void flushAtEnd(void* stream) { static_cast<FileIO*>(stream)->flush(); }
 
-FileIO::~FileIO() = default;
+}  // namespace
+
+FileIO::FileIO() { tamblo::detail::addEndFinish(this, flushAtEnd); }
+
+FileIO::FileIO(const char* filename, int state) : FileIO() {
+  open(filename, static_cast<std::ios_base::openmode>(state));
+}
+
+FileIO::~FileIO() { tamblo::detail::removeEndFinish(this); }
 
 // The standard stream creates files with 0666, so a file this open would
 // create is made here first, atomically, with 0664; the stream then opens

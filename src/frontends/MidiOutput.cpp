@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -60,6 +61,12 @@ int fourteenBits(double value) {
   if (std::isnan(value)) value = 0.0;
   value = std::clamp(value, -1.0, 1.0);
   return static_cast<int>((value + 1.0) * 0.5 * 16383.0 + 0.5);
+}
+
+// Milliseconds from then to now on a clock that wraps around modulo 2^32.
+int since(int then) {
+  return static_cast<int>(static_cast<unsigned>(MidiOutput::timer.getTime()) -
+                          static_cast<unsigned>(then));
 }
 
 // ---- recordings closed when the process ends through a fatal message ----
@@ -391,14 +398,14 @@ void MidiOutput::record(int b0, int b1, int b2) {
 void MidiOutput::writeOutputAscii(int b0, int b1, int b2) {
   char line[64];
   const int length = std::snprintf(line, sizeof line, "%6d\t0x%2x %3d %3d\n",
-                                   timer.getTime() - lastRecordTime, b0 & 0xFF, b1, b2);
+                                   since(lastRecordTime), b0 & 0xFF, b1, b2);
   recordFile.write(line, std::min<int>(length, sizeof line - 1));
 }
 
 void MidiOutput::writeOutputBinary(int b0, int b1, int b2) {
   if ((b0 & 0xFF) == 0xF8) return;
   // A delta gone negative (the timer was reset) is written as its 32 bits.
-  const auto delta = static_cast<unsigned int>(timer.getTime() - lastRecordTime);
+  const auto delta = static_cast<unsigned int>(since(lastRecordTime));
   recordFile.writeBigEndian(delta);
   const char record[4] = {static_cast<char>(b0), static_cast<char>(b1), static_cast<char>(b2),
                           static_cast<char>(0xF8)};
@@ -411,7 +418,9 @@ void MidiOutput::writeOutputBinary(int b0, int b1, int b2) {
 // bytes is dropped, so that every other program can read the file.
 void MidiOutput::writeOutputMidifile(int b0, int b1, int b2) {
   if (!midifile) return;
-  midifilePending += timer.getTime() - lastRecordTime;
+  // Left-out messages can pile up time; it never needs more than an int.
+  const long long pending = static_cast<long long>(midifilePending) + since(lastRecordTime);
+  midifilePending = static_cast<int>(std::clamp<long long>(pending, INT_MIN, INT_MAX));
   int bytes[3] = {b0, b1, b2};
   int first = 0;
   int status = b0 & 0xFF;

@@ -5,6 +5,7 @@
 
 #include "Diagnostic.h"
 #include "FileIO.h"
+#include "foundation/DiagnosticHook.h"
 #include "midifile/MidiBytes.h"
 #include "SigTimer.h"
 
@@ -17,6 +18,10 @@ constexpr unsigned long kLengthPlaceholder = 0xFFFF;
 const unsigned char kEndOfTrack[] = {0x00, 0xFF, 0x2F, 0x00};
 
 unsigned char low8(int value) { return static_cast<unsigned char>(value); }
+
+// A file left open when the process ends still gets its end of track and its
+// track length, so that it reads back whole.
+void closeAtEnd(void* writer) { static_cast<MidiFileWrite*>(writer)->close(); }
 
 }  // namespace
 
@@ -47,6 +52,7 @@ void MidiFileWrite::setup(const char* name, int /*startTime*/) {
   out.writeBigEndian(kLengthPlaceholder);
   trackSize = 0;
   openQ = 1;
+  tamblo::detail::addEndFinish(this, closeAtEnd);
   start(-1);
 }
 
@@ -61,6 +67,7 @@ void MidiFileWrite::start(int time) {
 
 void MidiFileWrite::close() {
   if (!openQ) return;
+  tamblo::detail::removeEndFinish(this);
   writeBytes(kEndOfTrack, sizeof kEndOfTrack);
   FileIO& out = *midifile;
   const bool created = out.is_open();

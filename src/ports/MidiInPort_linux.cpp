@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <iostream>
 
 #include "Diagnostic.h"
@@ -141,29 +143,52 @@ void readUntilTablesAreFreed(detail::MidiInputParser& parser) {
   }
 }
 
+// The reader tells the thread that started it when it has set itself up, so
+// that initialize returns only then: a second start ends the process before
+// the application goes on, and the reader's state is made from the tables
+// as they stand.
+struct Handshake {
+  std::mutex mutex;
+  std::condition_variable condition;
+  bool ready = false;
+
+  void signal() {
+    std::lock_guard<std::mutex> lock(mutex);
+    ready = true;
+    condition.notify_all();
+  }
+  void wait() {
+    std::unique_lock<std::mutex> lock(mutex);
+    condition.wait(lock, [this] { return ready; });
+  }
+};
+
 // The reader takes no signals: they go to the application's threads.
 void startReader() {
+  Handshake started;
   sigset_t all, previous;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &previous);
   int failed = pthread_create(&MidiInPort_linux::midiInThread, nullptr,
-                              &MidiInPort_linux::interpretMidiInputStreamPrivate, nullptr);
+                              &MidiInPort_linux::interpretMidiInputStreamPrivate, &started);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (failed) Diagnostic::fatal(Diagnostic::Out, "Unable to create MIDI input thread.");
   pthread_detach(MidiInPort_linux::midiInThread);
+  started.wait();
 }
 
 }  // namespace
 
 // ---- the reader thread ----
 
-void* MidiInPort_linux::interpretMidiInputStreamPrivate(void*) {
-  if (threadStarts.load(std::memory_order_seq_cst) != 0) {
+// The argument is the starter's handshake (none when called directly).
+void* MidiInPort_linux::interpretMidiInputStreamPrivate(void* starter) {
+  if (threadStarts.fetch_add(1, std::memory_order_seq_cst) != 0) {
     Diagnostic::fatal(Diagnostic::Err, "Cannot run this function more than once");
   }
   Delivery delivery;
   detail::MidiInputParser parser(numDevices, delivery);
-  threadStarts.fetch_add(1, std::memory_order_seq_cst);
+  if (starter) static_cast<Handshake*>(starter)->signal();
   readUntilTablesAreFreed(parser);
   return nullptr;
 }

@@ -37,10 +37,10 @@ MidiInputParser::MidiInputParser(int devices, Sink& sink)
 void MidiInputParser::feedPackets(const unsigned char* packets, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i, packets += kPacketSize) {
     switch (packets[0]) {
-      case kTimeMark:
+      case packets::kTimeMark:
         timeMark();
         break;
-      case kMidiByte:
+      case packets::kMidiByte:
         feedByte(packets[2], packets[1]);
         break;
       default:

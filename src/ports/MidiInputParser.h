@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "MidiMessage.h"
+#include "device/SequencerPackets.h"
 
 namespace tamblo::detail {
 
@@ -42,10 +43,8 @@ class MidiInputParser {
     ~Sink() = default;
   };
 
-  // Packet bytes 0 as the sequencer sends them.
-  static constexpr unsigned char kTimeMark = 2;
-  static constexpr unsigned char kMidiByte = 5;
-  static constexpr std::size_t kPacketSize = 4;
+  // Everything the sequencer delivers on input comes in 4-byte packets.
+  static constexpr std::size_t kPacketSize = packets::kShortSize;
 
   MidiInputParser(int devices, Sink& sink);
 

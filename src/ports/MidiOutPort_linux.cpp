@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "Diagnostic.h"
+#include "ports/PortRules.h"
 #include "ports/PortTables.h"
 
 using tamblo::Diagnostic;
@@ -91,10 +92,7 @@ int MidiOutPort_linux::getPort() { return port; }
 void MidiOutPort_linux::setPort(int newPort) {
   if (newPort == -1) return;
   int ports = getNumPorts();
-  if (newPort < 0 || newPort >= ports) {
-    Diagnostic::fatalParts(Diagnostic::Err, "Error: maximum port number is: ", ports - 1,
-                           ", but you tried to access port: ", newPort);
-  }
+  tamblo::detail::checkPortNumber(ports, newPort);
   // The tables were sized when the first object came; a database rebuilt
   // since then may list more ports.
   if (!tables().holds(newPort)) tables().growTo(ports);
@@ -116,9 +114,7 @@ const char* MidiOutPort_linux::getName(int outputPort) { return getOutputName(ou
 int MidiOutPort_linux::getChannelOffset() const { return channelOffset; }
 
 void MidiOutPort_linux::setChannelOffset(int offset) {
-  if (offset != 0 && offset != 1) {
-    Diagnostic::fatal(Diagnostic::Out, "Error:  Channel offset can be only 0 or 1.");
-  }
+  tamblo::detail::checkChannelOffset(offset);
   channelOffset = offset;
 }
 

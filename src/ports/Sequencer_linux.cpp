@@ -8,10 +8,12 @@
 #include <string>
 
 #include "Diagnostic.h"
+#include "device/SequencerPackets.h"
 #include "ports/SequencerDescriptor.h"
 
 using tamblo::Diagnostic;
 namespace detail = tamblo::detail;
+namespace packets = tamblo::detail::packets;
 
 // The request numbers and record offsets the device database depends on.
 static_assert(SNDCTL_SEQ_NRMIDIS == 0x8004510B);
@@ -34,7 +36,7 @@ int* Sequencer_linux::indevtype = nullptr;
 int* Sequencer_linux::outdevtype = nullptr;
 char** Sequencer_linux::indevnames = nullptr;
 char** Sequencer_linux::outdevnames = nullptr;
-unsigned char Sequencer_linux::midi_write_packet[4] = {SEQ_MIDIPUTC, 0, 0, 0};
+unsigned char Sequencer_linux::midi_write_packet[4] = {packets::kMidiByte, 0, 0, 0};
 unsigned char Sequencer_linux::midi_read_packet[4] = {0, 0, 0, 0};
 unsigned char Sequencer_linux::synth_message_buffer[1024] = {};
 int Sequencer_linux::synth_message_buffer_count = 0;
@@ -96,7 +98,7 @@ std::string synthSuffix(int type, int subtype) {
   }
 }
 
-int requestCount(detail::SequencerDevice& device, int fd, unsigned long request) {
+int askCount(detail::SequencerDevice& device, int fd, unsigned long request) {
   int count = 0;
   if (device.requestInfo(fd, request, &count) != 0 || count < 0) {
     Diagnostic::fatal(Diagnostic::Err, "Error determining the number of MIDI inputs");
@@ -221,8 +223,8 @@ void Sequencer_linux::buildInfoDatabase() {
   }
   detail::SequencerDevice& device = detail::openedDevice();
   int fd = detail::loadSequencerFd();
-  indevcount = requestCount(device, fd, SNDCTL_SEQ_NRMIDIS);
-  int synths = requestCount(device, fd, SNDCTL_SEQ_NRSYNTHS);
+  indevcount = askCount(device, fd, SNDCTL_SEQ_NRMIDIS);
+  int synths = askCount(device, fd, SNDCTL_SEQ_NRSYNTHS);
   outdevcount = indevcount + synths;
 
   if (databaseArraysExist())
@@ -324,10 +326,8 @@ int Sequencer_linux::writeByte(int port, int byte) {
   checkOutputPort(port);
   switch (outdevtype[port]) {
     case kMidiPortType:
-      midi_write_packet[0] = SEQ_MIDIPUTC;
-      midi_write_packet[1] = static_cast<unsigned char>(byte);
-      midi_write_packet[2] = static_cast<unsigned char>(outdevnum[port]);
-      midi_write_packet[3] = 0;
+      packets::encodeMidiByte(midi_write_packet, static_cast<unsigned char>(byte),
+                              static_cast<unsigned char>(outdevnum[port]));
       return writePacket(midi_write_packet, sizeof midi_write_packet);
     case kSynthType: {
       int sent = writeInternal(outdevnum[port], byte & 0xFF);
@@ -416,46 +416,17 @@ int Sequencer_linux::transmitMessageToInternalSynth() {
   }
 }
 
-namespace {
-
-// Bytes 0 to 3 of both synthesizer packets: event, synthesizer, command, channel.
-void fillSynthHeader(unsigned char event) {
-  unsigned char* packet = Sequencer_linux::synth_write_message;
-  std::memset(packet, 0, 8);
-  packet[0] = event;
-  packet[1] = static_cast<unsigned char>(Sequencer_linux::synth_message_curr_device);
-  packet[2] = Sequencer_linux::synth_message_buffer[0] & 0xF0;
-  packet[3] = Sequencer_linux::synth_message_buffer[0] & 0x0F;
-}
-
-}  // namespace
-
 int Sequencer_linux::transmitVoiceMessage() {
-  fillSynthHeader(EV_CHN_VOICE);
-  synth_write_message[4] = synth_message_buffer[1];
-  synth_write_message[5] = synth_message_buffer[2];
+  packets::encodeSynthVoice(synth_write_message, synth_message_curr_device, synth_message_buffer[0],
+                            synth_message_buffer[1], synth_message_buffer[2]);
   return writePacket(synth_write_message, sizeof synth_write_message);
 }
 
 int Sequencer_linux::transmitCommonMessage() {
-  fillSynthHeader(EV_CHN_COMMON);
-  switch (synth_message_buffer[0] & 0xF0) {
-    case 0xB0:
-      synth_write_message[4] = synth_message_buffer[1];
-      synth_write_message[6] = synth_message_buffer[2];
-      break;
-    case 0xC0:
-    case 0xD0:
-      synth_write_message[4] = synth_message_buffer[1];
-      break;
-    case 0xE0: {
-      int bend = synth_message_buffer[2] * 128 + synth_message_buffer[1];
-      synth_write_message[6] = static_cast<unsigned char>(bend & 0xFF);
-      synth_write_message[7] = static_cast<unsigned char>(bend >> 8);
-      break;
-    }
-    default:
-      Diagnostic::fatal(Diagnostic::Err, "Unknown Common MIDI message");
+  if (!packets::encodeSynthCommon(synth_write_message, synth_message_curr_device,
+                                  synth_message_buffer[0], synth_message_buffer[1],
+                                  synth_message_buffer[2])) {
+    Diagnostic::fatal(Diagnostic::Err, "Unknown Common MIDI message");
   }
   return writePacket(synth_write_message, sizeof synth_write_message);
 }
@@ -481,9 +452,10 @@ int Sequencer_linux::read(unsigned char* bytes, unsigned char* devices, int coun
     if (ready == 0) continue;
     ssize_t got = detail::openedDevice().readPackets(use.fd(), midi_read_packet, sizeof midi_read_packet);
     if (got == static_cast<ssize_t>(sizeof midi_read_packet)) {
-      if (midi_read_packet[0] == SEQ_MIDIPUTC) {
-        bytes[stored] = midi_read_packet[1];
-        devices[stored] = midi_read_packet[2];
+      packets::MidiByte midi;
+      if (packets::decodeMidiByte(midi_read_packet, packets::kShortSize, midi)) {
+        bytes[stored] = midi.byte;
+        devices[stored] = static_cast<unsigned char>(midi.device);
         ++stored;
       }
       continue;

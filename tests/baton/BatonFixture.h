@@ -129,7 +129,7 @@ class BatonFixture : public InputFixture {
     Bytes bytes;
     for (const auto& packet : device().packets()) {
       const VirtualSequencer::Decoded decoded = device().decode(packet);
-      if (decoded.port != 0) continue;
+      if (decoded.target != VirtualSequencer::Decoded::MidiPort || decoded.device != 0) continue;
       bytes.insert(bytes.end(), decoded.bytes, decoded.bytes + decoded.count);
     }
     device().clearPackets();

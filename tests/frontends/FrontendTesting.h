@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -28,7 +29,7 @@ inline Midi takeMidi(VirtualSequencer& seq, int port = 0) {
   Midi bytes;
   for (const auto& packet : seq.packets()) {
     VirtualSequencer::Decoded d = seq.decode(packet);
-    if (d.port != port) continue;
+    if (outputPortOf(seq, d) != port) continue;
     for (int i = 0; i < d.count; ++i) bytes.push_back(d.bytes[i]);
   }
   seq.clearPackets();
@@ -79,6 +80,8 @@ inline VirtualSequencer::Config loopedPorts() {
 // The reader thread starts once in a process, so each test that makes
 // input ports runs in a child process of its own, on a virtual sequencer of
 // its own. Failures inside are printed by the child and fail the test here.
+// The fixture below makes no virtual sequencer in the parent, which thus has
+// no thread of its own when it forks (the thread sanitizer requires that).
 inline void inOwnProcess(const VirtualSequencer::Config& config,
                          const std::function<void(VirtualSequencer&)>& body) {
   ChildResult result = runInChild([&] {
@@ -90,6 +93,15 @@ inline void inOwnProcess(const VirtualSequencer::Config& config,
   EXPECT_TRUE(result.exitedWith(0)) << result;
   EXPECT_NE(result.out.find("[child passed]"), std::string::npos) << result;
 }
+
+class OwnProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("TAMBLO_SEQUENCER");
+    resetSequencerState();
+  }
+  void TearDown() override { resetSequencerState(); }
+};
 
 // Waits, within generous bounds, until count() reaches n; true if it did.
 inline bool waitFor(const std::function<int()>& count, int n) {

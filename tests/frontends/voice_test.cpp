@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "FrontendTesting.h"
+#include "MidiInput.h"
 #include "Voice.h"
 
 using namespace tamblo::test;
@@ -126,6 +127,35 @@ TEST_F(VoiceTest, TimesComeFromTheSharedVoiceTimer) {
   a.off();
   EXPECT_EQ(a.getOffTime(), 1760);
   EXPECT_EQ(a.getOnTime(), 1750);
+}
+
+class VoiceInputTest : public OwnProcessTest {};
+
+// What a voice sends, read back through the reader thread from a looped port.
+TEST_F(VoiceInputTest, AMelodyReadBackAsInput) {
+  inOwnProcess(loopedPorts(), [](VirtualSequencer&) {
+    MidiInput in(1, 1);
+    // The last output object closes the shared device; this one keeps it open.
+    MidiOutput keeper(0, 1);
+    {
+      Voice v(2);
+      v.setPort(1);
+      v.play(60, 100);
+      v.play(64, 90);
+      v.setChannel(5);
+      v.play(67, 80);
+    }  // destruction releases the last note
+    const int expected[][3] = {{0x92, 60, 100}, {0x92, 60, 0}, {0x92, 64, 90},
+                               {0x92, 64, 0},   {0x95, 67, 80}, {0x95, 67, 0}};
+    ASSERT_TRUE(waitFor([&] { return in.getCount(); }, 6));
+    for (const auto& e : expected) {
+      MidiMessage m = in.extract();
+      EXPECT_EQ(m.getP0(), e[0]);
+      EXPECT_EQ(m.getP1(), e[1]);
+      EXPECT_EQ(m.getP2(), e[2]);
+    }
+    EXPECT_EQ(in.getCount(), 0);
+  });
 }
 
 }  // namespace

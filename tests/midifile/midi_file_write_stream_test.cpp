@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "Diagnostic.h"
 #include "MidiFile.h"
 #include "MidiFileTesting.h"
 #include "MidiFileWrite.h"
@@ -139,6 +140,31 @@ TEST_F(StreamingWriter, SecondSetupFinishesTheFirstFile) {
   EXPECT_EQ(readFile(path),
             kHeaders + bytes({0, 0, 0, 8, 0x0A, 0x90, 0x3C, 0x64}) + endOfTrack());
   EXPECT_EQ(readFile(second), kHeaders + bytes({0, 0, 0, 7, 0x00, 0xC0, 0x01}) + endOfTrack());
+}
+
+// The process may end while a recording runs; the file must still read back
+// whole, its last events included.
+TEST_F(StreamingWriter, AFileStillOpenWhenTheProcessEndsIsFinished) {
+  const std::vector<std::pair<const char*, int>> endings = {{"end", 0}, {"fatal", 1}};
+  for (const auto& [how, status] : endings) {
+    SCOPED_TRACE(how);
+    auto r = runInChild([&, how = how, status = status] {
+      auto* writer = new MidiFileWrite(path.c_str(), 0);
+      writer->start(0);
+      for (int i = 0; i < 3000; ++i) writer->writeAbsolute(i, 0x90, 60, 100);
+      writer->writeAbsolute(5000, 0x80, 60, 0);
+      if (status == 0) tamblo::Diagnostic::end(0);
+      tamblo::Diagnostic::fatal(tamblo::Diagnostic::Err, std::string("Error: ") + how);
+    });
+    EXPECT_TRUE(r.exitedWith(status)) << r;
+    // 3000 notes of one-byte deltas, one of a two-byte delta, the end of track.
+    EXPECT_EQ(lengthField(), bytes({0, 0, 0x2E, 0xE9}));  // 3000 * 4 + 5 + 4
+    MidiFile file;
+    CapturedOut capture;
+    ASSERT_EQ(file.read(path.c_str()), 1);
+    ASSERT_EQ(file.getNumEvents(0), 3001);
+    EXPECT_EQ(eventsOf(file, 0).back(), (EventView{5000, 0, V{0x80, 60, 0}}));
+  }
 }
 
 TEST_F(StreamingWriter, AnExistingFileIsReplaced) {

@@ -316,7 +316,7 @@ TEST_F(SequencerTest, RequestFailuresEndTheBuildWithTheirMessage) {
 }
 
 TEST_F(SequencerTest, ADeviceThatCannotBeOpenedEndsTheFirstObjectOnStandardOutput) {
-  seq->setRequestFailure(0);
+  seq->setOpenFailure(true);
   auto result = inChild([] { Sequencer_linux object; });
   EXPECT_TRUE(result.exitedWith(1)) << result;
   EXPECT_EQ(result.out, "Error: cannot open /dev/sequencer\n");
@@ -348,12 +348,14 @@ TEST_F(SequencerTest, ADeviceThatCannotBeOpenedEndsTheFirstObjectOnStandardOutpu
 TEST_F(SequencerTest, OpenFailingOnItsOwnOnlyReturnsZero) {
   Sequencer_linux object;
   Sequencer_linux::close();
-  seq->setRequestFailure(0);
+  seq->setOpenFailure(true);
   EXPECT_EQ(Sequencer_linux::open(), 0);
   EXPECT_EQ(Sequencer_linux::getFd(), -1);
-  seq->clearRequestFailures();
+  seq->setOpenFailure(false);
   EXPECT_EQ(Sequencer_linux::open(), 1);
   EXPECT_GT(Sequencer_linux::getFd(), 0);
+  EXPECT_EQ(seq->openAttempts(), 3) << "the object's, the failed and the last";
+  EXPECT_EQ(seq->openCount(), 1);
 }
 
 TEST_F(SequencerTest, TheDeviceNeverSitsOnDescriptorZero) {

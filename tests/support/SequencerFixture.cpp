@@ -20,6 +20,17 @@ std::vector<Bytes> packetBytes(const std::vector<VirtualSequencer::Packet>& pack
   return result;
 }
 
+int outputPortOf(const VirtualSequencer& seq, const VirtualSequencer::Decoded& decoded) {
+  switch (decoded.target) {
+    case VirtualSequencer::Decoded::MidiPort:
+      return decoded.device;
+    case VirtualSequencer::Decoded::Synth:
+      return static_cast<int>(seq.config().midiPorts.size()) + decoded.device;
+    default:
+      return -1;
+  }
+}
+
 void resetSequencerState() {
   Sequencer_linux::close();
   if (Sequencer_linux::class_count == 0) Sequencer_linux::removeInfoDatabase();
@@ -27,6 +38,17 @@ void resetSequencerState() {
   Sequencer_linux::synth_message_bytes_expected = 0;
   Sequencer_linux::synth_message_buffer_count = 0;
   MidiOutPort_linux::channelOffset = 0;
+}
+
+ChildResult runWithOwnSequencer(const VirtualSequencer::Config& config,
+                                const std::function<void(VirtualSequencer&)>& body) {
+  return runInChild([&] {
+    unsetenv("TAMBLO_SEQUENCER");
+    resetSequencerState();
+    VirtualSequencer device(config);
+    device.install();
+    body(device);
+  });
 }
 
 void SequencerFixture::SetUp() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "HexText.h"
 #include "VirtualSequencer.h"
 
 namespace tamblo::test {
@@ -24,8 +25,19 @@ VirtualSequencer::Config oneMidiTwoSynths();
 // Packet bytes as written, one vector per packet.
 std::vector<Bytes> packetBytes(const std::vector<VirtualSequencer::Packet>& packets);
 
+// The library's output port a decoded packet of seq went to, by the
+// library's numbering (MIDI ports first, then synthesizers); -1 for none.
+int outputPortOf(const VirtualSequencer& seq, const VirtualSequencer::Decoded& decoded);
+
 // Clears what earlier tests left in the library's shared device state.
 void resetSequencerState();
+
+// Runs body in a child process that makes its own virtual sequencer of the
+// configuration and installs it. A process that makes no thread of its own
+// forks its children as single-threaded processes, which may start threads
+// (the input reader) even under the thread sanitizer.
+ChildResult runWithOwnSequencer(const VirtualSequencer::Config& config,
+                                const std::function<void(VirtualSequencer&)>& body);
 
 class SequencerFixture : public ::testing::Test {
  protected:

@@ -289,31 +289,55 @@ TEST_F(VirtualSequencerTest, LoopbackReturnsMidiPortOutputAsInputOfTheSamePort) 
 
 // ---- recording ----
 
-TEST_F(VirtualSequencerTest, DecodeGivesPortAndMidiBytes) {
+TEST_F(VirtualSequencerTest, DecodeGivesTheDeviceAndMidiBytes) {
+  using Decoded = VirtualSequencer::Decoded;
   const struct {
     Bytes packet;
-    int port;
+    Decoded::Target target;
+    int device;
     Bytes midi;
   } cases[] = {
-      {{5, 0x90, 0, 0}, 0, {0x90}},
-      {{5, 0x90, 1, 0}, -1, {}},  // no such MIDI device: the kernel drops it
-      {{0x93, 1, 0x90, 3, 60, 100, 0, 0}, 2, {0x93, 60, 100}},
-      {{0x92, 0, 0xB0, 0, 7, 0, 100, 0}, 1, {0xB0, 7, 100}},
-      {{0x92, 0, 0xC0, 1, 5, 0, 0, 0}, 1, {0xC1, 5}},
-      {{0x92, 0, 0xD0, 2, 9, 0, 0, 0}, 1, {0xD2, 9}},
-      {{0x92, 1, 0xE0, 2, 0, 0, 0x00, 0x20}, 2, {0xE2, 0x00, 0x40}},
-      {{0x92, 2, 0xE0, 2, 0, 0, 0x00, 0x20}, -1, {}},
-      {{0x81, 4, 0, 0, 0, 0, 0, 0}, -1, {}},
-      {{2, 10, 0, 0}, -1, {}},
+      {{5, 0x90, 0, 0}, Decoded::MidiPort, 0, {0x90}},
+      {{5, 0x90, 1, 0}, Decoded::None, -1, {}},  // no such MIDI device: the kernel drops it
+      {{0x93, 1, 0x90, 3, 60, 100, 0, 0}, Decoded::Synth, 1, {0x93, 60, 100}},
+      {{0x93, 0, 0xA0, 0, 60, 9, 0, 0}, Decoded::Synth, 0, {0xA0, 60, 9}},
+      {{0x93, 0, 0xB0, 0, 7, 100, 0, 0}, Decoded::None, -1, {}},  // no voice event
+      {{0x92, 0, 0xB0, 0, 7, 0, 100, 0}, Decoded::Synth, 0, {0xB0, 7, 100}},
+      {{0x92, 0, 0xC0, 1, 5, 0, 0, 0}, Decoded::Synth, 0, {0xC1, 5}},
+      {{0x92, 0, 0xD0, 2, 9, 0, 0, 0}, Decoded::Synth, 0, {0xD2, 9}},
+      {{0x92, 1, 0xE0, 2, 0, 0, 0x00, 0x20}, Decoded::Synth, 1, {0xE2, 0x00, 0x40}},
+      {{0x92, 0, 0x90, 0, 60, 0, 0, 0}, Decoded::None, -1, {}},  // no common event
+      {{0x92, 2, 0xE0, 2, 0, 0, 0x00, 0x20}, Decoded::None, -1, {}},
+      {{0x81, 4, 0, 0, 0, 0, 0, 0}, Decoded::None, -1, {}},
+      {{2, 10, 0, 0}, Decoded::None, -1, {}},
   };
   for (const auto& c : cases) {
     VirtualSequencer::Packet packet;
     packet.size = static_cast<int>(c.packet.size());
     std::memcpy(packet.bytes, c.packet.data(), c.packet.size());
-    VirtualSequencer::Decoded decoded = seq->decode(packet);
-    EXPECT_EQ(decoded.port, c.port) << int{c.packet[0]};
-    EXPECT_EQ(Bytes(decoded.bytes, decoded.bytes + decoded.count), c.midi) << int{c.packet[0]};
+    Decoded decoded = seq->decode(packet);
+    EXPECT_EQ(decoded.target, c.target) << hex(c.packet);
+    EXPECT_EQ(decoded.device, c.device) << hex(c.packet);
+    EXPECT_EQ(Bytes(decoded.bytes, decoded.bytes + decoded.count), c.midi) << hex(c.packet);
   }
+}
+
+// The tests' rule from a decoded device to the library's output port is the
+// library's own.
+TEST_F(VirtualSequencerTest, EachDecodedPacketNamesTheDeviceOfTheOutputPortItWasSentTo) {
+  for (int port = 0; port < 3; ++port) {
+    MidiOutPort_linux out(port, 1);
+    out.rawsend(0xC3, 4);
+    for (const auto& packet : seq->packets()) {
+      VirtualSequencer::Decoded decoded = seq->decode(packet);
+      EXPECT_EQ(decoded.target, out.getOutputType(port) == 1 ? VirtualSequencer::Decoded::MidiPort
+                                                              : VirtualSequencer::Decoded::Synth);
+      EXPECT_EQ(decoded.device, out.getOutDeviceValue(port));
+      EXPECT_EQ(outputPortOf(*seq, decoded), port);
+    }
+    seq->clearPackets();
+  }
+  std::cout << std::dec;
 }
 
 TEST_F(VirtualSequencerTest, TheRecordingKeepsTheNewestPackets) {

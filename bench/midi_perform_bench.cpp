@@ -1,0 +1,205 @@
+// How closely a performance keeps time: a file of the given number of
+// seconds at tempo 120 (480 ticks per beat, notes, chords and controllers in
+// three tracks) is played on the virtual sequencer from a loop that checks
+// once every millisecond. For every message the spread is its arrival at
+// the device less its due time, measured from a byte sent to a second port
+// just before play; the counters give its median, 99th percentile and
+// largest value in milliseconds.
+//
+// The spread has two parts of up to a millisecond each that no loop can
+// remove: the performer's clock counts whole milliseconds, and the loop
+// looks only once a millisecond.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MidiOutPort_linux.h"
+#include "MidiPerform.h"
+#include "VirtualSequencer.h"
+
+namespace {
+
+constexpr int kTicksPerBeat = 480;
+constexpr double kMsPerTick = 500.0 / kTicksPerBeat;
+
+VirtualSequencer& device() {
+  static VirtualSequencer* made = [] {
+    VirtualSequencer::Config config;
+    config.midiPorts = {"Performance", "Start"};
+    auto* sequencer = new VirtualSequencer(config);
+    sequencer->install();
+    return sequencer;
+  }();
+  return *made;
+}
+
+struct Event {
+  int tick;
+  std::vector<unsigned char> bytes;
+};
+
+std::string vlv(unsigned long value) {
+  std::string out(1, static_cast<char>(value & 0x7F));
+  while (value >>= 7) out.insert(out.begin(), static_cast<char>(0x80 | (value & 0x7F)));
+  return out;
+}
+
+std::string bigEndian(unsigned long value, int bytes) {
+  std::string out;
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  return out;
+}
+
+std::string trackChunk(const std::vector<Event>& events) {
+  std::string body;
+  int last = 0;
+  for (const Event& event : events) {
+    body += vlv(static_cast<unsigned long>(event.tick - last));
+    last = event.tick;
+    body.append(event.bytes.begin(), event.bytes.end());
+  }
+  body += std::string("\x00\xFF\x2F\x00", 4);
+  return "MTrk" + bigEndian(body.size(), 4) + body;
+}
+
+// Sixteenth notes, a three-note chord on every beat and a controller every
+// eighth, over the given number of beats.
+std::vector<std::vector<Event>> pieceOf(int beats) {
+  std::vector<Event> melody, chords, controls;
+  const int sixteenth = kTicksPerBeat / 4;
+  for (int n = 0; n < beats * 4; ++n) {
+    const unsigned char key = static_cast<unsigned char>(60 + n % 12);
+    melody.push_back({n * sixteenth, {0x90, key, 100}});
+    melody.push_back({n * sixteenth + sixteenth / 2, {0x80, key, 0}});
+  }
+  for (int beat = 0; beat < beats; ++beat) {
+    for (unsigned char key : {48, 52, 55}) chords.push_back({beat * kTicksPerBeat, {0x91, key, 80}});
+    for (unsigned char key : {48, 52, 55}) chords.push_back({beat * kTicksPerBeat + 400, {0x91, key, 0}});
+    controls.push_back({beat * kTicksPerBeat, {0xB2, 7, static_cast<unsigned char>(beat % 128)}});
+    controls.push_back({beat * kTicksPerBeat + 240, {0xB2, 10, 64}});
+  }
+  return {melody, chords, controls};
+}
+
+// Keeps one more track with an event far beyond the piece, so that the
+// process is not ended when the piece is over, and tells when it is.
+class Performance : public MidiPerform {
+ public:
+  bool pieceDone(int tracks) {
+    for (int i = 0; i < tracks; ++i) {
+      if (trackIndex[i] < midifile.getNumEvents(i)) return false;
+    }
+    return true;
+  }
+};
+
+bool onMidiPort(const VirtualSequencer::Decoded& decoded, int port) {
+  return decoded.target == VirtualSequencer::Decoded::MidiPort && decoded.device == port;
+}
+
+double percentile(const std::vector<double>& sorted, double p) {
+  const size_t index = static_cast<size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
+  return sorted[std::min(index, sorted.size() - 1)];
+}
+
+void BM_PlayAtTempo120PolledEveryMillisecond(benchmark::State& state) {
+  const int seconds = static_cast<int>(state.range(0));
+  const int beats = seconds * 2;
+  auto piece = pieceOf(beats);
+  std::vector<std::vector<Event>> tracks = piece;
+  tracks.push_back({{beats * kTicksPerBeat * 100, {0xFE}}});
+
+  char path[] = "/tmp/tamblo-perform-bench-XXXXXX";
+  const int fd = ::mkstemp(path);
+  if (fd < 0) {
+    state.SkipWithError("no temporary file");
+    return;
+  }
+  ::close(fd);
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "MThd" << bigEndian(6, 4) << bigEndian(1, 2) << bigEndian(tracks.size(), 2)
+        << bigEndian(kTicksPerBeat, 2);
+    for (const auto& track : tracks) out << trackChunk(track);
+  }
+
+  // The messages in the order the performer sends them: by tick, then track.
+  struct Due {
+    int tick;
+    size_t track;
+  };
+  std::vector<Due> dues;
+  for (size_t t = 0; t < piece.size(); ++t) {
+    for (const Event& event : piece[t]) dues.push_back({event.tick, t});
+  }
+  std::stable_sort(dues.begin(), dues.end(), [](const Due& a, const Due& b) {
+    return a.tick != b.tick ? a.tick < b.tick : a.track < b.track;
+  });
+
+  VirtualSequencer& sequencer = device();
+  std::vector<double> spreads;
+  for (auto _ : state) {
+    Performance perform;
+    {
+      std::ostringstream quiet;
+      std::streambuf* previous = std::cout.rdbuf(quiet.rdbuf());
+      perform.read(path);
+      std::cout.rdbuf(previous);
+    }
+    perform.open();
+    MidiOutPort_linux start(1, 1);
+    sequencer.clearPackets();
+    start.rawsend(0xF8);
+    perform.play();
+    auto next = std::chrono::steady_clock::now();
+    while (!perform.pieceDone(static_cast<int>(piece.size()))) {
+      perform.check();
+      next += std::chrono::milliseconds(1);
+      std::this_thread::sleep_until(next);
+    }
+
+    state.PauseTiming();
+    double startedAt = -1;
+    std::vector<double> arrivals;
+    for (const VirtualSequencer::Packet& packet : sequencer.packets()) {
+      const VirtualSequencer::Decoded decoded = sequencer.decode(packet);
+      if (onMidiPort(decoded, 1) && decoded.count == 1 && decoded.bytes[0] == 0xF8) startedAt = packet.time;
+      if (onMidiPort(decoded, 0) && decoded.count == 1 && decoded.bytes[0] >= 0x80) arrivals.push_back(packet.time);
+    }
+    if (startedAt < 0 || arrivals.size() != dues.size()) {
+      state.SkipWithError("messages were lost");
+      break;
+    }
+    for (size_t i = 0; i < dues.size(); ++i) {
+      spreads.push_back(arrivals[i] - (startedAt + dues[i].tick * kMsPerTick));
+    }
+    sequencer.clearPackets();
+    state.ResumeTiming();
+  }
+  std::remove(path);
+  if (spreads.empty()) return;
+  std::sort(spreads.begin(), spreads.end());
+  state.counters["messages"] = static_cast<double>(dues.size());
+  state.counters["spread_min_ms"] = spreads.front();
+  state.counters["spread_p50_ms"] = percentile(spreads, 0.50);
+  state.counters["spread_p99_ms"] = percentile(spreads, 0.99);
+  state.counters["spread_max_ms"] = spreads.back();
+}
+
+}  // namespace
+
+BENCHMARK(BM_PlayAtTempo120PolledEveryMillisecond)
+    ->Arg(60)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

@@ -1,0 +1,105 @@
+// The scheduler of timed events: a fixed pool of event slots, the list of the
+// active ones in the order they were activated, and a first-in first-out list
+// of the free ones. The main loop calls check (or checkPoll) in every pass;
+// each check gives every active event that is due its action and removes the
+// events that have died.
+//
+// An event buffer is a MIDI output: the events send through the buffer they
+// act on.
+//
+// Scheduling allocates nothing and makes no system call besides the events'
+// own sends: the pool, the links and the free list are allocated only by
+// construction and setBufferSize, insert, activate and removeEvent take
+// constant time and check visits only the active events.
+#ifndef TAMBLO_EVENT_BUFFER_H
+#define TAMBLO_EVENT_BUFFER_H
+
+#include <memory>
+
+#include "CircularBuffer.h"
+#include "Event.h"
+#include "MidiOutput.h"
+#include "SigTimer.h"
+#include "tamblo_export.h"
+
+namespace tamblo::detail {
+class EventSlot;
+struct PoolWatch;
+}
+
+class TAMBLO_API EventBuffer : public MidiOutput {
+ public:
+  explicit EventBuffer(int size);
+  EventBuffer(const EventBuffer&) = delete;
+  EventBuffer& operator=(const EventBuffer&) = delete;
+  // Sounding notes are not switched off.
+  ~EventBuffer();
+
+  // Every slot free; events are dropped without being switched off.
+  void reset();
+  // A new pool of plain events, every slot free.
+  void setBufferSize(int size);
+  int getBufferSize() const;
+  int getFreeCount() const;
+  // Slots of the whole pool whose event is not dead.
+  int countEvents() const;
+
+  // A slot that becomes a copy of the event, of the event's own class, and is
+  // activated. The index of the slot.
+  int insert(const Event& event);
+  // Only the record is copied, into a slot that becomes a plain Event whose
+  // behaviour follows the type code.
+  int insert(const Event* event);
+  // A free slot, handed out for filling through operator[] and activate.
+  int aquire();
+  // Appends the slot to the active list. A slot still in the free list is
+  // taken out of it.
+  void activate(int index);
+  // Returns an active slot to the free list; the event is not touched. An
+  // index that is not active is left alone.
+  void removeEvent(int index);
+  Event& operator[](int index);
+
+  void check(long now);
+  // The time of now is the buffer's default timer.
+  void check();
+  // Checks only once a poll period has passed since the last poll check.
+  int checkPoll();
+  void setPollPeriod(double period);
+  int getPollPeriod() const;
+
+  // Switches off and removes every active event.
+  void off();
+  using MidiOutput::off;
+
+  // The active indexes, on standard output.
+  void print() const;
+
+ private:
+  friend struct tamblo::detail::PoolWatch;
+
+  struct Link {
+    int previous;
+    int next;
+  };
+
+  void allocate(int size);
+  void initialiseLists();
+  int takeFree();
+  void dropFromFreeList(int index);
+  bool isActive(int index) const;
+  void append(int index);
+
+  std::unique_ptr<tamblo::detail::EventSlot[]> events;
+  int bufferSize;
+  // bufferSize + 1 pairs; pair bufferSize is the anchor of the active list.
+  std::unique_ptr<Link[]> links;
+  CircularBuffer<int> freeIndexes;
+  SigTimer pollTimer;
+  SigTimer eventTimer;
+  // Counts the pools allocated, so that work started on a slot can tell
+  // whether the slot still exists.
+  unsigned long poolGeneration = 0;
+};
+
+#endif

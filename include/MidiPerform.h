@@ -1,0 +1,121 @@
+// Plays a Standard MIDI File on an output port from the application's own
+// loop: read a file, play, then check in every pass. Outside beats (taps, a
+// conductor's strokes) can realign the playing position and, with the
+// tracking methods, set the tempo from their spacing. Note velocities can be
+// scaled and capped, and every note moved to channel 0.
+//
+// Tempo methods: 0 automatic (beats change nothing), 1 constant (beats
+// realign), 2 to 5 tracking over 1 to 4 intervals (beats also set the
+// tempo). With any method but 0, playing holds once a whole beat has passed
+// without a beat.
+//
+// When the last event of the last track has been sent, check ends the
+// process with status 0; open recordings and streamed MIDI files are
+// finished first.
+#ifndef TAMBLO_MIDI_PERFORM_H
+#define TAMBLO_MIDI_PERFORM_H
+
+#include <memory>
+
+#include "CircularBuffer.h"
+#include "MidiFile.h"
+#include "MidiOutput.h"
+#include "SigTimer.h"
+#include "tamblo_export.h"
+
+class TAMBLO_API MidiPerform : public MidiOutput {
+ public:
+  MidiPerform();
+  explicit MidiPerform(const char* filename);
+  ~MidiPerform();
+  MidiPerform(const MidiPerform&) = delete;
+  MidiPerform& operator=(const MidiPerform&) = delete;
+
+  // Loads the file and puts the performer at its start, not playing; notes
+  // still sounding from the previous file are silenced. A file that cannot be
+  // read is reported on standard output and leaves what the reader kept.
+  void read(const char* filename);
+
+  // Starts playing, or resumes from where pause or stop held the position;
+  // while playing already, changes nothing. A tempo method that holds plays
+  // one beat after it before it waits for an outside beat.
+  void play();
+  // Holds the position; nothing more is sent until play. Notes that sound
+  // go on sounding.
+  void pause();
+  // As pause, and the notes and sustain pedals that sound are released.
+  void stop();
+  // Moves the position to the start (see setBeatLocation).
+  void rewind();
+  // Moves the position to the given beat (negative gives 0): events before
+  // it are passed over, later checks play from there. Sounding notes are
+  // released, since their ends may lie on the other side of the jump.
+  void setBeatLocation(double beat);
+
+  // The playing step: sends every event that has come due. It allocates
+  // nothing and makes no system call but the device writes.
+  void check();
+  // One outside beat: stamps it, acts by the tempo method and writes the
+  // current tempo and position on standard output.
+  void beat();
+
+  void setTempoMethod(int method);
+  int getTempoMethod();
+  // Also gives both beat clocks the tempo, keeping their positions in beats;
+  // below 1.0 the process ends with the timer's message.
+  void setTempo(double bpm);
+  double getTempo();
+  // A negative factor is ignored.
+  void setAmp(double factor);
+  double getAmp();
+  // Clamped into 0 to 127.
+  void setMaxAmp(int value);
+  int getMaxAmp();
+  // 1 moves every note to channel 0, 0 keeps channels, any other value only
+  // asks; returns the setting.
+  int channelCollapse(int state);
+
+  // Whole beats since the start of playing (the held position while not
+  // playing).
+  int getBeatLocation();
+  // The length of one beat in milliseconds.
+  double getBeatFraction();
+  // Beats per minute from the spacing of the last count + 1 beats; the
+  // current tempo when there are too few.
+  double getAverageTempo(int count);
+
+  void beat_constant();
+  void beat_automatic();
+  void beat_tracktempo(int count);
+
+ protected:
+  MidiFile midifile;
+  double tempo;
+  SigTimer beatTimer;
+  SigTimer beatIntervalTimer;
+  SigTimer beatStampTimer;
+  double pauseTime;
+  int playingQ;
+  CircularBuffer<double> beatTimes;
+  std::unique_ptr<int[]> trackIndex;
+  int tempoMethod;
+  double amp;
+  int maxAmp;
+  int channelCollapseQ;
+
+ private:
+  void realign();
+  void applyTempo(double bpm);
+  void moveTo(double beat);
+  void sendEvent(_MFEvent& event);
+  void noteSent(const unsigned char* bytes, int count);
+  void releaseSounding();
+
+  int trackCount;
+  // What the performance has left sounding, for stop and jumps: a bit per
+  // key and channel, and the channels whose sustain pedal is down.
+  unsigned char soundingKeys[16][128 / 8];
+  unsigned char sustainDown[16];
+};
+
+#endif

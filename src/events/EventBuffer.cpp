@@ -1,0 +1,200 @@
+#include "EventBuffer.h"
+
+#include <functional>
+#include <iostream>
+#include <string>
+
+#include "Diagnostic.h"
+#include "events/EventSlot.h"
+#include "events/EventWork.h"
+
+using tamblo::Diagnostic;
+using tamblo::detail::SlotState;
+
+EventBuffer::EventBuffer(int size) : bufferSize(0) {
+  if (size < 1) Diagnostic::fatal(Diagnostic::Out, "Error: eventBuffer size cannot be less than 1");
+  allocate(size);
+  pollTimer.setPeriod(10.0);
+  initialiseLists();
+}
+
+EventBuffer::~EventBuffer() = default;
+
+void EventBuffer::allocate(int size) {
+  // The old pool goes first, so that two are never held at once.
+  events.reset();
+  links.reset();
+  events = std::make_unique<tamblo::detail::EventSlot[]>(size);
+  links = std::make_unique<Link[]>(size + 1);
+  bufferSize = size;
+  freeIndexes.setSize(size);
+  ++poolGeneration;
+}
+
+unsigned long tamblo::detail::PoolWatch::generation(const EventBuffer& buffer) { return buffer.poolGeneration; }
+
+bool tamblo::detail::PoolWatch::holds(const EventBuffer& buffer, const Event& event) {
+  const std::less<const void*> before;
+  const void* at = &event;
+  return !before(at, buffer.events.get()) && before(at, buffer.events.get() + buffer.bufferSize);
+}
+
+void EventBuffer::reset() { initialiseLists(); }
+
+void EventBuffer::initialiseLists() {
+  const int n = bufferSize;
+  freeIndexes.reset();
+  for (int i = 0; i < n; ++i) {
+    Event& event = events[i].event();
+    event.setType(0);
+    event.setStatus(0);
+    events[i].state = SlotState::free;
+    links[i] = {n, n};
+    freeIndexes.insert(i);
+  }
+  links[n] = {n, n};
+  pollTimer.reset();
+}
+
+void EventBuffer::setBufferSize(int size) {
+  if (size < 1) Diagnostic::fatalParts(Diagnostic::Out, "Invalid EventBuffer size: ", size);
+  allocate(size);
+  initialiseLists();
+}
+
+int EventBuffer::getBufferSize() const { return bufferSize; }
+
+int EventBuffer::getFreeCount() const { return freeIndexes.getCount(); }
+
+int EventBuffer::countEvents() const {
+  int count = 0;
+  for (int i = 0; i < bufferSize; ++i) {
+    if (events[i].event().isdead() == 0) ++count;
+  }
+  return count;
+}
+
+int EventBuffer::takeFree() {
+  // The free list's own message, on this class's stream.
+  if (freeIndexes.getCount() <= 0) Diagnostic::fatal(Diagnostic::Out, "Error: no elements in buffer to extract.");
+  const int index = freeIndexes.extract();
+  events[index].state = SlotState::handedOut;
+  return index;
+}
+
+int EventBuffer::insert(const Event& event) {
+  const int index = takeFree();
+  events[index].copyKeepingClass(event);
+  append(index);
+  return index;
+}
+
+int EventBuffer::insert(const Event* event) {
+  const int index = takeFree();
+  events[index].copyRecord(event != nullptr ? *event : Event());
+  append(index);
+  return index;
+}
+
+int EventBuffer::aquire() { return takeFree(); }
+
+bool EventBuffer::isActive(int index) const { return events[index].state == SlotState::active; }
+
+void EventBuffer::activate(int index) {
+  if (index < 0 || index >= bufferSize) {
+    Diagnostic::fatal(Diagnostic::Err, "Error: invalid index in EventBuffer::activate.");
+  }
+  if (isActive(index)) Diagnostic::fatal(Diagnostic::Err, "Error: trying to reactivate an element in EventBuffer.");
+  // Activating a slot that was never handed out would leave it in both lists,
+  // and the free list would hand it out again while it is active.
+  if (events[index].state == SlotState::free) dropFromFreeList(index);
+  append(index);
+}
+
+// Rotates the free list once through, leaving out index; the order of the
+// others is kept. Only an activation that skipped aquire takes this path.
+void EventBuffer::dropFromFreeList(int index) {
+  const int count = freeIndexes.getCount();
+  for (int k = 0; k < count; ++k) {
+    const int free = freeIndexes.extract();
+    if (free != index) freeIndexes.insert(free);
+  }
+}
+
+void EventBuffer::append(int index) {
+  const int n = bufferSize;
+  const int last = links[n].previous;
+  links[index] = {last, n};
+  if (last == n) {
+    links[n].next = index;
+  } else {
+    links[last].next = index;
+  }
+  links[n].previous = index;
+  events[index].state = SlotState::active;
+}
+
+void EventBuffer::removeEvent(int index) {
+  if (index < 0 || index >= bufferSize) Diagnostic::fatalParts(Diagnostic::Out, "Error: cannot remove event ", index);
+  if (!isActive(index)) return;
+  const Link link = links[index];
+  links[link.next].previous = link.previous;
+  links[link.previous].next = link.next;
+  links[index] = {bufferSize, bufferSize};
+  events[index].state = SlotState::free;
+  freeIndexes.insert(index);
+}
+
+Event& EventBuffer::operator[](int index) {
+  if (index < 0 || index >= bufferSize) Diagnostic::fatal(Diagnostic::Out, "Error: invalid index for accessing EventBuffer");
+  return events[index].event();
+}
+
+void EventBuffer::check(long now) {
+  for (int i = links[bufferSize].next; i != bufferSize;) {
+    if (events[i].event().getActionTime() <= now) {
+      events[i].event().action(*this);
+      // A function event may have reset or resized the buffer.
+      if (i >= bufferSize) return;
+    }
+    // Read after the action: an event the action appended is reached in this
+    // pass. The slot is looked up again, as the action may have rebuilt it.
+    const int next = links[i].next;
+    if (events[i].event().isdead() != 0) removeEvent(i);
+    i = next;
+  }
+}
+
+void EventBuffer::check() { check(eventTimer.getTime()); }
+
+int EventBuffer::checkPoll() {
+  if (pollTimer.expired() < 1) return 0;
+  check(eventTimer.getTime());
+  pollTimer.reset();
+  return 1;
+}
+
+void EventBuffer::setPollPeriod(double period) { pollTimer.setPeriod(period); }
+
+int EventBuffer::getPollPeriod() const { return static_cast<int>(pollTimer.getPeriod()); }
+
+void EventBuffer::off() {
+  const int n = bufferSize;
+  for (int i = links[n].next; i != n;) {
+    events[i].event().off(*this);
+    const int next = links[i].next;
+    removeEvent(i);
+    i = next;
+  }
+}
+
+void EventBuffer::print() const {
+  std::ostream& out = std::cout;
+  out << "Active elements in event buffer: \n";
+  int count = 0;
+  for (int i = links[bufferSize].next; i != bufferSize; i = links[i].next) {
+    out << std::to_string(i) << ' ';
+    if (++count % 20 == 0) out << '\n';
+  }
+  out << std::endl;
+}

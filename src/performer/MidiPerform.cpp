@@ -1,0 +1,320 @@
+#include "MidiPerform.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "Diagnostic.h"
+
+using tamblo::Diagnostic;
+
+namespace {
+
+constexpr int kBeatHistory = 100;
+
+// The playing position in ticks, truncated; a position past what an int
+// holds stays at its largest value instead of wrapping into the past.
+int ticksAt(double beats, int ticksPerQuarterNote) {
+  const double ticks = beats * ticksPerQuarterNote;
+  if (ticks >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (ticks <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(ticks);
+}
+
+bool isNote(int status) {
+  const int command = status & 0xF0;
+  return command == 0x80 || command == 0x90;
+}
+
+}  // namespace
+
+MidiPerform::MidiPerform()
+    : MidiOutput(),
+      tempo(120.0),
+      pauseTime(0.0),
+      playingQ(0),
+      beatTimes(kBeatHistory),
+      tempoMethod(0),
+      amp(1.0),
+      maxAmp(127),
+      channelCollapseQ(0),
+      trackCount(0),
+      soundingKeys{},
+      sustainDown{} {
+  beatTimer.setTempo(tempo);
+  beatIntervalTimer.setTempo(tempo);
+  beatTimes.reset();
+}
+
+MidiPerform::MidiPerform(const char* filename) : MidiPerform() { read(filename); }
+
+MidiPerform::~MidiPerform() = default;
+
+void MidiPerform::read(const char* filename) {
+  releaseSounding();
+  playingQ = 0;
+  pauseTime = 0.0;
+  if (midifile.read(filename) == 0) {
+    Diagnostic::warningParts(Diagnostic::Out, "Error: midifile ", filename ? filename : "", " is bad.");
+  }
+  trackCount = midifile.getNumTracks();
+  trackIndex = std::make_unique<int[]>(static_cast<size_t>(trackCount));
+  applyTempo(tempo);
+}
+
+void MidiPerform::play() {
+  if (playingQ) return;
+  playingQ = 1;
+  beatTimer.reset();
+  beatIntervalTimer.sync(beatTimer);
+  // Resumes at the held position; the interval clock starts from now, so a
+  // beat is due one beat after resuming as after starting.
+  beatTimer.adjustPeriod(pauseTime / beatTimer.getPeriod());
+}
+
+void MidiPerform::pause() {
+  if (!playingQ) return;
+  double held = beatTimer.getTime();
+  // Held after a missed beat, playing stands where the hold began, however
+  // far the clock has run on since.
+  if (tempoMethod != 0 && beatIntervalTimer.expired() != 0) {
+    held -= beatIntervalTimer.getTime() - beatIntervalTimer.getPeriod();
+  }
+  pauseTime = held;
+  playingQ = 0;
+}
+
+void MidiPerform::stop() {
+  pause();
+  releaseSounding();
+}
+
+void MidiPerform::rewind() { moveTo(0.0); }
+
+void MidiPerform::setBeatLocation(double beat) { moveTo(beat); }
+
+void MidiPerform::moveTo(double beat) {
+  if (!(beat > 0.0)) beat = 0.0;  // NaN too
+  releaseSounding();
+  const double target = beat * midifile.getTicksPerQuarterNote();
+  const int tracks = trackIndex ? std::min(trackCount, midifile.getNumTracks()) : 0;
+  for (int i = 0; i < tracks; ++i) {
+    Collection<_MFEvent>& track = *midifile.getBase()[i];
+    const _MFEvent* events = track.getBase();
+    // Event times only grow along a track: the first one at or after the
+    // target is found by halving.
+    long low = 0;
+    long high = track.getSize();
+    while (low < high) {
+      const long middle = low + (high - low) / 2;
+      if (events[middle].time < target) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    trackIndex[i] = static_cast<int>(low);
+  }
+  pauseTime = beat * beatTimer.getPeriod();
+  if (playingQ) {
+    beatTimer.reset();
+    beatIntervalTimer.sync(beatTimer);
+    beatTimer.adjustPeriod(beat);
+  }
+}
+
+void MidiPerform::check() {
+  if (!playingQ || !trackIndex) return;
+  // Hold: a whole beat has passed without one from outside.
+  if (tempoMethod != 0 && beatIntervalTimer.expired() != 0) return;
+  const int now = ticksAt(beatTimer.getPeriodCount(), midifile.getTicksPerQuarterNote());
+  const int tracks = std::min(trackCount, midifile.getNumTracks());
+  Collection<_MFEvent>** trackList = midifile.getBase();
+  int finished = 0;
+  for (int i = 0; i < tracks; ++i) {
+    Collection<_MFEvent>& track = *trackList[i];
+    const long count = track.getSize();
+    _MFEvent* events = track.getBase();
+    int& next = trackIndex[i];
+    while (next < count && events[next].time <= now) {
+      sendEvent(events[next]);
+      ++next;
+    }
+    if (next >= count) ++finished;
+  }
+  if (finished == tracks) Diagnostic::end(0);
+}
+
+void MidiPerform::sendEvent(_MFEvent& event) {
+  const long size = event.data.getSize();
+  if (size <= 0) return;
+  const unsigned char* data = event.data.getBase();
+  // A note turned into a marker by the reader (status byte 0 to 11) is a cue
+  // for the program, not a message: on the wire its bytes would be taken as
+  // data under the running status of the previous message.
+  if (data[0] < 0x80) return;
+  if (size > 3) {
+    rawsend(data, static_cast<int>(size));
+    return;
+  }
+  unsigned char bytes[3] = {data[0], size > 1 ? data[1] : static_cast<unsigned char>(0),
+                            size > 2 ? data[2] : static_cast<unsigned char>(0)};
+  if (isNote(bytes[0])) {
+    if (channelCollapseQ == 1) bytes[0] &= 0xF0;
+    if (size == 3 && bytes[2] != 0) {
+      const double scaled = bytes[2] * amp;
+      bytes[2] = static_cast<unsigned char>(scaled >= maxAmp ? maxAmp : scaled > 0.0 ? static_cast<int>(scaled) : 0);
+    }
+  }
+  noteSent(bytes, static_cast<int>(size));
+  // Through send, so that a recording of this output sees the performance.
+  switch (size) {
+    case 1:
+      send(bytes[0]);
+      break;
+    case 2:
+      send(bytes[0], bytes[1]);
+      break;
+    default:
+      send(bytes[0], bytes[1], bytes[2]);
+      break;
+  }
+}
+
+void MidiPerform::noteSent(const unsigned char* bytes, int count) {
+  if (count != 3) return;
+  const int command = bytes[0] & 0xF0;
+  const int channel = bytes[0] & 0x0F;
+  if (command == 0x80 || command == 0x90) {
+    const int key = bytes[1] & 0x7F;
+    const unsigned char bit = static_cast<unsigned char>(1u << (key & 7));
+    if (command == 0x90 && bytes[2] != 0) {
+      soundingKeys[channel][key >> 3] |= bit;
+    } else {
+      soundingKeys[channel][key >> 3] &= static_cast<unsigned char>(~bit);
+    }
+  } else if (command == 0xB0 && bytes[1] == 64) {
+    sustainDown[channel] = bytes[2] >= 64;
+  }
+}
+
+void MidiPerform::releaseSounding() {
+  for (int channel = 0; channel < 16; ++channel) {
+    for (int group = 0; group < 128 / 8; ++group) {
+      unsigned char keys = soundingKeys[channel][group];
+      soundingKeys[channel][group] = 0;
+      for (int bit = 0; keys != 0; ++bit, keys >>= 1) {
+        if (keys & 1) send(0x80 | channel, group * 8 + bit, 0);
+      }
+    }
+    if (sustainDown[channel]) {
+      sustainDown[channel] = 0;
+      send(0xB0 | channel, 64, 0);
+    }
+  }
+}
+
+void MidiPerform::beat() {
+  beatTimes.insert(static_cast<double>(beatStampTimer.getTime()));
+  switch (tempoMethod) {
+    case 1:
+      beat_constant();
+      break;
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+      if (beatTimes.getCount() > 1) {
+        beat_tracktempo(tempoMethod - 1);
+      } else {
+        beat_constant();
+      }
+      break;
+    default:
+      beat_automatic();
+      break;
+  }
+  const double position = playingQ ? beatTimer.getPeriodCount() : pauseTime / beatTimer.getPeriod();
+  Diagnostic::warningParts(Diagnostic::Out, " Current Tempo: ", tempo, "\t\t Current Beat: ", position);
+}
+
+void MidiPerform::beat_constant() {
+  Diagnostic::warning(Diagnostic::Out, "Beat CONSTANT");
+  realign();
+}
+
+void MidiPerform::beat_automatic() { Diagnostic::warning(Diagnostic::Out, "Beat AUTOMATIC"); }
+
+void MidiPerform::beat_tracktempo(int count) {
+  if (beatTimes.getCount() <= 2) return;
+  tempo = getAverageTempo(count);
+  realign();
+  applyTempo(tempo);
+}
+
+// A beat stands for the start of the next beat of the music: the position
+// moves by what separates the two, and a beat that came more than two beats
+// late moves it only by the fraction.
+void MidiPerform::realign() {
+  const double passed = beatIntervalTimer.getPeriodCount();
+  double shift = 1.0 - passed;
+  if (shift < -1.0) shift -= std::trunc(shift);
+  beatTimer.adjustPeriod(shift);
+  beatIntervalTimer.adjustPeriod(-passed);
+}
+
+void MidiPerform::applyTempo(double bpm) {
+  const double oldPeriod = beatTimer.getPeriod();
+  beatTimer.setTempo(bpm);
+  beatIntervalTimer.setTempo(bpm);
+  // The held position is kept in beats, as the running clocks keep theirs.
+  if (!playingQ) pauseTime *= beatTimer.getPeriod() / oldPeriod;
+}
+
+double MidiPerform::getAverageTempo(int count) {
+  long double sum = 0.0L;
+  int i = 0;
+  while (i < count && i < beatTimes.getCount() - 1) {
+    sum += static_cast<long double>(beatTimes[i]) - beatTimes[i + 1];
+    ++i;
+  }
+  if (i == 0 || sum == 0.0L) return tempo;
+  return static_cast<double>(i / sum * 60.0L * 1000.0L);
+}
+
+void MidiPerform::setTempoMethod(int method) {
+  tempoMethod = method;
+  if (method == 0) beatTimes.reset();
+}
+
+int MidiPerform::getTempoMethod() { return tempoMethod; }
+
+void MidiPerform::setTempo(double bpm) {
+  tempo = bpm;
+  applyTempo(bpm);
+}
+
+double MidiPerform::getTempo() { return tempo; }
+
+void MidiPerform::setAmp(double factor) {
+  if (!(factor >= 0.0)) return;  // negative, or not a number
+  amp = factor;
+}
+
+double MidiPerform::getAmp() { return amp; }
+
+void MidiPerform::setMaxAmp(int value) { maxAmp = value < 0 ? 0 : value > 127 ? 127 : value; }
+
+int MidiPerform::getMaxAmp() { return maxAmp; }
+
+int MidiPerform::channelCollapse(int state) {
+  if (state == 0 || state == 1) channelCollapseQ = state;
+  return channelCollapseQ;
+}
+
+int MidiPerform::getBeatLocation() {
+  if (!playingQ) return static_cast<int>(pauseTime / beatTimer.getPeriod());
+  return beatTimer.expired();
+}
+
+double MidiPerform::getBeatFraction() { return beatIntervalTimer.getPeriod(); }

@@ -1,0 +1,135 @@
+#include "virtual/VirtualDevice.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "device/SequencerPackets.h"
+#include "virtual/VirtualRegistry.h"
+
+namespace tamblo::detail {
+namespace {
+
+class VirtualDevice final : public SequencerDevice {
+ public:
+  int closeDevice(int fd) override {
+    SocketId id;
+    if (socketIdOf(fd, id)) {
+      registry().findFirst([&id](VirtualSequencer&, VirtualSequencerImpl& impl) {
+        Session* session = impl.sessionBySocket(id);
+        if (session) impl.closeSession(*session);
+        return session != nullptr;
+      });
+    }
+    return ::close(fd);
+  }
+
+  // Whole packets only, and an empty queue answers EAGAIN at once, as the
+  // kernel's device does.
+  ssize_t readPackets(int fd, void* buffer, size_t count) override {
+    constexpr size_t size = packets::kShortSize;
+    count -= count % size;
+    if (count == 0) return 0;
+    ssize_t got = ::recv(fd, buffer, count, MSG_DONTWAIT);
+    if (got <= 0) return got;
+    size_t have = static_cast<size_t>(got);
+    // The rest of a packet whose start arrived is on its way. Its start is
+    // consumed already: a signal must not make the read give it up, or every
+    // later packet would be read out of step.
+    while (have % size != 0) {
+      ssize_t rest = ::recv(fd, static_cast<char*>(buffer) + have, size - have % size, MSG_WAITALL);
+      if (rest > 0) {
+        have += static_cast<size_t>(rest);
+      } else if (rest < 0 && errno == EINTR) {
+        continue;
+      } else {
+        have -= have % size;  // the device end is gone
+      }
+    }
+    return static_cast<ssize_t>(have);
+  }
+
+  // A packet the buffer does not hold whole is not written, as with the kernel.
+  ssize_t writePackets(int fd, const void* buffer, size_t count) override {
+    const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
+    size_t whole = 0;
+    while (whole < count && whole + static_cast<size_t>(packets::packetSize(bytes[whole])) <= count) {
+      whole += static_cast<size_t>(packets::packetSize(bytes[whole]));
+    }
+    if (whole == 0) return 0;
+    return sendWhole(fd, bytes, whole);
+  }
+
+  int requestInfo(int fd, unsigned long request, void* argument) override {
+    SocketId id;
+    if (!socketIdOf(fd, id)) {
+      errno = EBADF;
+      return -1;
+    }
+    int result = -1;
+    bool found = registry().findFirst([&](VirtualSequencer&, VirtualSequencerImpl& impl) {
+      if (!impl.sessionBySocket(id)) return false;
+      result = impl.answer(request, argument);
+      return true;
+    });
+    if (!found) errno = ENODEV;
+    return result;
+  }
+
+ protected:
+  int openDescriptor(const char*) override {
+    VirtualSequencer* chosen = VirtualSequencer::active();
+    int fd = -1;
+    bool found = registry().findFirst([&](VirtualSequencer& sequencer, VirtualSequencerImpl& impl) {
+      if (&sequencer != chosen) return false;
+      fd = impl.openSession();
+      return true;
+    });
+    if (!found) errno = ENODEV;
+    return fd;
+  }
+
+ private:
+  static VirtualRegistry& registry() { return VirtualRegistry::instance(); }
+
+  // One send, which waits for room like the kernel's device does. A forked
+  // child has no drain thread to make room: there the writer takes the
+  // waiting packets in itself when the socket is full.
+  static ssize_t sendWhole(int fd, const unsigned char* bytes, size_t size) {
+    if (!VirtualRegistry::forkedWithSequencers()) return ::send(fd, bytes, size, MSG_NOSIGNAL);
+    size_t done = 0;
+    while (done < size) {
+      ssize_t sent = ::send(fd, bytes + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent > 0) {
+        done += static_cast<size_t>(sent);
+      } else if (sent < 0 && errno == EINTR) {
+        continue;
+      } else if (sent < 0 && errno == EAGAIN && drainFor(fd)) {
+        continue;
+      } else {
+        return done > 0 ? static_cast<ssize_t>(done) : sent;
+      }
+    }
+    return static_cast<ssize_t>(done);
+  }
+
+  static bool drainFor(int fd) {
+    SocketId id;
+    if (!socketIdOf(fd, id)) return false;
+    return registry().findFirst([&id](VirtualSequencer&, VirtualSequencerImpl& impl) {
+      Session* session = impl.sessionBySocket(id);
+      if (session) impl.pump(*session);
+      return session != nullptr;
+    });
+  }
+};
+
+}  // namespace
+
+SequencerDevice& virtualDevice() {
+  static VirtualDevice device;
+  return device;
+}
+
+}  // namespace tamblo::detail

@@ -1,0 +1,357 @@
+#include "virtual/VirtualSequencerImpl.h"
+
+#include <linux/soundcard.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "device/SequencerPackets.h"
+
+namespace tamblo::detail {
+namespace {
+
+constexpr long kTickMs = 10;
+// A program left running on a virtual sequencer must not grow without end:
+// the recording keeps the newest packets, the input waiting for the library
+// is bounded like the kernel's queue (more generously).
+constexpr size_t kDefaultRecordingLimit = 1 << 20;
+constexpr size_t kBacklogLimit = 1 << 20;
+
+// The kernel copies names with strscpy: at most size - 1 characters and a
+// terminating zero; the bytes after it stay as the caller left them.
+void copyDriverName(char* field, size_t size, const std::string& name) {
+  size_t length = std::min(name.size(), size - 1);
+  std::memcpy(field, name.data(), length);
+  field[length] = '\0';
+}
+
+int failWith(int error) {
+  errno = error;
+  return -1;
+}
+
+double millisecondsSince(VirtualClock::time_point start, VirtualClock::time_point now) {
+  return std::chrono::duration<double, std::milli>(now - start).count();
+}
+
+}  // namespace
+
+bool socketIdOf(int fd, SocketId& id) {
+  struct stat info;
+  if (fd < 0 || ::fstat(fd, &info) != 0) return false;
+  id = {info.st_dev, info.st_ino};
+  return true;
+}
+
+VirtualSequencerImpl::VirtualSequencerImpl(const Config& initial)
+    : config(initial), recordingLimit(kDefaultRecordingLimit), loopback(initial.loopback) {
+  wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  drainer = std::thread([this] { drainLoop(); });
+}
+
+VirtualSequencerImpl::~VirtualSequencerImpl() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    stopping = true;
+  }
+  wake();
+  if (orphaned) {
+    // The thread lives in the parent only; its handle must not be joined here.
+    new std::thread(std::move(drainer));
+  } else {
+    drainer.join();
+  }
+  for (Session& session : sessions) ::close(session.deviceFd);
+  ::close(wakeFd);
+}
+
+void VirtualSequencerImpl::wake() const {
+  uint64_t one = 1;
+  ssize_t ignored = ::write(wakeFd, &one, sizeof one);
+  (void)ignored;
+}
+
+Session* VirtualSequencerImpl::sessionById(int id) {
+  for (Session& session : sessions) {
+    if (session.id == id) return &session;
+  }
+  return nullptr;
+}
+
+Session* VirtualSequencerImpl::sessionBySocket(const SocketId& id) {
+  for (Session& session : sessions) {
+    if (session.libraryId == id) return &session;
+  }
+  return nullptr;
+}
+
+// ---- opening and closing ----
+
+int VirtualSequencerImpl::openSession() {
+  ++openAttempts;
+  if (openFailing) return failWith(ENODEV);
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
+  Session session;
+  session.id = nextSessionId++;
+  session.deviceFd = ends[1];
+  socketIdOf(ends[0], session.libraryId);
+  sessions.push_back(std::move(session));
+  wake();
+  return ends[0];
+}
+
+void VirtualSequencerImpl::closeSession(Session& session) {
+  // What the library wrote before closing still counts as written.
+  pump(session);
+  ::close(session.deviceFd);
+  int id = session.id;
+  sessions.erase(std::remove_if(sessions.begin(), sessions.end(),
+                                [id](const Session& s) { return s.id == id; }),
+                 sessions.end());
+  wake();
+}
+
+// ---- output: what the library wrote ----
+
+bool VirtualSequencerImpl::pump(Session& session) {
+  unsigned char chunk[4096];
+  for (;;) {
+    ssize_t got = ::recv(session.deviceFd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (got > 0) {
+      takeBytes(session, chunk, static_cast<size_t>(got));
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    return got < 0 && errno == EAGAIN;
+  }
+}
+
+void VirtualSequencerImpl::pumpAll() {
+  for (Session& session : sessions) pump(session);
+}
+
+void VirtualSequencerImpl::takeBytes(Session& session, const unsigned char* bytes, size_t count) {
+  VirtualClock::time_point now = VirtualClock::now();
+  for (size_t i = 0; i < count; ++i) {
+    session.carry[session.carryCount++] = bytes[i];
+    if (session.carryCount == packets::packetSize(session.carry[0])) {
+      record(session, now);
+      session.carryCount = 0;
+    }
+  }
+}
+
+void VirtualSequencerImpl::record(Session& session, VirtualClock::time_point now) {
+  Packet packet;
+  packet.time = millisecondsSince(created, now);
+  packet.size = session.carryCount;
+  std::memcpy(packet.bytes, session.carry, static_cast<size_t>(packet.size));
+  if (recordingLimit > 0) {
+    if (recorded.size() >= recordingLimit) recorded.pop_front();
+    recorded.push_back(packet);
+  }
+
+  if (packets::startsTheTimer(packet.bytes, packet.size)) {
+    session.timerRunning = true;
+    session.timerStart = now;
+    session.lastTick = -1;
+  }
+  packets::MidiByte midi;
+  if (loopback && packets::decodeMidiByte(packet.bytes, packet.size, midi) &&
+      midi.device < static_cast<int>(config.midiPorts.size())) {
+    deliver(midi.device, &midi.byte, 1, now);
+  }
+}
+
+// ---- input: what the kernel would deliver ----
+
+Session* VirtualSequencerImpl::inputSession() {
+  // Like the kernel, the first opener owns the input of the MIDI devices.
+  return sessions.empty() ? nullptr : &sessions.front();
+}
+
+bool VirtualSequencerImpl::deliver(int device, const unsigned char* bytes, int count,
+                                   VirtualClock::time_point now) {
+  Session* session = inputSession();
+  if (!session) return false;
+  // No bytes, no event: the kernel sends no time mark and starts no timer.
+  if (count == 0) return true;
+  long tick = 0;
+  if (!session->timerRunning) {
+    session->timerRunning = true;
+    session->timerStart = now;
+  } else {
+    tick = std::chrono::duration_cast<std::chrono::milliseconds>(now - session->timerStart).count() /
+           kTickMs;
+  }
+  std::vector<unsigned char> data;
+  data.reserve(static_cast<size_t>(count + 1) * packets::kShortSize);
+  unsigned char packet[packets::kShortSize];
+  if (tick != session->lastTick) {
+    packets::encodeTimeMark(packet, tick);
+    data.insert(data.end(), packet, packet + packets::kShortSize);
+    session->lastTick = tick;
+  }
+  for (int i = 0; i < count; ++i) {
+    packets::encodeMidiByte(packet, bytes[i], static_cast<unsigned char>(device));
+    data.insert(data.end(), packet, packet + packets::kShortSize);
+  }
+  return enqueue(*session, data.data(), data.size());
+}
+
+bool VirtualSequencerImpl::enqueue(Session& session, const unsigned char* data, size_t size) {
+  size_t sent = 0;
+  if (session.backlog.empty()) {
+    ssize_t n = ::send(session.deviceFd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0 && errno != EAGAIN) return false;
+    sent = n < 0 ? 0 : static_cast<size_t>(n);
+  }
+  if (sent < size) {
+    if (sent == 0 && session.backlog.size() + size > kBacklogLimit) return false;
+    session.backlog.insert(session.backlog.end(), data + sent, data + size);
+    wake();
+  }
+  return true;
+}
+
+void VirtualSequencerImpl::flushBacklog(Session& session) {
+  while (!session.backlog.empty()) {
+    unsigned char chunk[4096];
+    size_t size = std::min(session.backlog.size(), sizeof chunk);
+    std::copy(session.backlog.begin(), session.backlog.begin() + static_cast<long>(size), chunk);
+    ssize_t n = ::send(session.deviceFd, chunk, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n <= 0) {
+      if (n < 0 && errno != EAGAIN) session.backlog.clear();
+      return;
+    }
+    session.backlog.erase(session.backlog.begin(), session.backlog.begin() + n);
+  }
+}
+
+// ---- device requests ----
+
+bool VirtualSequencerImpl::failing(unsigned long request, int device) const {
+  for (const auto& failure : failures) {
+    if (failure.first == request && (failure.second == -1 || failure.second == device)) return true;
+  }
+  return false;
+}
+
+int VirtualSequencerImpl::answer(unsigned long request, void* argument) {
+  ++requests[request];
+  switch (request) {
+    case SNDCTL_SEQ_NRMIDIS:
+      return answerCount(request, argument, config.midiPorts.size());
+    case SNDCTL_SEQ_NRSYNTHS:
+      return answerCount(request, argument, config.synths.size());
+    case SNDCTL_MIDI_INFO:
+      return answerMidiInfo(argument);
+    case SNDCTL_SYNTH_INFO:
+      return answerSynthInfo(argument);
+    default:
+      return failWith(EINVAL);
+  }
+}
+
+int VirtualSequencerImpl::answerCount(unsigned long request, void* argument, size_t count) {
+  if (failing(request, -1)) return failWith(EIO);
+  *static_cast<int*>(argument) = static_cast<int>(count);
+  return 0;
+}
+
+int VirtualSequencerImpl::answerMidiInfo(void* argument) {
+  midi_info* info = static_cast<midi_info*>(argument);
+  int device = info->device;
+  if (failing(SNDCTL_MIDI_INFO, device)) return failWith(EIO);
+  if (device < 0 || device >= static_cast<int>(config.midiPorts.size())) return failWith(EINVAL);
+  // The kernel writes these fields only; the rest of the record is left alone.
+  copyDriverName(info->name, sizeof info->name, config.midiPorts[static_cast<size_t>(device)]);
+  info->capabilities = 0;
+  info->dev_type = 0;
+  return 0;
+}
+
+int VirtualSequencerImpl::answerSynthInfo(void* argument) {
+  synth_info* info = static_cast<synth_info*>(argument);
+  int device = info->device;
+  if (failing(SNDCTL_SYNTH_INFO, device)) return failWith(EIO);
+  if (device < 0 || device >= static_cast<int>(config.synths.size())) return failWith(EINVAL);
+  const VirtualSequencer::SynthInfo& synth = config.synths[static_cast<size_t>(device)];
+  copyDriverName(info->name, sizeof info->name, synth.name);
+  info->synth_type = synth.type;
+  info->synth_subtype = synth.subtype;
+  return 0;
+}
+
+// ---- decoding what the library wrote ----
+
+VirtualSequencer::Decoded VirtualSequencerImpl::decode(const Packet& packet) const {
+  VirtualSequencer::Decoded decoded;
+  packets::MidiByte midi;
+  if (packets::decodeMidiByte(packet.bytes, packet.size, midi)) {
+    if (midi.device >= static_cast<int>(config.midiPorts.size())) return decoded;
+    decoded.target = VirtualSequencer::Decoded::MidiPort;
+    decoded.device = midi.device;
+    decoded.count = 1;
+    decoded.bytes[0] = midi.byte;
+    return decoded;
+  }
+  packets::SynthMessage message;
+  if (packets::decodeSynthMessage(packet.bytes, packet.size, message) &&
+      message.synth < static_cast<int>(config.synths.size())) {
+    decoded.target = VirtualSequencer::Decoded::Synth;
+    decoded.device = message.synth;
+    decoded.count = message.count;
+    std::memcpy(decoded.bytes, message.bytes, sizeof decoded.bytes);
+  }
+  return decoded;
+}
+
+// ---- the thread that takes the library's writes as they arrive ----
+
+void VirtualSequencerImpl::drainLoop() {
+  std::vector<pollfd> watched;
+  std::vector<int> ids;
+  for (;;) {
+    watched.assign(1, pollfd{wakeFd, POLLIN, 0});
+    ids.assign(1, 0);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (stopping) return;
+      for (const Session& session : sessions) {
+        short events = POLLIN;
+        if (!session.backlog.empty()) events |= POLLOUT;
+        watched.push_back(pollfd{session.deviceFd, events, 0});
+        ids.push_back(session.id);
+      }
+    }
+    if (::poll(watched.data(), watched.size(), -1) < 0) continue;
+    if (watched[0].revents & POLLIN) {
+      uint64_t count;
+      ssize_t ignored = ::read(wakeFd, &count, sizeof count);
+      (void)ignored;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    for (size_t i = 1; i < watched.size(); ++i) {
+      if (!watched[i].revents) continue;
+      Session* session = sessionById(ids[i]);
+      if (!session) continue;  // closed meanwhile; its descriptor may be reused
+      if (!pump(*session)) {
+        closeSession(*session);
+        continue;
+      }
+      flushBacklog(*session);
+    }
+  }
+}
+
+}  // namespace tamblo::detail

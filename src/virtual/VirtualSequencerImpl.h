@@ -1,0 +1,116 @@
+// Internal: the emulation behind a VirtualSequencer: its opens (sessions),
+// what the library wrote (the recording), what the kernel would deliver
+// (input with time marks), the answers to the device requests, and the
+// thread that takes the library's writes as they arrive.
+//
+// Every member below the mutex is guarded by it; the methods marked
+// "locked" expect the caller to hold it.
+#ifndef TAMBLO_VIRTUAL_SEQUENCER_IMPL_H
+#define TAMBLO_VIRTUAL_SEQUENCER_IMPL_H
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "VirtualSequencer.h"
+
+namespace tamblo::detail {
+
+using VirtualClock = std::chrono::steady_clock;
+
+// Identity of a descriptor's open socket, the same for every duplicate.
+struct SocketId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const SocketId& other) const {
+    return device == other.device && inode == other.inode;
+  }
+};
+
+bool socketIdOf(int fd, SocketId& id);
+
+// One open of the virtual device: the library holds one end of the socket
+// pair, this side keeps the other.
+struct Session {
+  int id = 0;
+  int deviceFd = -1;
+  SocketId libraryId;
+  unsigned char carry[8] = {};  // start of a packet split between two receives
+  int carryCount = 0;
+  std::deque<unsigned char> backlog;  // input the socket had no room for yet
+  bool timerRunning = false;
+  VirtualClock::time_point timerStart;
+  long lastTick = -1;
+};
+
+struct VirtualSequencerImpl {
+  using Config = VirtualSequencer::Config;
+  using Packet = VirtualSequencer::Packet;
+
+  explicit VirtualSequencerImpl(const Config& initial);
+  ~VirtualSequencerImpl();
+  VirtualSequencerImpl(const VirtualSequencerImpl&) = delete;
+  VirtualSequencerImpl& operator=(const VirtualSequencerImpl&) = delete;
+
+  // Opening and closing (locked). openSession returns the library's end.
+  int openSession();
+  void closeSession(Session& session);
+  Session* sessionBySocket(const SocketId& id);
+
+  // Output (locked): takes in what the library has written so far; false
+  // once the library's end is gone.
+  bool pump(Session& session);
+  void pumpAll();
+
+  // Input (locked), delivered to the first opener as the kernel does.
+  Session* inputSession();
+  bool deliver(int device, const unsigned char* bytes, int count, VirtualClock::time_point now);
+  bool enqueue(Session& session, const unsigned char* data, size_t size);
+
+  // The four device requests (locked).
+  int answer(unsigned long request, void* argument);
+
+  VirtualSequencer::Decoded decode(const Packet& packet) const;
+
+  const Config config;
+  const VirtualClock::time_point created = VirtualClock::now();
+
+  mutable std::mutex mutex;
+  std::vector<Session> sessions;
+  std::deque<Packet> recorded;
+  size_t recordingLimit;
+  std::map<unsigned long, int> requests;
+  std::vector<std::pair<unsigned long, int>> failures;
+  int openAttempts = 0;
+  bool openFailing = false;
+  bool loopback = false;
+  bool orphaned = false;  // copied into a forked child, which has no drain thread
+
+ private:
+  void wake() const;
+  Session* sessionById(int id);
+  void takeBytes(Session& session, const unsigned char* bytes, size_t count);
+  void record(Session& session, VirtualClock::time_point now);
+  void flushBacklog(Session& session);
+  bool failing(unsigned long request, int device) const;
+  int answerCount(unsigned long request, void* argument, size_t count);
+  int answerMidiInfo(void* argument);
+  int answerSynthInfo(void* argument);
+  void drainLoop();
+
+  bool stopping = false;
+  int nextSessionId = 1;
+  int wakeFd = -1;
+  std::thread drainer;
+};
+
+}  // namespace tamblo::detail
+
+#endif

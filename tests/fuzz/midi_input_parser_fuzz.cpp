@@ -1,0 +1,74 @@
+// Arbitrary packets through the input byte-stream parser, checking what every
+// completed message must look like: a channel command with data bytes below
+// 0x80, or a system exclusive from 0xF0 to 0xF7 with only data bytes
+// between. The first byte chooses the number of devices (1 to 4) and whether
+// the rest is raw packets or MIDI bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "ports/MidiInputParser.h"
+
+using tamblo::detail::MidiInputParser;
+
+namespace {
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+class CheckingSink : public MidiInputParser::Sink {
+ public:
+  explicit CheckingSink(int devices) : devices(devices) {}
+  int now() override { return ++clock; }
+  void message(int device, const MidiMessage& m) override {
+    require(device >= 0 && device < devices);
+    require(m.data[0] >= 0x80 && m.data[0] < 0xF0);
+    require(m.data[1] < 0x80 && m.data[2] < 0x80 && m.data[3] == 0);
+    int kind = m.data[0] & 0xF0;
+    if (kind == 0xC0 || kind == 0xD0) require(m.data[2] == 0);
+  }
+  void sysex(int device, const MidiMessage&, const unsigned char* bytes, int count) override {
+    require(device >= 0 && device < devices);
+    require(count >= 2 && bytes[0] == 0xF0 && bytes[count - 1] == 0xF7);
+    for (int i = 1; i < count - 1; ++i) require(bytes[i] < 0x80);
+  }
+  void fault(int device, MidiInputParser::Fault) override {
+    require(device >= 0 && device < devices);
+  }
+
+ private:
+  int devices;
+  int clock = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  int devices = 1 + (data[0] & 3);
+  bool rawPackets = data[0] & 4;
+  CheckingSink sink(devices);
+  MidiInputParser parser(devices, sink);
+  ++data;
+  --size;
+  if (rawPackets) {
+    parser.feedPackets(data, size / MidiInputParser::kPacketSize);
+    return 0;
+  }
+  std::vector<unsigned char> packets;
+  unsigned char device = 0;
+  for (size_t i = 0; i < size; ++i) {
+    // 0x01 and the byte after it switch the device; 0x02 stands for a time mark.
+    if (data[i] == 0x01 && i + 1 < size) {
+      device = static_cast<unsigned char>(data[++i] % devices);
+    } else if (data[i] == 0x02) {
+      packets.insert(packets.end(), {2, 0, 0, 0});
+    } else {
+      packets.insert(packets.end(), {5, data[i], device, 0});
+    }
+  }
+  parser.feedPackets(packets.data(), packets.size() / MidiInputParser::kPacketSize);
+  return 0;
+}

@@ -1,0 +1,220 @@
+// The performer in real time: what its check costs, and when its events
+// reach the device. The allocation count is that of the calling thread (the
+// virtual sequencer's own thread records packets and allocates as it likes).
+#include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MidiFileTesting.h"
+#include "MidiOutPort_linux.h"
+#include "MidiPerform.h"
+#include "PerformTesting.h"
+#include "SequencerFixture.h"
+#include "SigTimer.h"
+#include "SystemCallFilter.h"
+#include "TempDir.h"
+#include "foundation/SigTimerHook.h"
+
+namespace {
+thread_local long allocationsOnThisThread = 0;
+}
+
+void* operator new(std::size_t size) {
+  ++allocationsOnThisThread;
+  if (void* memory = std::malloc(size ? size : 1)) return memory;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  ++allocationsOnThisThread;
+  return std::malloc(size ? size : 1);
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+
+using namespace tamblo::test;
+
+namespace {
+
+class RealTimePerformTest : public SequencerFixture {
+ protected:
+  // Port 0 hears the performance, port 1 the moment playing starts.
+  VirtualSequencer::Config config() override {
+    VirtualSequencer::Config two;
+    two.midiPorts = {"Performance", "Start"};
+    return two;
+  }
+
+  std::string fileWith(int division, const std::vector<Track>& tracks) {
+    const std::string path = dir.file("piece.mid");
+    writeFile(path, midiFileOf(division, tracks));
+    return path;
+  }
+
+  TempDir dir;
+};
+
+// Two tracks of notes, controllers and scaled velocities over the given
+// number of beats, an event every eighth of a beat at 96 ticks per beat.
+std::vector<Track> busyPiece(int beats) {
+  Track notes, controls;
+  for (int n = 0; n < beats * 8; ++n) {
+    const int tick = 12 * n;
+    if (n % 2 == 0) {
+      notes.push_back({tick, {0x90, 60 + n % 24, 100}});
+    } else {
+      notes.push_back({tick, {0x80, 60 + (n - 1) % 24, 0}});
+    }
+    if (n % 4 == 0) controls.push_back({tick, {0xB1, 7, n % 128}});
+  }
+  return {notes, controls};
+}
+
+TEST_F(RealTimePerformTest, CheckAllocatesNothing) {
+  const std::vector<Track> piece = busyPiece(16);
+  const std::string path = fileWith(96, {piece[0], piece[1], {{96 * 10000, {0xFE}}}});
+  const std::int64_t savedSpeed = SigTimer::getCpuSpeed();
+  SigTimer::setCpuSpeed(1'000'000);
+  std::int64_t cycles = SigTimer::clockCycles();
+  tamblo::detail::setFakeClockCycles(cycles);
+  {
+    MidiPerform perform;
+    {
+      CapturedOut quiet;
+      perform.read(path.c_str());
+    }
+    perform.open();
+    perform.setAmp(0.8);
+    perform.channelCollapse(1);
+    perform.play();
+    const long before = allocationsOnThisThread;
+    for (int ms = 0; ms < 16 * 500; ++ms) {
+      perform.check();
+      cycles += 1000;
+      tamblo::detail::setFakeClockCycles(cycles);
+    }
+    EXPECT_EQ(allocationsOnThisThread - before, 0);
+    EXPECT_EQ(messagesTo(*seq, seq->packets(), 0).size(), 16u * 8 + 16u * 2);
+  }
+  tamblo::detail::clearFakeClockCycles();
+  SigTimer::setCpuSpeed(savedSpeed);
+}
+
+TEST_F(RealTimePerformTest, CheckMakesNoSystemCallButTheDeviceWrites) {
+  if (sanitizerRuntime) GTEST_SKIP() << "a sanitizer runtime makes system calls of its own";
+  // Few enough messages for the socket to hold: a forked child has no thread
+  // of the virtual sequencer emptying it.
+  const std::vector<Track> piece = busyPiece(2);
+  const std::string path = fileWith(96, {piece[0], piece[1], {{96 * 10000, {0xFE}}}});
+  auto result = inChild([&] {
+    SigTimer::setCpuSpeed(1'000'000);
+    std::int64_t cycles = SigTimer::clockCycles();
+    tamblo::detail::setFakeClockCycles(cycles);
+    MidiPerform perform;
+    {
+      CapturedOut quiet;
+      perform.read(path.c_str());
+    }
+    perform.open();
+    perform.setAmp(0.5);
+    perform.play();
+    if (!allowOnlyWrites()) {
+      std::cout << "no filter";
+      return;
+    }
+    for (int ms = 0; ms < 2 * 500; ++ms) {
+      perform.check();
+      cycles += 1000;
+      tamblo::detail::setFakeClockCycles(cycles);
+    }
+    ::syscall(SYS_getpid);  // shows that the filter works
+    const std::string report = std::to_string(perform.getBeatLocation()) + " beats, refused:" + refusedCalls();
+    ssize_t ignored = ::write(1, report.data(), report.size());
+    (void)ignored;
+  });
+  if (result.out == "no filter") GTEST_SKIP() << "system call filters are not available here";
+  EXPECT_TRUE(result.exitedWith(0)) << result;
+  EXPECT_EQ(result.out, "2 beats, refused: " + std::to_string(SYS_getpid));
+}
+
+// A three-second file at tempo 120, polled every millisecond on the real
+// clock until the end of the performance ends the child. The bound is
+// generous so that a loaded machine or a sanitizer build never misses it;
+// bench/midi_perform_bench measures the real spread.
+TEST_F(RealTimePerformTest, EveryEventArrivesInOrderNearItsDueTime) {
+  constexpr int kBeats = 6;
+  constexpr double kBoundMs = 20.0;
+  const std::vector<Track> piece = busyPiece(kBeats);
+  const std::string path = fileWith(96, piece);
+
+  struct Due {
+    int tick;
+    int track;
+    Bytes bytes;
+  };
+  std::vector<Due> expected;
+  for (int t = 0; t < static_cast<int>(piece.size()); ++t) {
+    for (const TimedBytes& event : piece[t]) {
+      expected.push_back({event.tick, t, Bytes(event.bytes.begin(), event.bytes.end())});
+    }
+  }
+  std::stable_sort(expected.begin(), expected.end(), [](const Due& a, const Due& b) {
+    return a.tick != b.tick ? a.tick < b.tick : a.track < b.track;
+  });
+
+  MidiOutPort_linux keepsTheDeviceOpen(1, 1);  // the child's output reaches this process's recording
+  auto r = inChild([&] {
+    MidiPerform perform;
+    {
+      CapturedOut quiet;
+      perform.read(path.c_str());
+    }
+    perform.open();
+    MidiOutPort_linux start(1, 1);
+    start.rawsend(0xF8);
+    perform.play();
+    for (;;) {
+      perform.check();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  ASSERT_TRUE(r.exitedWith(0)) << r;
+
+  double startedAt = -1;
+  struct Arrival {
+    double time;
+    Bytes bytes;
+  };
+  std::vector<Arrival> arrivals;
+  for (const VirtualSequencer::Packet& packet : seq->packets()) {
+    const VirtualSequencer::Decoded decoded = seq->decode(packet);
+    if (outputPortOf(*seq, decoded) == 1 && decoded.count == 1 && decoded.bytes[0] == 0xF8) startedAt = packet.time;
+    if (outputPortOf(*seq, decoded) != 0) continue;
+    for (int i = 0; i < decoded.count; ++i) {
+      if (decoded.bytes[i] >= 0x80 || arrivals.empty()) arrivals.push_back({packet.time, {}});
+      arrivals.back().bytes.push_back(decoded.bytes[i]);
+    }
+  }
+  ASSERT_GE(startedAt, 0.0);
+  ASSERT_EQ(arrivals.size(), expected.size());
+  double worst = 0;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "event " << i << " at tick " << expected[i].tick);
+    EXPECT_EQ(arrivals[i].bytes, expected[i].bytes);
+    const double due = startedAt + expected[i].tick * 500.0 / 96;
+    EXPECT_NEAR(arrivals[i].time, due, kBoundMs);
+    worst = std::max(worst, std::fabs(arrivals[i].time - due));
+  }
+  RecordProperty("worst_spread_ms", std::to_string(worst));
+}
+
+}  // namespace
