@@ -170,8 +170,9 @@ int main(int argc, char** argv) {
   RadioBaton baton(0, 0);
   std::unique_ptr<SimulatedBaton> instrument;
   if (simulated != nullptr) instrument = std::make_unique<SimulatedBaton>(*simulated);
-  std::cout << "Radio Baton on " << (simulated ? "a virtual sequencer, simulated" : "/dev/sequencer")
-            << ": output " << baton.getOutputPort() << ", input " << baton.getInputPort() << "\n";
+  std::cout << "Radio Baton on "
+            << (simulated ? "a virtual sequencer, simulated" : "/dev/sequencer") << ": output "
+            << baton.getOutputPort() << ", input " << baton.getInputPort() << "\n";
   if (baton.testBaton()) {
     std::cout << "The baton answered.\n";
   } else {
@@ -203,8 +204,8 @@ int main(int argc, char** argv) {
       positions = 0;
       std::snprintf(text, sizeof text,
                     "stick 1: x %3d  y %3d  z %3d   (-1..1: %+5.2f %+5.2f)   dial 1 %3d   b1 %d",
-                    baton.x1p, baton.y1p, baton.z1p, baton.x1psf(-1.0, 1.0),
-                    baton.y1psf(-1.0, 1.0), baton.d1p, buttons);
+                    baton.x1p, baton.y1p, baton.z1p, baton.x1psf(-1.0, 1.0), baton.y1psf(-1.0, 1.0),
+                    baton.d1p, buttons);
       display.setLine(text);
       shownBefore = shownWhacks;
     }

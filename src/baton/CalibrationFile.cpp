@@ -20,8 +20,9 @@ constexpr int maxKeyLength = 255;
 // The keys of the indexes 0..9 and 21, each padded to ten characters.
 constexpr const char* keys[calibrationCount] = {
     "hit1      ", "set1      ", "hit2      ", "set2      ", "zero1x    ", "zero1y    ",
-    "zero2x    ", "zero2y    ", "range     ", "restpoint ", "", "", "", "", "", "", "", "", "",
-    "", "", "zcalib    "};
+    "zero2x    ", "zero2y    ", "range     ", "restpoint ", "",           "",
+    "",           "",           "",           "",           "",           "",
+    "",           "",           "",           "zcalib    "};
 
 // A key of at most maxKeyLength characters; the stream fails on a longer one,
 // so that none is ever cut into a key and a stray remainder.

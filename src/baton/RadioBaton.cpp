@@ -99,21 +99,49 @@ struct Stick {
   const char* triggerLabel;
 };
 
-const Stick stick1 = {
-    &Baton::p1time, &Baton::p1timeHistory, {&Baton::x1p, &Baton::y1p, &Baton::z1p},
-    {&Baton::x1pHistory, &Baton::y1pHistory, &Baton::z1pHistory}, &Baton::p1parts,
-    &Baton::position1Behavior, "p1",
-    &Baton::t1time, &Baton::t1timeHistory, &Baton::x1t, &Baton::y1t, &Baton::w1t,
-    &Baton::x1tHistory, &Baton::y1tHistory, &Baton::w1tHistory, &Baton::t1new, &Baton::x1tnew,
-    &Baton::y1tnew, &Baton::t1parts, &Baton::trigger1Behavior, "t1"};
+const Stick stick1 = {&Baton::p1time,
+                      &Baton::p1timeHistory,
+                      {&Baton::x1p, &Baton::y1p, &Baton::z1p},
+                      {&Baton::x1pHistory, &Baton::y1pHistory, &Baton::z1pHistory},
+                      &Baton::p1parts,
+                      &Baton::position1Behavior,
+                      "p1",
+                      &Baton::t1time,
+                      &Baton::t1timeHistory,
+                      &Baton::x1t,
+                      &Baton::y1t,
+                      &Baton::w1t,
+                      &Baton::x1tHistory,
+                      &Baton::y1tHistory,
+                      &Baton::w1tHistory,
+                      &Baton::t1new,
+                      &Baton::x1tnew,
+                      &Baton::y1tnew,
+                      &Baton::t1parts,
+                      &Baton::trigger1Behavior,
+                      "t1"};
 
-const Stick stick2 = {
-    &Baton::p2time, &Baton::p2timeHistory, {&Baton::x2p, &Baton::y2p, &Baton::z2p},
-    {&Baton::x2pHistory, &Baton::y2pHistory, &Baton::z2pHistory}, &Baton::p2parts,
-    &Baton::position2Behavior, "p2",
-    &Baton::t2time, &Baton::t2timeHistory, &Baton::x2t, &Baton::y2t, &Baton::w2t,
-    &Baton::x2tHistory, &Baton::y2tHistory, &Baton::w2tHistory, &Baton::t2new, &Baton::x2tnew,
-    &Baton::y2tnew, &Baton::t2parts, &Baton::trigger2Behavior, "t2"};
+const Stick stick2 = {&Baton::p2time,
+                      &Baton::p2timeHistory,
+                      {&Baton::x2p, &Baton::y2p, &Baton::z2p},
+                      {&Baton::x2pHistory, &Baton::y2pHistory, &Baton::z2pHistory},
+                      &Baton::p2parts,
+                      &Baton::position2Behavior,
+                      "p2",
+                      &Baton::t2time,
+                      &Baton::t2timeHistory,
+                      &Baton::x2t,
+                      &Baton::y2t,
+                      &Baton::w2t,
+                      &Baton::x2tHistory,
+                      &Baton::y2tHistory,
+                      &Baton::w2tHistory,
+                      &Baton::t2new,
+                      &Baton::x2tnew,
+                      &Baton::y2tnew,
+                      &Baton::t2parts,
+                      &Baton::trigger2Behavior,
+                      "t2"};
 
 constexpr int Baton::*axisDirection[3] = {&Baton::xaxisDirection, &Baton::yaxisDirection,
                                           &Baton::zaxisDirection};
@@ -153,11 +181,11 @@ const Switch switches[6] = {
 constexpr const char* bufLabels[bufCount] = {"a0", "a1", "a2", "a3", "a4", "e4", "a5", "a6",
                                              "a7", "a8", "a9", "e1", "e2", "e3", "c1", "c2"};
 
-TimeHistory Baton::*const timeHistories[] = {
-    &Baton::p1timeHistory,  &Baton::p2timeHistory,    &Baton::t1timeHistory,
-    &Baton::t2timeHistory,  &Baton::b1timeHistory,    &Baton::b2timeHistory,
-    &Baton::f1ontimeHistory, &Baton::f1offtimeHistory, &Baton::f2ontimeHistory,
-    &Baton::f2offtimeHistory};
+TimeHistory Baton::*const timeHistories[] = {&Baton::p1timeHistory,   &Baton::p2timeHistory,
+                                             &Baton::t1timeHistory,   &Baton::t2timeHistory,
+                                             &Baton::b1timeHistory,   &Baton::b2timeHistory,
+                                             &Baton::f1ontimeHistory, &Baton::f1offtimeHistory,
+                                             &Baton::f2ontimeHistory, &Baton::f2offtimeHistory};
 
 ValueHistory Baton::*const valueHistories[] = {
     &Baton::x1pHistory, &Baton::y1pHistory, &Baton::z1pHistory, &Baton::x2pHistory,
@@ -185,7 +213,8 @@ int flip(int value, int direction) {
 // Places the low four bits of nibble at shift and keeps the other twelve.
 std::uint16_t withNibble(std::uint16_t word, int shift, int nibble) {
   const unsigned mask = 0xFu << shift;
-  return static_cast<std::uint16_t>((word & ~mask) | ((static_cast<unsigned>(nibble) & 0xFu) << shift));
+  return static_cast<std::uint16_t>((word & ~mask) |
+                                    ((static_cast<unsigned>(nibble) & 0xFu) << shift));
 }
 
 void startPosition(Baton& baton, const Stick& stick, long time) {
@@ -196,7 +225,8 @@ void startPosition(Baton& baton, const Stick& stick, long time) {
 
 void completePosition(Baton& baton, const Stick& stick) {
   for (int axis = 0; axis < 3; ++axis) {
-    (baton.*stick.positionHistory[axis]).insert(static_cast<unsigned char>(baton.*stick.position[axis]));
+    (baton.*stick.positionHistory[axis])
+        .insert(static_cast<unsigned char>(baton.*stick.position[axis]));
   }
   call(baton.*stick.positionBehavior);
   baton.recordState(baton.*stick.positionTime, stick.positionLabel, baton.*stick.position[0],
@@ -205,7 +235,8 @@ void completePosition(Baton& baton, const Stick& stick) {
 
 void storePosition(Baton& baton, const Stick& stick, int which, unsigned char value) {
   if (which < 0 || which > 2) return;
-  baton.*stick.position[which] = static_cast<unsigned short>(flip(value, baton.*axisDirection[which]));
+  baton.*stick.position[which] =
+      static_cast<unsigned short>(flip(value, baton.*axisDirection[which]));
   int& parts = baton.*stick.positionParts;
   parts += partWeight[which];
   if (which == 2 && parts == reportComplete) completePosition(baton, stick);
@@ -379,7 +410,8 @@ void RadioBaton::interpretCommand(MidiMessage message) {
   } else if (status >= calibrationFirst && status <= calibrationLast) {
     if (p1 >= tamblo::detail::calibrationCount) return;
     const int shift = 12 - 4 * (status - calibrationFirst);
-    calib[p1] = static_cast<std::int16_t>(withNibble(static_cast<std::uint16_t>(calib[p1]), shift, p2));
+    calib[p1] =
+        static_cast<std::int16_t>(withNibble(static_cast<std::uint16_t>(calib[p1]), shift, p2));
     if (status == calibrationLast && p1 == calibrationCompleteIndex && writeCalibPending != 0) {
       completeCalibration();
     }
@@ -403,8 +435,12 @@ void RadioBaton::interpretCommand(MidiMessage message) {
 
 void RadioBaton::s1ps(long time) { startPosition(*this, stick1, time); }
 void RadioBaton::s2ps(long time) { startPosition(*this, stick2, time); }
-void RadioBaton::s1pd(int which, unsigned char value) { storePosition(*this, stick1, which, value); }
-void RadioBaton::s2pd(int which, unsigned char value) { storePosition(*this, stick2, which, value); }
+void RadioBaton::s1pd(int which, unsigned char value) {
+  storePosition(*this, stick1, which, value);
+}
+void RadioBaton::s2pd(int which, unsigned char value) {
+  storePosition(*this, stick2, which, value);
+}
 void RadioBaton::s1ts(long time) { startTrigger(*this, stick1, time); }
 void RadioBaton::s2ts(long time) { startTrigger(*this, stick2, time); }
 void RadioBaton::s1td(int which, unsigned char value) { storeTrigger(*this, stick1, which, value); }
@@ -416,11 +452,11 @@ void RadioBaton::s2td(int which, unsigned char value) { storeTrigger(*this, stic
 #define TAMBLO_BATON_READINGS(X) \
   X(x1p) X(y1p) X(z1p) X(x2p) X(y2p) X(z2p) X(d1p) X(d2p) X(d3p) X(d4p) X(x1t) X(y1t) X(x2t) X(y2t)
 
-#define TAMBLO_BATON_ACCESSORS(stem)                                               \
-  int RadioBaton::stem##s(int min, int max) { return scale(stem, min, max); }      \
-  int RadioBaton::stem##c(int min, int max) {                                      \
-    return scale(stem, min, max) - scale(stem##History[1], min, max);              \
-  }                                                                                \
+#define TAMBLO_BATON_ACCESSORS(stem)                                          \
+  int RadioBaton::stem##s(int min, int max) { return scale(stem, min, max); } \
+  int RadioBaton::stem##c(int min, int max) {                                 \
+    return scale(stem, min, max) - scale(stem##History[1], min, max);         \
+  }                                                                           \
   double RadioBaton::stem##sf(double min, double max) { return fscale(stem, min, max); }
 
 TAMBLO_BATON_READINGS(TAMBLO_BATON_ACCESSORS)

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "InputFixture.h"
 #include "MidiMessage.h"
 #include "MidiOutPort_linux.h"
 #include "RadioBaton.h"
-#include "InputFixture.h"
 
 namespace tamblo::test {
 
@@ -163,8 +163,8 @@ inline Bytes flatten(const Script& script) {
 
 // A valid calibration: the z table rises and stays within eleven bits.
 inline std::vector<int> validCalibration() {
-  return {30, -12, 31, 7, 512, 498, 530, 505, 60, -3, -40, 0, 90, 200, 333, 480,
-          700, 1024, 1500, 1900, 2047, 5};
+  return {30, -12, 31,  7,   512, 498, 530,  505,  60,   -3,   -40,
+          0,  90,  200, 333, 480, 700, 1024, 1500, 1900, 2047, 5};
 }
 
 }  // namespace tamblo::test

@@ -19,7 +19,8 @@ const Bytes breakStatus = {0xAF, 0, 0};
 
 Bytes command(int code, int value) {
   Bytes bytes = breakStatus;
-  bytes.insert(bytes.end(), {0xA0, static_cast<unsigned char>(code), static_cast<unsigned char>(value)});
+  bytes.insert(bytes.end(),
+               {0xA0, static_cast<unsigned char>(code), static_cast<unsigned char>(value)});
   return bytes;
 }
 
@@ -208,13 +209,12 @@ TEST_F(BatonCommands, AxisDirections) {
     int (Baton::*get)() const;
     int Baton::*member;
   };
-  for (const Axis& axis :
-       {Axis{&Baton::setXaxisDirection, &Baton::toggleXAxisDirection, &Baton::getXaxisDirection,
-             &Baton::xaxisDirection},
-        Axis{&Baton::setYaxisDirection, &Baton::toggleYAxisDirection, &Baton::getYaxisDirection,
-             &Baton::yaxisDirection},
-        Axis{&Baton::setZaxisDirection, &Baton::toggleZAxisDirection, &Baton::getZaxisDirection,
-             &Baton::zaxisDirection}}) {
+  for (const Axis& axis : {Axis{&Baton::setXaxisDirection, &Baton::toggleXAxisDirection,
+                                &Baton::getXaxisDirection, &Baton::xaxisDirection},
+                           Axis{&Baton::setYaxisDirection, &Baton::toggleYAxisDirection,
+                                &Baton::getYaxisDirection, &Baton::yaxisDirection},
+                           Axis{&Baton::setZaxisDirection, &Baton::toggleZAxisDirection,
+                                &Baton::getZaxisDirection, &Baton::zaxisDirection}}) {
     Baton& b = *baton;
     EXPECT_EQ((b.*axis.get)(), 1);
     for (int d : {0, -1, -100}) {
@@ -248,7 +248,8 @@ struct CalibrationCase {
   int valid;
 };
 
-class CalibrationRule : public BatonFixture, public ::testing::WithParamInterface<CalibrationCase> {};
+class CalibrationRule : public BatonFixture,
+                        public ::testing::WithParamInterface<CalibrationCase> {};
 
 TEST_P(CalibrationRule, DecidesWhatIsSent) {
   const std::vector<int> values = validCalibration();
@@ -258,7 +259,8 @@ TEST_P(CalibrationRule, DecidesWhatIsSent) {
   EXPECT_EQ(baton->sendCalibration(), GetParam().valid);
   const Bytes bytes = sent();
   if (GetParam().valid) {
-    EXPECT_EQ(bytes, flatten(calibrationMessages(std::vector<int>(baton->calib, baton->calib + 22))));
+    EXPECT_EQ(bytes,
+              flatten(calibrationMessages(std::vector<int>(baton->calib, baton->calib + 22))));
   } else {
     EXPECT_TRUE(bytes.empty());
   }
@@ -266,21 +268,39 @@ TEST_P(CalibrationRule, DecidesWhatIsSent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CalibrationRule,
-    ::testing::Values(
-        CalibrationCase{"valid", [](std::int16_t*) {}, 1},
-        CalibrationCase{"equalAtTen", [](std::int16_t* c) { c[11] = c[10]; }, 0},
-        CalibrationCase{"equalAtTwenty", [](std::int16_t* c) { c[19] = c[20]; }, 0},
-        CalibrationCase{"falling", [](std::int16_t* c) { c[14] = 100; }, 0},
-        CalibrationCase{"above2047", [](std::int16_t* c) { c[15] = 2048; c[16] = 2049; c[17] = 2050;
-                                                          c[18] = 2051; c[19] = 2052; c[20] = 2053; }, 0},
-        CalibrationCase{"lastAbove2047", [](std::int16_t* c) { c[20] = 2048; }, 0},
-        CalibrationCase{"tenIsFree", [](std::int16_t* c) { c[10] = -32768; }, 1},
-        CalibrationCase{"signedComparison", [](std::int16_t* c) { c[10] = -300; c[11] = -200; c[12] = -1; }, 1},
-        CalibrationCase{"tenAboveEleven", [](std::int16_t* c) { c[10] = 5000; }, 0},
-        CalibrationCase{"othersAreFree", [](std::int16_t* c) {
-                          for (int i = 0; i < 10; ++i) c[i] = static_cast<std::int16_t>(-1 - 1000 * i);
-                          c[21] = 32767; }, 1},
-        CalibrationCase{"allZero", [](std::int16_t* c) { std::fill(c, c + 22, 0); }, 0}),
+    ::testing::Values(CalibrationCase{"valid", [](std::int16_t*) {}, 1},
+                      CalibrationCase{"equalAtTen", [](std::int16_t* c) { c[11] = c[10]; }, 0},
+                      CalibrationCase{"equalAtTwenty", [](std::int16_t* c) { c[19] = c[20]; }, 0},
+                      CalibrationCase{"falling", [](std::int16_t* c) { c[14] = 100; }, 0},
+                      CalibrationCase{"above2047",
+                                      [](std::int16_t* c) {
+                                        c[15] = 2048;
+                                        c[16] = 2049;
+                                        c[17] = 2050;
+                                        c[18] = 2051;
+                                        c[19] = 2052;
+                                        c[20] = 2053;
+                                      },
+                                      0},
+                      CalibrationCase{"lastAbove2047", [](std::int16_t* c) { c[20] = 2048; }, 0},
+                      CalibrationCase{"tenIsFree", [](std::int16_t* c) { c[10] = -32768; }, 1},
+                      CalibrationCase{"signedComparison",
+                                      [](std::int16_t* c) {
+                                        c[10] = -300;
+                                        c[11] = -200;
+                                        c[12] = -1;
+                                      },
+                                      1},
+                      CalibrationCase{"tenAboveEleven", [](std::int16_t* c) { c[10] = 5000; }, 0},
+                      CalibrationCase{"othersAreFree",
+                                      [](std::int16_t* c) {
+                                        for (int i = 0; i < 10; ++i)
+                                          c[i] = static_cast<std::int16_t>(-1 - 1000 * i);
+                                        c[21] = 32767;
+                                      },
+                                      1},
+                      CalibrationCase{"allZero", [](std::int16_t* c) { std::fill(c, c + 22, 0); },
+                                      0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BatonCommands, SendCalibrationSendsEachIndexByNibbles) {
@@ -292,7 +312,7 @@ TEST_F(BatonCommands, SendCalibrationSendsEachIndexByNibbles) {
   const Bytes bytes = sent();
   ASSERT_EQ(bytes.size(), 88u * 3);
   EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 24),
-            (Bytes{0xA1, 0, 1, 0xA2, 0, 2, 0xA3, 0, 3, 0xA4, 0, 4,
+            (Bytes{0xA1, 0, 1,   0xA2, 0, 2,   0xA3, 0, 3,   0xA4, 0, 4,
                    0xA1, 1, 0xF, 0xA2, 1, 0xF, 0xA3, 1, 0xF, 0xA4, 1, 0xE}));
   for (std::size_t i = 0; i < bytes.size(); i += 3) {
     EXPECT_EQ(bytes[i], 0xA1 + (i / 3) % 4);

@@ -98,9 +98,10 @@ std::vector<FileCase> fileCases() {
   const std::string longestKey(255, 'k');
   return {
       {"valid", valid, 1, false, good},
-      {"misspelledKeys", replaced(replaced(valid, "hit1      ", "hti1 "), "restpoint", "REST-POINT"), 1,
-       false, good},
-      {"layoutIgnored", replaced(replaced(valid, "\n-40\n0\n", " -40 0 "), "zero1x    512\n", "zero1x\n\n\t512  "),
+      {"misspelledKeys",
+       replaced(replaced(valid, "hit1      ", "hti1 "), "restpoint", "REST-POINT"), 1, false, good},
+      {"layoutIgnored",
+       replaced(replaced(valid, "\n-40\n0\n", " -40 0 "), "zero1x    512\n", "zero1x\n\n\t512  "),
        1, false, good},
       {"capitalLastKey", replaced(valid, "zcalib", "ZCALIB"), 1, false, good},
       {"mixedCaseLastKey", replaced(valid, "zcalib", "zCaLiB"), 1, false, good},
@@ -108,18 +109,28 @@ std::vector<FileCase> fileCases() {
       {"lastKeyMisspelled", replaced(valid, "zcalib", "zcalb"), 0, false, good},
       {"equalNeighbours", replaced(valid, "\n200\n", "\n90\n"), 0, true, with(good, 13, 90)},
       {"above2047", replaced(valid, "\n2047\n", "\n2048\n"), 0, true, with(good, 20, 2048)},
-      {"corruptAndMisspelled", replaced(replaced(valid, "\n200\n", "\n90\n"), "zcalib", "zcalb"), 0, true,
-       with(good, 13, 90)},
+      {"corruptAndMisspelled", replaced(replaced(valid, "\n200\n", "\n90\n"), "zcalib", "zcalb"), 0,
+       true, with(good, 13, 90)},
       {"keyOf255Characters", replaced(valid, "hit2", longestKey), 1, false, good},
-      {"keyOf256Characters", replaced(valid, "hit2", longKey), 0, true, std::vector<int>{30, -12, 41, 41,
-       41, 41, 41, 41, 41, 41, 41, 41, 41, 41, 41, 41, 41, 41, 41, 41, 41, 41}},
+      {"keyOf256Characters", replaced(valid, "hit2", longKey), 0, true,
+       std::vector<int>{30, -12, 41, 41, 41, 41, 41, 41, 41, 41, 41,
+                        41, 41,  41, 41, 41, 41, 41, 41, 41, 41, 41}},
       {"lastKeyOf256Characters", replaced(valid, "zcalib", longKey), 0, true, with(good, 21, 41)},
       {"truncated", valid.substr(0, valid.find("\n90\n") + 1), 0, true, early},
       {"empty", "", 0, true, std::vector<int>(22, 41)},
       {"wordForAValue", replaced(valid, "\n333\n", "\nabc\n"), 0, true,
-       [&] { auto v = early; v[12] = 90; v[13] = 200; return v; }()},
+       [&] {
+         auto v = early;
+         v[12] = 90;
+         v[13] = 200;
+         return v;
+       }()},
       {"valueBeyond16Bits", replaced(valid, "set1      -12", "set1      40000"), 0, true,
-       [&] { auto v = std::vector<int>(22, 41); v[0] = 30; return v; }()},
+       [&] {
+         auto v = std::vector<int>(22, 41);
+         v[0] = 30;
+         return v;
+       }()},
       {"trailingTextIgnored", valid + "more words 1 2 3\n", 1, false, good},
   };
 }
@@ -133,8 +144,9 @@ TEST_P(CalibrationFiles, GiveTheirResultAndMessage) {
   setCalibration(std::vector<int>(22, 41));
   testing::internal::CaptureStderr();
   EXPECT_EQ(baton->readCalibrationFile(name.c_str()), c.result);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            c.corruptMessage ? "Calibration file is corrupt; file " + name + " was not sent.\n" : "");
+  EXPECT_EQ(
+      testing::internal::GetCapturedStderr(),
+      c.corruptMessage ? "Calibration file is corrupt; file " + name + " was not sent.\n" : "");
   EXPECT_EQ(calibration(), c.calib);
   const Bytes bytes = sent();
   if (c.result == 1) {
@@ -191,7 +203,8 @@ TEST_F(BatonFiles, SavingWaitsForTheLastCalibrationMessage) {
   EXPECT_EQ(baton->writeCalibPending, 1);
   testing::internal::CaptureStderr();
   interpret({last});
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Calibration data written to file: " + name + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Calibration data written to file: " + name + "\n");
   EXPECT_EQ(readFile(name), validFile);
   EXPECT_EQ(baton->writeCalibPending, 0);
   EXPECT_EQ(sent(), reportingOn);
@@ -211,7 +224,8 @@ TEST_F(BatonFiles, CorruptCalibrationFromTheBatonIsNotSaved) {
   sent();
   testing::internal::CaptureStderr();
   interpret(answer(with(validCalibration(), 12, 0)));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Corrupt calibration.  Did not write to file.\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Corrupt calibration.  Did not write to file.\n");
   struct stat info;
   EXPECT_NE(stat(name.c_str(), &info), 0);
   EXPECT_EQ(baton->writeCalibPending, 0);
@@ -238,7 +252,8 @@ TEST_F(BatonFiles, SecondRequestBeforeTheAnswerKeepsReportingOff) {
   EXPECT_EQ(sent(), reportingOff + calibrationRequest + reportingOff + calibrationRequest);
   testing::internal::CaptureStderr();
   interpret(answer(validCalibration()));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Calibration data written to file: " + name + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Calibration data written to file: " + name + "\n");
   EXPECT_TRUE(sent().empty());
   EXPECT_EQ(baton->positionReporting, 0);
   EXPECT_EQ(readFile(name), validFile);
@@ -253,7 +268,8 @@ TEST_F(BatonFiles, SavingThroughTheDevice) {
   EXPECT_EQ(sent(), reportingOff + calibrationRequest);
   testing::internal::CaptureStderr();
   deliver(answer(validCalibration()));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Calibration data written to file: " + name + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Calibration data written to file: " + name + "\n");
   EXPECT_EQ(readFile(name), validFile);
   EXPECT_EQ(sent(), reportingOn);
   // And the saved file sends the same calibration back.
@@ -268,8 +284,12 @@ TEST_F(BatonFiles, RecordingTimesAreRelativeToTheFirstLine) {
   EXPECT_EQ(baton->recordStartTime, -1);
   interpret({{0xA0, 3, 0, 1500}, {0xA0, 5, 64, 1750}});
   EXPECT_EQ(baton->recordStartTime, 1500);
-  interpret({{0xA0, 8, 1, 1800}, {0xA0, 9, 2, 1801}, {0xA0, 10, 3, 1802},
-             {0xA0, 2, 90, 1900}, {0xA0, 17, 4, 1901}, {0xA0, 18, 5, 1902},
+  interpret({{0xA0, 8, 1, 1800},
+             {0xA0, 9, 2, 1801},
+             {0xA0, 10, 3, 1802},
+             {0xA0, 2, 90, 1900},
+             {0xA0, 17, 4, 1901},
+             {0xA0, 18, 5, 1902},
              {0xA0, 3, 3, 1400}});
   baton->recordState(2000, "x");
   baton->recordState(2001, "y", -5);

@@ -22,10 +22,10 @@ class BatonInterpreter : public BatonFixture {};
 
 TEST_F(BatonInterpreter, StartsWithDefinedStateAndSendsNothing) {
   const Baton& b = *baton;
-  for (void (*hook)() : {b.trigger1Behavior, b.trigger2Behavior, b.position1Behavior,
-                         b.position2Behavior, b.b1Behavior, b.b2Behavior, b.f1offBehavior,
-                         b.f1onBehavior, b.f2offBehavior, b.f2onBehavior, b.d1Behavior,
-                         b.d2Behavior, b.d3Behavior, b.d4Behavior}) {
+  for (void (*hook)() :
+       {b.trigger1Behavior, b.trigger2Behavior, b.position1Behavior, b.position2Behavior,
+        b.b1Behavior, b.b2Behavior, b.f1offBehavior, b.f1onBehavior, b.f2offBehavior,
+        b.f2onBehavior, b.d1Behavior, b.d2Behavior, b.d3Behavior, b.d4Behavior}) {
     EXPECT_EQ(hook, &RadioBatonEmptyBehavior);
   }
   for (long value : {b.p1time, b.p2time, b.t1time, b.t2time, b.b1time, b.b2time, b.f1ontime,
@@ -36,10 +36,10 @@ TEST_F(BatonInterpreter, StartsWithDefinedStateAndSendsNothing) {
                     b.y1t, b.w1t, b.x2t, b.y2t, b.w2t}) {
     EXPECT_EQ(value, 0);
   }
-  for (int value : {b.t1new, b.t2new, b.x1tnew, b.y1tnew, b.x2tnew, b.y2tnew, b.seqLast,
-                    b.seqValue, b.seqErrors, b.seqCount, b.t1parts, b.t2parts, b.p1parts,
-                    b.p2parts, b.writeCalibPending, b.positionReporting, b.errorReporting,
-                    b.recordingState, b.savedReportStatus}) {
+  for (int value :
+       {b.t1new, b.t2new, b.x1tnew, b.y1tnew, b.x2tnew, b.y2tnew, b.seqLast, b.seqValue,
+        b.seqErrors, b.seqCount, b.t1parts, b.t2parts, b.p1parts, b.p2parts, b.writeCalibPending,
+        b.positionReporting, b.errorReporting, b.recordingState, b.savedReportStatus}) {
     EXPECT_EQ(value, 0);
   }
   for (int i = 0; i < 22; ++i) EXPECT_EQ(b.calib[i], 0);
@@ -90,15 +90,16 @@ TEST_P(PositionAssembly, CompletesOnlyInOrder) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Orders, PositionAssembly,
-    ::testing::Values(Assembly{"xyz", {8, 9, 10}, 1, 1}, Assembly{"xzy", {8, 10, 9}, 0, 1},
-                      Assembly{"xyyz", {8, 9, 9, 10}, 0, 1}, Assembly{"yz", {9, 10}, 0, 0},
-                      Assembly{"xxyz", {8, 8, 9, 10}, 1, 2},
-                      Assembly{"xyxyz", {8, 9, 8, 9, 10}, 1, 2},
-                      Assembly{"xyzz", {8, 9, 10, 10}, 1, 1},
-                      Assembly{"twice", {8, 9, 10, 8, 9, 10}, 2, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Orders, PositionAssembly,
+                         ::testing::Values(Assembly{"xyz", {8, 9, 10}, 1, 1},
+                                           Assembly{"xzy", {8, 10, 9}, 0, 1},
+                                           Assembly{"xyyz", {8, 9, 9, 10}, 0, 1},
+                                           Assembly{"yz", {9, 10}, 0, 0},
+                                           Assembly{"xxyz", {8, 8, 9, 10}, 1, 2},
+                                           Assembly{"xyxyz", {8, 9, 8, 9, 10}, 1, 2},
+                                           Assembly{"xyzz", {8, 9, 10, 10}, 1, 1},
+                                           Assembly{"twice", {8, 9, 10, 8, 9, 10}, 2, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Trigger parts of stick 1: 1 the trigger (strength), 15 x, 16 y.
 class TriggerAssembly : public BatonFixture, public ::testing::WithParamInterface<Assembly> {};
@@ -109,7 +110,8 @@ TEST_P(TriggerAssembly, CompletesOnlyInOrder) {
   for (int stick = 0; stick < 2; ++stick) {
     HookLog::calls().clear();
     Script script;
-    for (int part : a.parts) script.push_back({0xA0, part == 1 ? 1 + stick : part + 2 * stick, 64, 7});
+    for (int part : a.parts)
+      script.push_back({0xA0, part == 1 ? 1 + stick : part + 2 * stick, 64, 7});
     interpret(script);
     const std::vector<std::string> expected(a.completions, stick == 0 ? "trigger1" : "trigger2");
     EXPECT_EQ(HookLog::calls(), expected) << "stick " << stick + 1;
@@ -119,13 +121,14 @@ TEST_P(TriggerAssembly, CompletesOnlyInOrder) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Orders, TriggerAssembly,
-    ::testing::Values(Assembly{"txy", {1, 15, 16}, 1, 1}, Assembly{"tyx", {1, 16, 15}, 0, 1},
-                      Assembly{"txxy", {1, 15, 15, 16}, 0, 1}, Assembly{"xy", {15, 16}, 0, 0},
-                      Assembly{"ttxy", {1, 1, 15, 16}, 1, 2},
-                      Assembly{"twice", {1, 15, 16, 1, 15, 16}, 2, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Orders, TriggerAssembly,
+                         ::testing::Values(Assembly{"txy", {1, 15, 16}, 1, 1},
+                                           Assembly{"tyx", {1, 16, 15}, 0, 1},
+                                           Assembly{"txxy", {1, 15, 15, 16}, 0, 1},
+                                           Assembly{"xy", {15, 16}, 0, 0},
+                                           Assembly{"ttxy", {1, 1, 15, 16}, 1, 2},
+                                           Assembly{"twice", {1, 15, 16, 1, 15, 16}, 2, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BatonInterpreter, PositionReportStoresTimeAtXAndValuesAtCompletion) {
   interpret({{0xA0, 8, 10, 500}, {0xA0, 9, 20, 501}});
@@ -207,19 +210,18 @@ TEST_P(AxisFlip, NegativeDirectionStoresTheComplement) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Axes, AxisFlip,
-    ::testing::Values(Flip{"x1p", 8, &Baton::x1p, &Baton::setXaxisDirection},
-                      Flip{"y1p", 9, &Baton::y1p, &Baton::setYaxisDirection},
-                      Flip{"z1p", 10, &Baton::z1p, &Baton::setZaxisDirection},
-                      Flip{"x2p", 11, &Baton::x2p, &Baton::setXaxisDirection},
-                      Flip{"y2p", 12, &Baton::y2p, &Baton::setYaxisDirection},
-                      Flip{"z2p", 13, &Baton::z2p, &Baton::setZaxisDirection},
-                      Flip{"x1t", 15, &Baton::x1t, &Baton::setXaxisDirection},
-                      Flip{"y1t", 16, &Baton::y1t, &Baton::setYaxisDirection},
-                      Flip{"x2t", 17, &Baton::x2t, &Baton::setXaxisDirection},
-                      Flip{"y2t", 18, &Baton::y2t, &Baton::setYaxisDirection}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Axes, AxisFlip,
+                         ::testing::Values(Flip{"x1p", 8, &Baton::x1p, &Baton::setXaxisDirection},
+                                           Flip{"y1p", 9, &Baton::y1p, &Baton::setYaxisDirection},
+                                           Flip{"z1p", 10, &Baton::z1p, &Baton::setZaxisDirection},
+                                           Flip{"x2p", 11, &Baton::x2p, &Baton::setXaxisDirection},
+                                           Flip{"y2p", 12, &Baton::y2p, &Baton::setYaxisDirection},
+                                           Flip{"z2p", 13, &Baton::z2p, &Baton::setZaxisDirection},
+                                           Flip{"x1t", 15, &Baton::x1t, &Baton::setXaxisDirection},
+                                           Flip{"y1t", 16, &Baton::y1t, &Baton::setYaxisDirection},
+                                           Flip{"x2t", 17, &Baton::x2t, &Baton::setXaxisDirection},
+                                           Flip{"y2t", 18, &Baton::y2t, &Baton::setYaxisDirection}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BatonInterpreter, StrengthsAndDialsAreNeverFlipped) {
   baton->setXaxisDirection(-1);
@@ -234,7 +236,10 @@ TEST_F(BatonInterpreter, StrengthsAndDialsAreNeverFlipped) {
 
 TEST_F(BatonInterpreter, HighBitOfADataByteCannotPushAValueOutOfRange) {
   baton->setXaxisDirection(-1);
-  interpret({{0xA0, 8, 0xC0, 1}, {0xA0, 9, 0xFF, 1}, {0xA0, 10, 0x85, 1}, {0xA0, 5, 0x90, 1},
+  interpret({{0xA0, 8, 0xC0, 1},
+             {0xA0, 9, 0xFF, 1},
+             {0xA0, 10, 0x85, 1},
+             {0xA0, 5, 0x90, 1},
              {0xA0, 1, 0xFF, 1}});
   EXPECT_EQ(baton->x1p, 127 - 0x40);
   EXPECT_EQ(baton->y1p, 0x7F);
@@ -251,7 +256,7 @@ struct SwitchCase {
   long Baton::*time;
   CircularBuffer<long> Baton::*history;
   const char* hook;
-  const char* line;  // recorded line after the offset
+  const char* line;   // recorded line after the offset
   int historyInHook;  // entries the history holds while the hook runs
 };
 
@@ -354,8 +359,10 @@ struct Reading {
   double (Baton::*real)(double, double);
 };
 
-#define TAMBLO_TEST_READING(stem) \
-  Reading { #stem, &Baton::stem, &Baton::stem##History, &Baton::stem##s, &Baton::stem##c, &Baton::stem##sf }
+#define TAMBLO_TEST_READING(stem)                                                                  \
+  Reading {                                                                                        \
+#stem, &Baton::stem, &Baton::stem##History, &Baton::stem##s, &Baton::stem##c, &Baton::stem##sf \
+  }
 
 const Reading readings[] = {
     TAMBLO_TEST_READING(x1p), TAMBLO_TEST_READING(y1p), TAMBLO_TEST_READING(z1p),
@@ -536,7 +543,8 @@ TEST_F(BatonInterpreter, OtherStatusBytesChangeNothing) {
   logHooks();
   baton->setError(1);
   testing::internal::CaptureStderr();
-  for (int status : {0x00, 0x40, 0x80, 0x90, 0x9F, 0xA9, 0xAC, 0xAD, 0xAE, 0xAF, 0xB0, 0xF0, 0xFF}) {
+  for (int status :
+       {0x00, 0x40, 0x80, 0x90, 0x9F, 0xA9, 0xAC, 0xAD, 0xAE, 0xAF, 0xB0, 0xF0, 0xFF}) {
     for (int p1 : {0, 1, 3, 8, 10, 21}) interpret({{status, p1, 1, 9}});
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -580,11 +588,11 @@ TEST_F(BatonInterpreter, ScriptedBatonThroughTheDeviceInput) {
   logHooks();
   TempDir dir;
   baton->recordStateStart(dir.file("state").c_str());
-  Script script = {{0xA0, 8, 10}, {0xA0, 9, 20}, {0xA0, 10, 30},   // stick 1 position
-                   {0xA0, 2, 99},  {0xA0, 17, 40}, {0xA0, 18, 50},  // stick 2 trigger
-                   {0xA0, 3, 0},   {0xA0, 3, 2},   {0xA0, 6, 66},   // b1, f1 on, dial 3
-                   {0xA5, 2, 1},   {0xA6, 2, 2},   {0xA7, 2, 3}, {0xA8, 2, 4},
-                   {0xAA, 0, 1},   {0xAA, 0, 3},   {0xA0, 14, 0}};
+  Script script = {{0xA0, 8, 10}, {0xA0, 9, 20},  {0xA0, 10, 30},  // stick 1 position
+                   {0xA0, 2, 99}, {0xA0, 17, 40}, {0xA0, 18, 50},  // stick 2 trigger
+                   {0xA0, 3, 0},  {0xA0, 3, 2},   {0xA0, 6, 66},   // b1, f1 on, dial 3
+                   {0xA5, 2, 1},  {0xA6, 2, 2},   {0xA7, 2, 3},   {0xA8, 2, 4},
+                   {0xAA, 0, 1},  {0xAA, 0, 3},   {0xA0, 14, 0}};
   deliver(script);
   baton->recordStateStop();
   EXPECT_EQ(baton->getCount(), 0);
@@ -603,7 +611,8 @@ TEST_F(BatonInterpreter, ScriptedBatonThroughTheDeviceInput) {
   const std::string lines = readFile(dir.file("state"));
   std::vector<std::string> labels;
   std::istringstream in(lines);
-  for (std::string line; std::getline(in, line);) labels.push_back(line.substr(line.find('\t') + 1));
+  for (std::string line; std::getline(in, line);)
+    labels.push_back(line.substr(line.find('\t') + 1));
   EXPECT_EQ(labels, (std::vector<std::string>{"p1\t10\t20\t30", "t2\t40\t50\t99", "b1", "f1\t1",
                                               "d3\t66", "a2\t4660"}));
   EXPECT_EQ(lines.substr(0, 2), "0\t");

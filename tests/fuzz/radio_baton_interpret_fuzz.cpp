@@ -43,21 +43,18 @@ void check(bool condition) {
 }
 
 void takeReadings(RadioBaton& baton) {
-  const unsigned short values[] = {baton.x1p, baton.y1p, baton.z1p, baton.x2p, baton.y2p,
-                                   baton.z2p, baton.d1p, baton.d2p, baton.d3p, baton.d4p,
-                                   baton.x1t, baton.y1t, baton.x2t, baton.y2t, baton.w1t,
-                                   baton.w2t};
+  const unsigned short values[] = {baton.x1p, baton.y1p, baton.z1p, baton.x2p, baton.y2p, baton.z2p,
+                                   baton.d1p, baton.d2p, baton.d3p, baton.d4p, baton.x1t, baton.y1t,
+                                   baton.x2t, baton.y2t, baton.w1t, baton.w2t};
   for (unsigned short value : values) check(value <= 127);
   int (RadioBaton::*const scaled[])(int, int) = {
-      &RadioBaton::x1ps, &RadioBaton::y1ps, &RadioBaton::z1ps, &RadioBaton::x2ps,
-      &RadioBaton::y2ps, &RadioBaton::z2ps, &RadioBaton::d1ps, &RadioBaton::d2ps,
-      &RadioBaton::d3ps, &RadioBaton::d4ps, &RadioBaton::x1ts, &RadioBaton::y1ts,
-      &RadioBaton::x2ts, &RadioBaton::y2ts};
+      &RadioBaton::x1ps, &RadioBaton::y1ps, &RadioBaton::z1ps, &RadioBaton::x2ps, &RadioBaton::y2ps,
+      &RadioBaton::z2ps, &RadioBaton::d1ps, &RadioBaton::d2ps, &RadioBaton::d3ps, &RadioBaton::d4ps,
+      &RadioBaton::x1ts, &RadioBaton::y1ts, &RadioBaton::x2ts, &RadioBaton::y2ts};
   int (RadioBaton::*const changes[])(int, int) = {
-      &RadioBaton::x1pc, &RadioBaton::y1pc, &RadioBaton::z1pc, &RadioBaton::x2pc,
-      &RadioBaton::y2pc, &RadioBaton::z2pc, &RadioBaton::d1pc, &RadioBaton::d2pc,
-      &RadioBaton::d3pc, &RadioBaton::d4pc, &RadioBaton::x1tc, &RadioBaton::y1tc,
-      &RadioBaton::x2tc, &RadioBaton::y2tc};
+      &RadioBaton::x1pc, &RadioBaton::y1pc, &RadioBaton::z1pc, &RadioBaton::x2pc, &RadioBaton::y2pc,
+      &RadioBaton::z2pc, &RadioBaton::d1pc, &RadioBaton::d2pc, &RadioBaton::d3pc, &RadioBaton::d4pc,
+      &RadioBaton::x1tc, &RadioBaton::y1tc, &RadioBaton::x2tc, &RadioBaton::y2tc};
   double (RadioBaton::*const reals[])(double, double) = {
       &RadioBaton::x1psf, &RadioBaton::y1psf, &RadioBaton::z1psf, &RadioBaton::x2psf,
       &RadioBaton::y2psf, &RadioBaton::z2psf, &RadioBaton::d1psf, &RadioBaton::d2psf,
@@ -104,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     baton.calibFileName = folder() + "/calib.def";
     if (setup & 0x80) baton.recordStateStart((folder() + "/state.txt").c_str());
     for (size_t at = 1; at + 4 <= size; at += 4) {
-      baton.interpretCommand(MidiMessage(data[at], data[at + 1], data[at + 2], data[at + 3] * 1000));
+      baton.interpretCommand(
+          MidiMessage(data[at], data[at + 1], data[at + 2], data[at + 3] * 1000));
       takeReadings(baton);
     }
     check(baton.positionReporting == 0 || baton.positionReporting == 1);
