@@ -2,8 +2,9 @@
 // short phrase through a MidiOutPort_linux and shows every packet the device
 // received, decoded, with its arrival time.
 //
-// It uses the sequencer TAMBLO_SEQUENCER names, else the kernel's
-// /dev/sequencer when it can be opened, else a virtual sequencer of its own.
+// It uses the sequencer TAMBLO_SEQUENCER names (the ALSA sequencer for
+// "alsa"), else the kernel's /dev/sequencer when it can be opened, else a
+// virtual sequencer of its own.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "AlsaSequencer.h"
 #include "MidiMessage.h"
 #include "MidiOutPort_linux.h"
 #include "SigTimer.h"
@@ -87,6 +89,8 @@ int main() {
   std::unique_ptr<VirtualSequencer> own;
   if (VirtualSequencer::active()) {
     std::cout << "tamblo demo on the virtual sequencer TAMBLO_SEQUENCER describes\n";
+  } else if (AlsaSequencer::active()) {
+    std::cout << "tamblo demo on the ALSA sequencer\n";
   } else if (kernelDevicePresent()) {
     std::cout << "tamblo demo on " << Sequencer_linux::sequencer << "\n";
   } else {

@@ -12,7 +12,7 @@ if(NOT TAMBLO_SANITIZE)
   # A cold first run downloads about 230 MB and builds a kernel module; the
   # harness bounds that part itself (TAMBLO_VM_PREPARE_TIMEOUT, 1200 s).
   set_tests_properties(vm_harness PROPERTIES
-    SKIP_RETURN_CODE 77 TIMEOUT 2400 LABELS kernel)
+    SKIP_RETURN_CODE 77 TIMEOUT 2400 LABELS kernel RESOURCE_LOCK tamblo_vm)
 endif()
 
 # The sequencer layer and the MIDI output port on the kernel's OSS sequencer:
@@ -24,7 +24,20 @@ if(NOT TAMBLO_SANITIZE)
     COMMAND ${TAMBLO_VM_DIR}/ctest-run $<TARGET_FILE:oss_kernel_test> --ports=6 --gtest_color=no)
   set_tests_properties(kernel_oss_sequencer PROPERTIES
     ENVIRONMENT TAMBLO_VM_PORTS=6
-    SKIP_RETURN_CODE 77 TIMEOUT 2400 LABELS kernel)
+    SKIP_RETURN_CODE 77 TIMEOUT 2400 LABELS kernel RESOURCE_LOCK tamblo_vm)
+endif()
+
+# MIDI input through the reader thread, fed from the rawmidi devices of two
+# virtual ports.
+if(NOT TAMBLO_SANITIZE)
+  add_executable(oss_input_kernel_test kernel/oss_input_kernel_test.cpp kernel/RawMidiPort.cpp)
+  target_link_libraries(oss_input_kernel_test PRIVATE tamblo GTest::gtest)
+  target_include_directories(oss_input_kernel_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
+  add_test(NAME kernel_oss_input
+    COMMAND ${TAMBLO_VM_DIR}/ctest-run $<TARGET_FILE:oss_input_kernel_test> --gtest_color=no)
+  set_tests_properties(kernel_oss_input PROPERTIES
+    ENVIRONMENT TAMBLO_VM_PORTS=2
+    SKIP_RETURN_CODE 77 TIMEOUT 2400 LABELS kernel RESOURCE_LOCK tamblo_vm)
 endif()
 
 # The demo on the kernel's device: it must find /dev/sequencer there and list
@@ -33,5 +46,18 @@ if(NOT TAMBLO_SANITIZE AND TARGET demo)
   add_test(NAME kernel_demo
     COMMAND ${TAMBLO_VM_DIR}/ctest-run --expect "   0: VirMIDI 0-0 (MIDI Out)" $<TARGET_FILE:demo>)
   set_tests_properties(kernel_demo PROPERTIES
-    SKIP_RETURN_CODE 77 TIMEOUT 2400 LABELS kernel)
+    SKIP_RETURN_CODE 77 TIMEOUT 2400 LABELS kernel RESOURCE_LOCK tamblo_vm)
+endif()
+
+# The ALSA sequencer device on the kernel's own ALSA sequencer, without the
+# OSS emulation: Midi Through, four virtual MIDI ports, and ALSA's programs
+# (from alsa-utils) as the independent other side.
+if(NOT TAMBLO_SANITIZE)
+  add_executable(alsa_kernel_test kernel/alsa_kernel_test.cpp kernel/RawMidiPort.cpp)
+  target_link_libraries(alsa_kernel_test PRIVATE tamblo GTest::gtest)
+  add_test(NAME kernel_alsa_sequencer
+    COMMAND ${TAMBLO_VM_DIR}/ctest-run $<TARGET_FILE:alsa_kernel_test> --gtest_color=no)
+  set_tests_properties(kernel_alsa_sequencer PROPERTIES
+    ENVIRONMENT "TAMBLO_VM_MODULES=snd-hrtimer snd-seq-dummy snd-virmidi;TAMBLO_VM_PORTS=4;TAMBLO_VM_PROGRAMS=aconnect aseqdump amidi aplaymidi"
+    SKIP_RETURN_CODE 77 TIMEOUT 2400 LABELS kernel RESOURCE_LOCK tamblo_vm)
 endif()

@@ -186,6 +186,8 @@ void* MidiInPort_linux::interpretMidiInputStreamPrivate(void* starter) {
   if (threadStarts.fetch_add(1, std::memory_order_seq_cst) != 0) {
     Diagnostic::fatal(Diagnostic::Err, "Cannot run this function more than once");
   }
+  // A name that ps, top and /proc show.
+  pthread_setname_np(pthread_self(), "tamblo input");
   Delivery delivery;
   detail::MidiInputParser parser(numDevices, delivery);
   if (starter) static_cast<Handshake*>(starter)->signal();

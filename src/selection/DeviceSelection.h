@@ -8,7 +8,8 @@
 namespace tamblo::detail {
 
 // The device the next open goes to: the virtual sequencer a program
-// installed, else the device TAMBLO_SEQUENCER names, else the kernel's.
+// installed, else the ALSA sequencer if it was installed, else the device
+// TAMBLO_SEQUENCER names ("alsa" or a virtual sequencer), else the kernel's.
 SequencerDevice& selectedDevice();
 
 }  // namespace tamblo::detail

@@ -25,29 +25,8 @@ class VirtualDevice final : public SequencerDevice {
     return ::close(fd);
   }
 
-  // Whole packets only, and an empty queue answers EAGAIN at once, as the
-  // kernel's device does.
   ssize_t readPackets(int fd, void* buffer, size_t count) override {
-    constexpr size_t size = packets::kShortSize;
-    count -= count % size;
-    if (count == 0) return 0;
-    ssize_t got = ::recv(fd, buffer, count, MSG_DONTWAIT);
-    if (got <= 0) return got;
-    size_t have = static_cast<size_t>(got);
-    // The rest of a packet whose start arrived is on its way. Its start is
-    // consumed already: a signal must not make the read give it up, or every
-    // later packet would be read out of step.
-    while (have % size != 0) {
-      ssize_t rest = ::recv(fd, static_cast<char*>(buffer) + have, size - have % size, MSG_WAITALL);
-      if (rest > 0) {
-        have += static_cast<size_t>(rest);
-      } else if (rest < 0 && errno == EINTR) {
-        continue;
-      } else {
-        have -= have % size;  // the device end is gone
-      }
-    }
-    return static_cast<ssize_t>(have);
+    return readWholePackets(fd, buffer, count);
   }
 
   // A packet the buffer does not hold whole is not written, as with the kernel.

@@ -98,7 +98,9 @@ VirtualSequencer* environmentSequencer() {
   std::lock_guard<std::mutex> lock(environmentMutex);
   if (environmentMade) return environmentMade;
   const char* text = std::getenv("TAMBLO_SEQUENCER");
-  if (!text || !*text || std::strcmp(text, "kernel") == 0) return nullptr;
+  // "kernel" and "alsa" name devices of their own.
+  if (!text || !*text || std::strcmp(text, "kernel") == 0 || std::strcmp(text, "alsa") == 0)
+    return nullptr;
   // Made once and kept: the library may hold its descriptor until the end.
   environmentMade = new VirtualSequencer(std::string(text));
   return environmentMade;

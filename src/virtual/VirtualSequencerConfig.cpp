@@ -103,7 +103,7 @@ bool VirtualSequencer::parseConfig(const std::string& text, Config& config, std:
   if (text.compare(0, head.size(), head) != 0 ||
       (text.size() > head.size() && text[head.size()] != ':')) {
     return fail(error,
-                "unknown device \"" + text + "\" (expected kernel, virtual or virtual:ITEMS)");
+                "unknown device \"" + text + "\" (expected kernel, alsa, virtual or virtual:ITEMS)");
   }
   Config parsed;
   bool portsGiven = false;

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,13 +42,6 @@ double millisecondsSince(VirtualClock::time_point start, VirtualClock::time_poin
 }
 
 }  // namespace
-
-bool socketIdOf(int fd, SocketId& id) {
-  struct stat info;
-  if (fd < 0 || ::fstat(fd, &info) != 0) return false;
-  id = {info.st_dev, info.st_ino};
-  return true;
-}
 
 VirtualSequencerImpl::VirtualSequencerImpl(const Config& initial)
     : config(initial), recordingLimit(kDefaultRecordingLimit), loopback(initial.loopback) {

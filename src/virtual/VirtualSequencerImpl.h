@@ -20,21 +20,11 @@
 #include <vector>
 
 #include "VirtualSequencer.h"
+#include "device/PacketSocket.h"
 
 namespace tamblo::detail {
 
 using VirtualClock = std::chrono::steady_clock;
-
-// Identity of a descriptor's open socket, the same for every duplicate.
-struct SocketId {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const SocketId& other) const {
-    return device == other.device && inode == other.inode;
-  }
-};
-
-bool socketIdOf(int fd, SocketId& id);
 
 // One open of the virtual device: the library holds one end of the socket
 // pair, this side keeps the other.

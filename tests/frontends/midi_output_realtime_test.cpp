@@ -3,21 +3,16 @@
 // makes no system call but the device write. The allocations counted are the
 // calling thread's own (the virtual sequencer's thread records as it likes).
 #include <gtest/gtest.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <csignal>
-#include <cstddef>
 #include <cstdlib>
 #include <new>
 #include <string>
 
 #include "MidiOutput.h"
 #include "SequencerFixture.h"
+#include "SystemCallFilter.h"
 
 namespace {
 thread_local long allocationsOnThisThread = 0;
@@ -68,46 +63,8 @@ TEST_F(MidiOutputRealTimeTest, SendsAllocateNothing) {
   EXPECT_EQ(allocationsOnThisThread - before, 0);
 }
 
-volatile sig_atomic_t refusedCount = 0;
-volatile sig_atomic_t refusedNumbers[64];
-
-void noteRefused(int, siginfo_t* info, void*) {
-  if (refusedCount < 64) refusedNumbers[refusedCount] = info->si_syscall;
-  refusedCount = refusedCount + 1;
-}
-
-// From here on this thread may only write and end the process; any other
-// system call is refused and noted.
-bool allowOnlyWrites() {
-  struct sigaction action = {};
-  action.sa_sigaction = noteRefused;
-  action.sa_flags = SA_SIGINFO;
-  if (::sigaction(SIGSYS, &action, nullptr) != 0) return false;
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 4, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_sendto, 3, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_exit_group, 2, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_rt_sigreturn, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
-}
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizerRuntime = true;  // it makes system calls of its own around signals
-#else
-constexpr bool kSanitizerRuntime = false;
-#endif
-
 TEST_F(MidiOutputRealTimeTest, SendsMakeNoSystemCallButTheDeviceWrite) {
-  if (kSanitizerRuntime) GTEST_SKIP() << "a sanitizer runtime makes system calls of its own";
+  if (sanitizerRuntime) GTEST_SKIP() << "a sanitizer runtime makes system calls of its own";
   auto result = inChild([] {
     MidiOutput midi(0, 1);
     MidiOutput synth(1, 1);
@@ -119,8 +76,7 @@ TEST_F(MidiOutputRealTimeTest, SendsMakeNoSystemCallButTheDeviceWrite) {
     // thread of the virtual sequencer emptying it.
     int accepted = sendMix(midi, synth, 3);
     ::syscall(SYS_getpid);  // shows that the filter works
-    std::string report = std::to_string(accepted) + " accepted, refused:";
-    for (int i = 0; i < refusedCount && i < 64; ++i) report += " " + std::to_string(refusedNumbers[i]);
+    const std::string report = std::to_string(accepted) + " accepted, refused:" + refusedCalls();
     ssize_t ignored = ::write(1, report.data(), report.size());
     (void)ignored;
   });

@@ -13,6 +13,7 @@
 #include "InputFixture.h"
 #include "MidiInPort_linux.h"
 #include "MidiOutPort_linux.h"
+#include "ThreadTimes.h"
 
 using namespace tamblo::test;
 using Bytes = std::vector<unsigned char>;
@@ -326,6 +327,23 @@ TEST_F(MidiInPortTest, FaultsOfTheApplicationSideEndTheProcess) {
   EXPECT_TRUE(r.exitedWith(1)) << r;
   EXPECT_EQ(r.out, "Error:  Channel offset can be only 0 or 1.\n");
   EXPECT_EQ(r.err, "");
+}
+
+// Without input the reader thread sleeps: it uses no processor time.
+TEST_F(MidiInPortTest, TheReaderWaitsIdly) {
+  MidiInPort_linux in(0, 1);
+  long reader = threadNamed("tamblo input");
+  ASSERT_GT(reader, 0) << "no thread named tamblo input";
+  auto before = threadProcessorTime(reader);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto used = threadProcessorTime(reader) - before;
+  EXPECT_LT(used.count(), 20000) << "microseconds of processor time in 300 ms without input";
+  // also while the device is closed
+  in.closeAll();
+  before = threadProcessorTime(reader);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  used = threadProcessorTime(reader) - before;
+  EXPECT_LT(used.count(), 20000) << "microseconds of processor time while the device is closed";
 }
 
 }  // namespace

@@ -423,8 +423,8 @@ TEST(VirtualSequencerConfig, RejectsMalformedTextsWithAReason) {
     const char* text;
     const char* reason;
   } cases[] = {
-      {"virtuel", "unknown device \"virtuel\" (expected kernel, virtual or virtual:ITEMS)"},
-      {"virtualx", "unknown device \"virtualx\" (expected kernel, virtual or virtual:ITEMS)"},
+      {"virtuel", "unknown device \"virtuel\" (expected kernel, alsa, virtual or virtual:ITEMS)"},
+      {"virtualx", "unknown device \"virtualx\" (expected kernel, alsa, virtual or virtual:ITEMS)"},
       {"virtual:midi=", "midi= needs a name"},
       {"virtual:port=A",
        "unknown item \"port=A\" (expected midi=NAME, synth=NAME/TYPE/SUBTYPE or loopback)"},

@@ -1,0 +1,34 @@
+// Internal: the ALSA sequencer of a stock Linux kernel behind the device
+// seam. To the library it looks like the kernel's OSS sequencer emulation:
+// the same device database, the same packets, a real descriptor that poll
+// works on. To the system it is an ordinary ALSA sequencer client, built on
+// libasound (loaded at run time) and its MIDI byte coder.
+#ifndef TAMBLO_ALSA_DEVICE_H
+#define TAMBLO_ALSA_DEVICE_H
+
+#include <string>
+
+#include "device/SequencerDevice.h"
+
+namespace tamblo::detail {
+
+// Serves the one descriptor the ALSA sequencer hands out at a time.
+SequencerDevice& alsaDevice();
+
+// Why the last open of the ALSA sequencer failed; empty after a success.
+std::string alsaOpenFailure();
+
+// Events lost on the way in (the library did not read in time, or the
+// kernel's queue for this client overflowed) and on the way out (a receiver
+// refused them), since the process started.
+long alsaLostInputEvents();
+long alsaLostOutputEvents();
+
+// Whether the OSS emulation would list an ALSA port as a MIDI device: a
+// generic MIDI port that can be subscribed for reading or writing, of
+// another client than the system's and this one.
+bool listedAsMidiDevice(int client, unsigned int type, unsigned int capability, int ownClient);
+
+}  // namespace tamblo::detail
+
+#endif

@@ -1,0 +1,76 @@
+#include "alsa/InputPacketQueue.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "device/SequencerPackets.h"
+
+namespace tamblo::detail {
+namespace {
+
+constexpr long kTickMs = 10;
+constexpr size_t kPacket = packets::kShortSize;
+
+}  // namespace
+
+InputPacketQueue::InputPacketQueue(size_t capacityBytes)
+    : ring_(std::max(capacityBytes - capacityBytes % kPacket, kPacket)) {}
+
+void InputPacketQueue::append(const unsigned char* bytes, size_t count) {
+  size_t tail = (head_ + count_) % ring_.size();
+  size_t first = std::min(count, ring_.size() - tail);
+  std::copy(bytes, bytes + first, ring_.begin() + static_cast<long>(tail));
+  std::copy(bytes + first, bytes + count, ring_.begin());
+  count_ += count;
+}
+
+bool InputPacketQueue::push(int device, const unsigned char* bytes, size_t count,
+                            Clock::time_point now) {
+  // No bytes, no event: no lone time mark, and the timer does not start.
+  if (count == 0) return true;
+  long tick = 0;
+  if (timerRunning_) {
+    tick = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - timerStart_).count() / kTickMs);
+  }
+  bool mark = !timerRunning_ || tick != lastTick_;
+  size_t needed = count * kPacket + (mark ? kPacket : 0);
+  if (needed > ring_.size() - count_) return false;
+  if (!timerRunning_) {
+    timerRunning_ = true;
+    timerStart_ = now;
+  }
+  if (mark) {
+    unsigned char packet[kPacket];
+    packets::encodeTimeMark(packet, tick);
+    append(packet, kPacket);
+    lastTick_ = tick;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    unsigned char packet[kPacket];
+    packets::encodeMidiByte(packet, bytes[i], static_cast<unsigned char>(device));
+    append(packet, kPacket);
+  }
+  return true;
+}
+
+long InputPacketQueue::sendTo(int fd) {
+  long sent = 0;
+  while (count_ > 0) {
+    size_t run = std::min(count_, ring_.size() - head_);
+    ssize_t n = ::send(fd, ring_.data() + head_, run, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return sent > 0 && errno == EAGAIN ? sent : -1;
+    }
+    head_ = (head_ + static_cast<size_t>(n)) % ring_.size();
+    count_ -= static_cast<size_t>(n);
+    sent += n;
+    if (static_cast<size_t>(n) < run) break;
+  }
+  return sent;
+}
+
+}  // namespace tamblo::detail
