@@ -1,17 +1,12 @@
 #include "MidiOutput.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <mutex>
-#include <vector>
 
 #include "Diagnostic.h"
 #include "MidiFileWrite.h"
-#include "foundation/DiagnosticHook.h"
 
 using tamblo::Diagnostic;
 
@@ -67,34 +62,6 @@ int fourteenBits(double value) {
 int since(int then) {
   return static_cast<int>(static_cast<unsigned>(MidiOutput::timer.getTime()) -
                           static_cast<unsigned>(then));
-}
-
-// ---- recordings closed when the process ends through a fatal message ----
-
-std::recursive_mutex recordingsLock;
-std::vector<MidiOutput*> recordings;
-pid_t recordingsOwner = 0;
-
-// A forked child that ends must not finish the files of its parent.
-void closeAllRecordings() {
-  std::lock_guard<std::recursive_mutex> hold(recordingsLock);
-  if (recordingsOwner != ::getpid()) return;
-  while (!recordings.empty()) recordings.back()->recordStop();
-}
-
-void addRecording(MidiOutput* output) {
-  std::lock_guard<std::recursive_mutex> hold(recordingsLock);
-  if (recordingsOwner != ::getpid()) {
-    recordings.clear();
-    recordingsOwner = ::getpid();
-  }
-  recordings.push_back(output);
-  tamblo::detail::addEndCleanup(closeAllRecordings);
-}
-
-void removeRecording(MidiOutput* output) {
-  std::lock_guard<std::recursive_mutex> hold(recordingsLock);
-  recordings.erase(std::remove(recordings.begin(), recordings.end(), output), recordings.end());
 }
 
 }  // namespace
@@ -366,7 +333,6 @@ void MidiOutput::recordStart(char* filename, int type) {
     midifileStatus = 0;
   }
   recordQ = 1;
-  addRecording(this);
   lastRecordTime = timer.getTime();
 }
 
@@ -374,7 +340,6 @@ void MidiOutput::recordStop() {
   if (!recordQ) return;
   recordQ = 0;
   closeRecording();
-  removeRecording(this);
 }
 
 void MidiOutput::closeRecording() {

@@ -307,16 +307,23 @@ std::vector<std::string> aseqdumpEvents(const std::string& output) {
   return events;
 }
 
-TEST(AlsaOutput, APhraseArrivesInAseqdumpAsTheSameEventsAndAGonePortDropsItsOutput) {
+TEST(AlsaOutput, APhraseArrivesInAseqdumpAsTheSameEventsAndPortsChangeOnlyWithARebuild) {
+  Sequencer_linux::rebuildInfoDatabase();
+  const int before = Sequencer_linux::getNumOutputs();
   Program dump({"aseqdump"}, "/tmp/aseqdump.out");
-  int port = -1;
   const auto end = Clock::now() + std::chrono::seconds(30);
-  while (port < 0 && Clock::now() < end) {
+  bool listed = false;
+  while (!listed && Clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    Sequencer_linux::rebuildInfoDatabase();
-    port = portNamed("aseqdump");
+    for (const AlsaPortLine& line : aconnectPorts()) listed = listed || line.name == "aseqdump";
   }
-  ASSERT_NE(port, -1) << "aseqdump's port did not appear";
+  ASSERT_TRUE(listed) << "aseqdump's port did not appear";
+  // A port that appears changes nothing until the database is built again.
+  EXPECT_EQ(Sequencer_linux::getNumOutputs(), before);
+  EXPECT_EQ(portNamed("aseqdump"), -1);
+  Sequencer_linux::rebuildInfoDatabase();
+  const int port = portNamed("aseqdump");
+  ASSERT_EQ(port, before) << "a new client's port comes last";
 
   const Bytes sysex = sysexOf(600);  // longer than one event of the ALSA sequencer
   {

@@ -2,6 +2,8 @@
 // reach the device. The allocation count is that of the calling thread (the
 // virtual sequencer's own thread records packets and allocates as it likes).
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -9,12 +11,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "MidiFileTesting.h"
 #include "MidiOutPort_linux.h"
 #include "MidiPerform.h"
@@ -25,21 +26,6 @@
 #include "TempDir.h"
 #include "foundation/SigTimerHook.h"
 
-namespace {
-thread_local long allocationsOnThisThread = 0;
-}
-
-void* operator new(std::size_t size) {
-  ++allocationsOnThisThread;
-  if (void* memory = std::malloc(size ? size : 1)) return memory;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  ++allocationsOnThisThread;
-  return std::malloc(size ? size : 1);
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 using namespace tamblo::test;
 
@@ -96,13 +82,13 @@ TEST_F(RealTimePerformTest, CheckAllocatesNothing) {
     perform.setAmp(0.8);
     perform.channelCollapse(1);
     perform.play();
-    const long before = allocationsOnThisThread;
+    const long before = allocationsOnThisThread();
     for (int ms = 0; ms < 16 * 500; ++ms) {
       perform.check();
       cycles += 1000;
       tamblo::detail::setFakeClockCycles(cycles);
     }
-    EXPECT_EQ(allocationsOnThisThread - before, 0);
+    EXPECT_EQ(allocationsOnThisThread() - before, 0);
     EXPECT_EQ(messagesTo(*seq, seq->packets(), 0).size(), 16u * 8 + 16u * 2);
   }
   tamblo::detail::clearFakeClockCycles();
@@ -146,11 +132,36 @@ TEST_F(RealTimePerformTest, CheckMakesNoSystemCallButTheDeviceWrites) {
   EXPECT_EQ(result.out, "2 beats, refused: " + std::to_string(SYS_getpid));
 }
 
+// Programs that play in real time ask for a real-time priority. Where the
+// system grants it, this test's loop and the virtual sequencer's reading
+// thread (made after SetUp here, so it inherits the policy) get one too, so
+// that a busy machine does not keep them from the processor; elsewhere they
+// run as they are.
+class RealTimeClockTest : public RealTimePerformTest {
+ protected:
+  void SetUp() override {
+    sched_param priority = {};
+    priority.sched_priority = 10;
+    raised = ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &priority) == 0;
+    RealTimePerformTest::SetUp();
+  }
+
+  void TearDown() override {
+    RealTimePerformTest::TearDown();
+    if (raised) {
+      sched_param normal = {};
+      ::pthread_setschedparam(::pthread_self(), SCHED_OTHER, &normal);
+    }
+  }
+
+  bool raised = false;
+};
+
 // A three-second file at tempo 120, polled every millisecond on the real
 // clock until the end of the performance ends the child. The bound is
 // generous so that a loaded machine or a sanitizer build never misses it;
 // bench/midi_perform_bench measures the real spread.
-TEST_F(RealTimePerformTest, EveryEventArrivesInOrderNearItsDueTime) {
+TEST_F(RealTimeClockTest, EveryEventArrivesInOrderNearItsDueTime) {
   constexpr int kBeats = 6;
   constexpr double kBoundMs = 20.0;
   const std::vector<Track> piece = busyPiece(kBeats);

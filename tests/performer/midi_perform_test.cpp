@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -667,7 +668,7 @@ TEST_F(PerformerTest, SetBeatLocationMovesWhereLaterChecksPlayFrom) {
 
 // Files made by other tools, with running status, meta events, several
 // tracks and markers, played to their end at tempo 30, where one tick lasts
-// longer than the millisecond between checks: every event goes out, by time
+// longer than the millisecond between checks: every event is sent, by time
 // and at equal times by track, and no marker does.
 TEST_F(PerformerTest, PeerFilesPlayWholeInTimeOrder) {
   for (const char* name : {"chords.mid", "voices.mid", "markers.mid", "two-tracks.mid"}) {
@@ -696,7 +697,10 @@ TEST_F(PerformerTest, PeerFilesPlayWholeInTimeOrder) {
     Messages expected;
     for (const Due& due : dues) expected.push_back(due.bytes);
 
-    MidiOutPort_linux keepsTheDeviceOpen(1, 1);  // the child's output reaches this process's recording
+    // The performer's own recording says what it sent: more packets than
+    // the device's socket holds would not all reach this process, since a
+    // forked child without the virtual sequencer's thread empties it itself.
+    const std::string log = dir.file(std::string(name) + ".txt");
     auto r = inChild([&] {
       MidiPerform perform;
       {
@@ -704,6 +708,7 @@ TEST_F(PerformerTest, PeerFilesPlayWholeInTimeOrder) {
         perform.read(path.c_str());
       }
       perform.open();
+      perform.recordStart(const_cast<char*>(log.c_str()), 0);
       perform.setTempo(30);
       perform.play();
       for (;;) {
@@ -712,7 +717,22 @@ TEST_F(PerformerTest, PeerFilesPlayWholeInTimeOrder) {
       }
     });
     EXPECT_TRUE(r.exitedWith(0)) << r;
-    EXPECT_EQ(sent(), expected) << expected.size();
+    std::istringstream lines(readFile(log));
+    std::string line;
+    std::getline(lines, line);  // the heading
+    Messages recorded;
+    while (std::getline(lines, line)) {
+      int delta = 0;
+      unsigned b0 = 0;
+      int b1 = -1, b2 = -1;
+      ASSERT_EQ(std::sscanf(line.c_str(), "%d\t0x%x %d %d", &delta, &b0, &b1, &b2), 4) << line;
+      Bytes message = {static_cast<unsigned char>(b0)};
+      for (int b : {b1, b2}) {
+        if (b >= 0) message.push_back(static_cast<unsigned char>(b));
+      }
+      recorded.push_back(message);
+    }
+    EXPECT_EQ(recorded, expected) << expected.size();
   }
 }
 
