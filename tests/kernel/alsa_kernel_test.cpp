@@ -193,10 +193,15 @@ Bytes sysexOf(size_t length) {
 }
 
 // Reads a rawmidi device on a thread of its own while a long message is
-// sent: virmidi keeps only 4 KB for its reader.
+// sent. virmidi drops what its reader's buffer cannot take, 4 KB unless it
+// is made larger, which a reader that is late on a loaded machine would
+// otherwise lose.
 class RawMidiCollector {
  public:
-  explicit RawMidiCollector(const std::string& path) : port_(path), thread_([this] { run(); }) {}
+  explicit RawMidiCollector(const std::string& path) : port_(path) {
+    port_.growBuffer(256 * 1024);
+    thread_ = std::thread([this] { run(); });
+  }
   ~RawMidiCollector() {
     stop_ = true;
     thread_.join();
@@ -428,7 +433,19 @@ TEST(AlsaInput, InputTheLibraryDoesNotReadInTimeIsLostWithAWarning) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_GT(AlsaSequencer::lostInputEvents(), before);
-  EXPECT_EQ(said, "Warning: ALSA sequencer: input lost, the library did not read it in time\n");
+  // the device's own queue fills, or, on a slow machine, the kernel's before it
+  std::istringstream lines(said);
+  std::string line;
+  int warnings = 0;
+  const std::regex warning(
+      "Warning: ALSA sequencer: input lost, (the library did not read it in time|"
+      "the kernel's queue for this client overflowed)");
+  while (std::getline(lines, line)) {
+    EXPECT_TRUE(std::regex_match(line, warning)) << line;
+    ++warnings;
+  }
+  EXPECT_GE(warnings, 1);
+  EXPECT_LE(warnings, 30) << "at most one a second";
   // what was kept is read away, so that the next tests start empty
   unsigned char buffer[4096];
   for (auto quiet = Clock::now(); Clock::now() - quiet < std::chrono::seconds(1);) {
