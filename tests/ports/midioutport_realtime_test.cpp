@@ -12,24 +12,12 @@
 
 #include <csignal>
 #include <cstddef>
-#include <cstdlib>
-#include <new>
 #include <string>
 
+#include "AllocationCounter.h"
 #include "MidiOutPort_linux.h"
 #include "SequencerFixture.h"
 
-namespace {
-thread_local long allocationsOnThisThread = 0;
-}
-
-void* operator new(std::size_t size) {
-  ++allocationsOnThisThread;
-  if (void* memory = std::malloc(size ? size : 1)) return memory;
-  throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 using namespace tamblo::test;
 
@@ -59,9 +47,9 @@ constexpr int kPacketsPerRound = 3 + 1 + 2 + 4 + 3;
 TEST_F(RealTimeSendTest, SendsToMidiPortsAndSynthesizersAllocateNothing) {
   MidiOutPort_linux midi(0, 1);
   MidiOutPort_linux synth(1, 1);
-  long before = allocationsOnThisThread;
+  long before = allocationsOnThisThread();
   sendMix(midi, synth, 100);
-  EXPECT_EQ(allocationsOnThisThread - before, 0);
+  EXPECT_EQ(allocationsOnThisThread() - before, 0);
   EXPECT_EQ(seq->packetCount(), 100 * kPacketsPerRound);
 }
 
