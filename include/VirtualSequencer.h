@@ -103,6 +103,15 @@ class TAMBLO_API VirtualSequencer {
   void setRecordingLimit(int packets);
   Decoded decode(const Packet& packet) const;
 
+  // Called in the writing thread with each whole packet the library writes to
+  // any virtual sequencer, as soon as the write has gone through, before the
+  // write returns: what a program shows of its output is then complete even
+  // when the program ends in the middle of a send. The packet's time is in
+  // milliseconds since the listener was set. Null stops it. One listener for
+  // the process; it must not write to the sequencer itself.
+  using WriteListener = void (*)(const Packet& packet, void* context);
+  static void setWriteListener(WriteListener listener, void* context);
+
   // Delivers one input event of a device as the kernel does: a time mark
   // {2, t0, t1, t2} (10 ms ticks since the first input event of this open,
   // 24-bit little-endian) when the tick differs from the last event's, then

@@ -1,5 +1,5 @@
 // Shared by the programs: a virtual sequencer of their own when there is no
-// sequencer device, and the decoded listing of what went out through it.
+// sequencer device, and a listing of every packet that goes out through it.
 #ifndef TAMBLO_PROGRAM_VIRTUAL_PACKETS_H
 #define TAMBLO_PROGRAM_VIRTUAL_PACKETS_H
 
@@ -7,9 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <ostream>
-#include <vector>
 
 #include "Sequencer_linux.h"
 #include "VirtualSequencer.h"
@@ -25,27 +22,34 @@ inline bool wantsOwnVirtualSequencer(bool asked) {
   return ::access(Sequencer_linux::sequencer, F_OK) != 0;
 }
 
-// Prints every packet written since the last call, one line each:
-// "  <ms> ms  port <n>  <bytes in hex>", and forgets them.
-inline void printNewPackets(VirtualSequencer& device, std::ostream& out) {
-  if (device.packetCount() == 0) return;
-  const std::vector<VirtualSequencer::Packet> packets = device.packets();
-  device.clearPackets();
-  const int midiPorts = static_cast<int>(device.config().midiPorts.size());
-  for (const VirtualSequencer::Packet& packet : packets) {
-    const VirtualSequencer::Decoded decoded = device.decode(packet);
-    if (decoded.target == VirtualSequencer::Decoded::None || decoded.count == 0) continue;
-    const int port = decoded.target == VirtualSequencer::Decoded::Synth ? midiPorts + decoded.device
-                                                                         : decoded.device;
-    char line[64];
-    int used = std::snprintf(line, sizeof line, "%9.1f ms  port %d ", packet.time, port);
-    for (int i = 0; i < decoded.count && used < static_cast<int>(sizeof line) - 4; ++i) {
-      used += std::snprintf(line + used, sizeof line - used, " %02X", decoded.bytes[i]);
-    }
-    out << line << '\n';
+// Prints each packet on standard output as it goes out, one line a packet:
+// "<ms> ms  port <n>  <bytes in hex>", the time since listing began. The
+// listing is complete even when the program ends in the middle of a send.
+class PacketListing {
+ public:
+  explicit PacketListing(VirtualSequencer& device) : device(device) {
+    VirtualSequencer::setWriteListener(&PacketListing::print, this);
   }
-  out.flush();
-}
+  ~PacketListing() { VirtualSequencer::setWriteListener(nullptr, nullptr); }
+  PacketListing(const PacketListing&) = delete;
+  PacketListing& operator=(const PacketListing&) = delete;
+
+ private:
+  static void print(const VirtualSequencer::Packet& packet, void* context) {
+    VirtualSequencer& device = static_cast<PacketListing*>(context)->device;
+    const VirtualSequencer::Decoded decoded = device.decode(packet);
+    if (decoded.target == VirtualSequencer::Decoded::None || decoded.count == 0) return;
+    const int port = decoded.target == VirtualSequencer::Decoded::Synth
+                         ? static_cast<int>(device.config().midiPorts.size()) + decoded.device
+                         : decoded.device;
+    std::printf("%9.1f ms  port %d ", packet.time, port);
+    for (int i = 0; i < decoded.count; ++i) std::printf(" %02X", decoded.bytes[i]);
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+
+  VirtualSequencer& device;
+};
 
 }  // namespace tamblo::programs
 

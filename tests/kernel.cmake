@@ -3,6 +3,8 @@
 # program inside. They run in the normal build only: the sanitizer runtimes
 # add nothing to what happens in the guest and would only slow the emulation
 # down. A machine that cannot run qemu reports these tests as skipped (77).
+# Every test that boots a guest takes the lock tamblo_vm, so that two guests
+# never boot at once on a small machine.
 if(NOT TAMBLO_SANITIZE)
   set(TAMBLO_VM_DIR ${CMAKE_CURRENT_SOURCE_DIR}/vm)
 
@@ -20,6 +22,7 @@ endif()
 if(NOT TAMBLO_SANITIZE)
   add_executable(oss_kernel_test kernel/oss_kernel_test.cpp kernel/RawMidiPort.cpp)
   target_link_libraries(oss_kernel_test PRIVATE tamblo GTest::gtest)
+  target_include_directories(oss_kernel_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
   add_test(NAME kernel_oss_sequencer
     COMMAND ${TAMBLO_VM_DIR}/ctest-run $<TARGET_FILE:oss_kernel_test> --ports=6 --gtest_color=no)
   set_tests_properties(kernel_oss_sequencer PROPERTIES

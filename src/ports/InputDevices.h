@@ -48,6 +48,8 @@ class InputDevices {
   // few further calls: the queue's own slots change under the reader.
   MidiMessage& message(int device, int index);
   void insert(int device, const MidiMessage& message);
+  // The device's queue itself, for the reader's insertions in batches.
+  MidiInputQueue& queue(int device) { return *queues[device]; }
   int getBufferSize(int device) const;
   void setBufferSize(int device, int size);
 

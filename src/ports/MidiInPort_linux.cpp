@@ -5,8 +5,9 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <mutex>
 #include <iostream>
+#include <mutex>
+#include <vector>
 
 #include "Diagnostic.h"
 #include "ports/InputDevices.h"
@@ -42,7 +43,7 @@ pthread_t MidiInPort_linux::midiInThread{};
 namespace {
 
 constexpr int kPauseSwitch = 0;
-constexpr std::size_t kPacketsPerRead = 256;
+constexpr std::size_t kPacketsPerRead = 1024;
 
 // Leaked on purpose: the reader may still be running while the process ends.
 detail::PortTables& tables() {
@@ -65,9 +66,25 @@ int loadSwitch(const int* table, int device) {
   return table ? detail::PortTables::loadSwitch(&table[device]) : 0;
 }
 
-// Where the reader's parser hands what completes.
+// Where the reader's parser hands what completes. What one read brings is
+// inserted under one turn per queue and published at once (release()), so the
+// application's thread sees the queue's index change once per read, not once
+// per message.
 class Delivery final : public detail::MidiInputParser::Sink {
  public:
+  explicit Delivery(int devices)
+      : held(static_cast<size_t>(devices > 0 ? devices : 0), 0) {
+    heldDevices.reserve(held.size());
+  }
+
+  void release() {
+    for (int device : heldDevices) {
+      devices().queue(device).release();
+      held[static_cast<size_t>(device)] = 0;
+    }
+    heldDevices.clear();
+  }
+
   int now() override { return MidiInPort_linux::midiTimer.getTime(); }
 
   void message(int device, const MidiMessage& message) override {
@@ -76,7 +93,7 @@ class Delivery final : public detail::MidiInputParser::Sink {
       if (traced) traceMessage(message, 'P');
       return;
     }
-    devices().insert(device, message);
+    queueOf(device).insertHeld(message);
     if (traced) traceMessage(message, ':');
   }
 
@@ -90,7 +107,7 @@ class Delivery final : public detail::MidiInputParser::Sink {
     MidiMessage announced = pending;
     announced.setData(0xF0, static_cast<unsigned char>(devices().storeSysex(device, bytes, count)),
                       0, 0);
-    devices().insert(device, announced);
+    queueOf(device).insertHeld(announced);
     if (traced) traceMessage(announced, ':');
   }
 
@@ -106,6 +123,19 @@ class Delivery final : public detail::MidiInputParser::Sink {
   }
 
  private:
+  detail::MidiInputQueue& queueOf(int device) {
+    detail::MidiInputQueue& queue = devices().queue(device);
+    if (!held[static_cast<size_t>(device)]) {
+      queue.hold();
+      held[static_cast<size_t>(device)] = 1;
+      heldDevices.push_back(device);
+    }
+    return queue;
+  }
+
+  std::vector<char> held;
+  std::vector<int> heldDevices;
+
   static void traceMessage(const MidiMessage& m, char between) {
     detail::writeTrace(MidiInPort_linux::tracedisplay, '[', m.data[0], between, m.data[1],
                        m.data[2], ']');
@@ -116,7 +146,7 @@ class Delivery final : public detail::MidiInputParser::Sink {
 // open the thread sleeps in poll; while it is closed, or failed under it, the
 // thread sleeps until the descriptor changes. It never tries again without
 // waiting first.
-void readUntilTablesAreFreed(detail::MidiInputParser& parser) {
+void readUntilTablesAreFreed(detail::MidiInputParser& parser, Delivery& delivery) {
   unsigned char packets[kPacketsPerRead * detail::MidiInputParser::kPacketSize];
   for (;;) {
     if (!tablesLive.load(std::memory_order_seq_cst)) return;
@@ -132,6 +162,7 @@ void readUntilTablesAreFreed(detail::MidiInputParser& parser) {
             if (tablesLive.load(std::memory_order_seq_cst)) {
               parser.feedPackets(packets, static_cast<std::size_t>(got) /
                                               detail::MidiInputParser::kPacketSize);
+              delivery.release();
             }
             continue;
           }
@@ -188,10 +219,10 @@ void* MidiInPort_linux::interpretMidiInputStreamPrivate(void* starter) {
   }
   // A name that ps, top and /proc show.
   pthread_setname_np(pthread_self(), "tamblo input");
-  Delivery delivery;
+  Delivery delivery(numDevices);
   detail::MidiInputParser parser(numDevices, delivery);
   if (starter) static_cast<Handshake*>(starter)->signal();
-  readUntilTablesAreFreed(parser);
+  readUntilTablesAreFreed(parser, delivery);
   return nullptr;
 }
 

@@ -21,22 +21,25 @@ MidiMessage messageOf(std::uint64_t word) {
   return message;
 }
 
-std::atomic<std::uint64_t>* newSlots(int capacity) {
-  if (capacity <= 0) return nullptr;
-  auto* slots = new std::atomic<std::uint64_t>[static_cast<std::size_t>(capacity)];
-  for (int i = 0; i < capacity; ++i) slots[i].store(0, std::memory_order_relaxed);
-  return slots;
-}
-
 }  // namespace
+
+MidiInputQueue::Slot* MidiInputQueue::newSlots(int capacity) {
+  if (capacity <= 0) return nullptr;
+  Slot* fresh = new Slot[static_cast<std::size_t>(capacity)];
+  for (int i = 0; i < capacity; ++i) {
+    fresh[i].tag.store(0, std::memory_order_relaxed);
+    fresh[i].word.store(0, std::memory_order_relaxed);
+  }
+  return fresh;
+}
 
 void MidiInputQueue::checkLayout() {
   // What the producer writes for every message and what the consumer writes
   // must not share a cache line, nor with the storage the lock guards.
   constexpr auto line = [](std::size_t offset) { return offset / kCacheLine; };
   static_assert(alignof(MidiInputQueue) == kCacheLine);
-  static_assert(line(offsetof(MidiInputQueue, head)) == line(offsetof(MidiInputQueue, claimed)));
-  static_assert(line(offsetof(MidiInputQueue, claimed)) < line(offsetof(MidiInputQueue, tail)));
+  static_assert(line(offsetof(MidiInputQueue, head)) == line(offsetof(MidiInputQueue, written)));
+  static_assert(line(offsetof(MidiInputQueue, written)) < line(offsetof(MidiInputQueue, tail)));
   static_assert(line(offsetof(MidiInputQueue, tail)) == line(offsetof(MidiInputQueue, lost)));
   static_assert(line(offsetof(MidiInputQueue, lost)) < line(offsetof(MidiInputQueue, producers)));
 }
@@ -46,15 +49,32 @@ MidiInputQueue::MidiInputQueue(int capacity) : slots(newSlots(capacity)), size(c
 MidiInputQueue::~MidiInputQueue() { delete[] slots; }
 
 void MidiInputQueue::insert(const MidiMessage& message) {
-  std::lock_guard<std::mutex> turn(producers);
+  hold();
+  insertHeld(message);
+  release();
+}
+
+void MidiInputQueue::hold() { producers.lock(); }
+
+void MidiInputQueue::insertHeld(const MidiMessage& message) {
   if (size == 0) return;
-  std::uint64_t h = head.load(std::memory_order_relaxed);
-  // Announced before the slot changes: a consumer that reads the slot and
-  // then this claim knows whether what it read may be newer than it thought.
-  claimed.store(h + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  slots[h % static_cast<std::uint64_t>(size)].store(wordOf(message), std::memory_order_relaxed);
-  head.store(h + 1, std::memory_order_release);
+  std::uint64_t h = written;
+  Slot& slot = slots[writeSlot];
+  if (++writeSlot == size) writeSlot = 0;
+  // Marked before the message changes (the release store of the word keeps
+  // the mark before it): a consumer that reads a new word and then the tag
+  // sees the mark or the new number, never the old one.
+  slot.tag.store(kBusy, std::memory_order_relaxed);
+  slot.word.store(wordOf(message), std::memory_order_release);
+  slot.tag.store(h + 1, std::memory_order_release);
+  written = h + 1;
+}
+
+void MidiInputQueue::release() {
+  if (head.load(std::memory_order_relaxed) != written) {
+    head.store(written, std::memory_order_release);
+  }
+  producers.unlock();
 }
 
 int MidiInputQueue::count() const {
@@ -77,20 +97,22 @@ bool MidiInputQueue::extract(MidiMessage& message) {
     if (h - t > capacity) {
       lost += h - capacity - t;
       t = h - capacity;
+      readSlot = static_cast<int>(t % capacity);
     }
-    std::uint64_t word = slots[t % capacity].load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    std::uint64_t c = claimed.load(std::memory_order_relaxed);
-    if (c - t > capacity) {
-      // Overwritten while being read: it is lost, and so is what came
-      // before the next message still unwritten.
-      lost += c - capacity - t;
-      t = c - capacity;
-      continue;
+    Slot& slot = slots[readSlot];
+    if (++readSlot == size) readSlot = 0;
+    std::uint64_t before = slot.tag.load(std::memory_order_acquire);
+    std::uint64_t word = slot.word.load(std::memory_order_acquire);
+    std::uint64_t after = slot.tag.load(std::memory_order_relaxed);
+    ++t;
+    tail.store(t, std::memory_order_relaxed);
+    if (before == t && after == t) {
+      message = messageOf(word);
+      return true;
     }
-    tail.store(t + 1, std::memory_order_relaxed);
-    message = messageOf(word);
-    return true;
+    // Overwritten, or being overwritten, by a later message: this one is
+    // lost; look again from the next.
+    ++lost;
   }
 }
 
@@ -99,19 +121,21 @@ MidiMessage MidiInputQueue::history(int back) const {
   std::int64_t sequence = static_cast<std::int64_t>(head.load(std::memory_order_acquire)) - 1 - back;
   std::int64_t slot = sequence % size;
   if (slot < 0) slot += size;
-  return messageOf(slots[slot].load(std::memory_order_relaxed));
+  return messageOf(slots[slot].word.load(std::memory_order_relaxed));
 }
 
 void MidiInputQueue::resize(int capacity) {
-  std::atomic<std::uint64_t>* fresh = newSlots(capacity);
-  std::atomic<std::uint64_t>* old;
+  Slot* fresh = newSlots(capacity);
+  Slot* old;
   {
     std::lock_guard<std::mutex> turn(producers);
     old = slots;
     slots = fresh;
     size = capacity > 0 ? capacity : 0;
     head.store(0, std::memory_order_relaxed);
-    claimed.store(0, std::memory_order_relaxed);
+    written = 0;
+    writeSlot = 0;
+    readSlot = 0;
     tail.store(0, std::memory_order_relaxed);
     lost = 0;
   }

@@ -2,13 +2,14 @@
 // thread, which inserts what it receives, and the application, which counts,
 // extracts and looks back at the history.
 //
-// Single producer, single consumer, without a lock between them: each
-// message is one 64-bit atomic word, the producer publishes with a release
-// store of its index and the consumer takes with acquire loads, and the two
-// indices live on cache lines of their own. When the queue is full the
-// producer overwrites the oldest unread message; the consumer notices that
-// it was passed and skips what it lost, so it never takes a message twice,
-// out of order, or half written.
+// Single producer, single consumer, without a lock between them: the
+// producer publishes with a release store of its index and the consumer
+// takes with acquire loads, and the two indices live on cache lines of their
+// own. When the queue is full the producer overwrites the oldest unread
+// message: each slot carries the number of the message in it, written around
+// the message like a sequence lock, so the consumer notices a slot that was
+// passed (or is being written) and skips what it lost. It never takes a
+// message twice, out of order, or half written.
 //
 // Application-side inserts and resizes are rare: they and the reader's
 // inserts take turns on a small mutex, held for a few instructions, so that
@@ -37,6 +38,12 @@ class MidiInputQueue {
 
   // Any thread. Allocation-free.
   void insert(const MidiMessage& message);
+  // The same for many messages at once, as the reader inserts what one read
+  // brought: hold() takes the producers' turn, insertHeld() writes, and
+  // release() publishes everything written and gives the turn back.
+  void hold();
+  void insertHeld(const MidiMessage& message);
+  void release();
 
   // The consuming (application) thread only.
   int count() const;
@@ -54,16 +61,28 @@ class MidiInputQueue {
   static void checkLayout();
 
  private:
-  // Producer side: messages published, and messages claimed (published or
-  // being written; at most one ahead of published).
+
+  // A message and its number plus one (0: never written; kBusy: being
+  // written).
+  struct Slot {
+    std::atomic<std::uint64_t> tag;
+    std::atomic<std::uint64_t> word;
+  };
+  static constexpr std::uint64_t kBusy = ~std::uint64_t{0};
+  static Slot* newSlots(int capacity);
+
+  // Producer side: messages published, and messages written but not yet
+  // published (known only to the producer holding the turn).
   alignas(kCacheLine) std::atomic<std::uint64_t> head{0};
-  std::atomic<std::uint64_t> claimed{0};
+  std::uint64_t written = 0;
+  int writeSlot = 0;  // written modulo the capacity
   // Consumer side.
   alignas(kCacheLine) std::atomic<std::uint64_t> tail{0};
   std::uint64_t lost = 0;
+  int readSlot = 0;  // tail modulo the capacity
   // Storage, changed only by the consumer's thread while holding the lock.
   alignas(kCacheLine) std::mutex producers;
-  std::atomic<std::uint64_t>* slots = nullptr;
+  Slot* slots = nullptr;
   int size = 0;
 };
 

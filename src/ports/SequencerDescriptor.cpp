@@ -17,17 +17,27 @@ namespace tamblo::detail {
 namespace {
 
 std::atomic<SequencerDevice*> deviceOfDescriptor{nullptr};
-// Keeps an open from replacing deviceOfDescriptor between a closer's taking
-// of the descriptor and its look at the device that opened it.
-std::mutex openMutex;
 
 // Threads inside a DescriptorUse, and closers waiting for them to leave.
 // closers changes only under closeMutex; a user that leaves while a close is
 // pending takes the mutex to wake it, others never touch it.
 std::atomic<int> descriptorUsers{0};
 std::atomic<int> closers{0};
-std::mutex closeMutex;
-std::condition_variable usersLeft;
+
+struct Locks {
+  // Keeps an open from replacing deviceOfDescriptor between a closer's
+  // taking of the descriptor and its look at the device that opened it.
+  std::mutex openMutex;
+  std::mutex closeMutex;
+  std::condition_variable usersLeft;
+};
+
+// Never destroyed: a reader thread may still leave its DescriptorUse while
+// the process runs its static destructors.
+Locks& locks() {
+  static Locks* made = new Locks;
+  return *made;
+}
 
 // Readable while a close waits for the readers to leave their poll.
 int closingSignal() {
@@ -95,7 +105,7 @@ SequencerDevice& openedDevice() {
 }
 
 bool openSequencerFd(const char* path) {
-  std::lock_guard<std::mutex> lock(openMutex);
+  std::lock_guard<std::mutex> lock(locks().openMutex);
   if (loadSequencerFd() > 0) return true;
   SequencerDevice& device = selectedDevice();
   int fd = device.openDevice(path);
@@ -118,8 +128,8 @@ DescriptorUse::~DescriptorUse() {
   // before it looks at the users) sees this user gone.
   if (descriptorUsers.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
       closers.load(std::memory_order_seq_cst) != 0) {
-    std::lock_guard<std::mutex> lock(closeMutex);
-    usersLeft.notify_all();
+    std::lock_guard<std::mutex> lock(locks().closeMutex);
+    locks().usersLeft.notify_all();
   }
 }
 
@@ -127,16 +137,16 @@ void closeSequencerFd() {
   int fd;
   SequencerDevice* device;
   {
-    std::lock_guard<std::mutex> lock(openMutex);
+    std::lock_guard<std::mutex> lock(locks().openMutex);
     fd = __atomic_exchange_n(&Sequencer_linux::sequencer_fd, -1, __ATOMIC_SEQ_CST);
     device = &openedDevice();
   }
   if (fd <= 0) return;
   announceChange();
   {
-    std::unique_lock<std::mutex> lock(closeMutex);
+    std::unique_lock<std::mutex> lock(locks().closeMutex);
     if (closers.fetch_add(1, std::memory_order_seq_cst) == 0) raiseClosingSignal();
-    usersLeft.wait(lock, [] { return descriptorUsers.load(std::memory_order_seq_cst) == 0; });
+    locks().usersLeft.wait(lock, [] { return descriptorUsers.load(std::memory_order_seq_cst) == 0; });
     if (closers.fetch_sub(1, std::memory_order_seq_cst) == 1) lowerClosingSignal();
   }
   device->closeDevice(fd);

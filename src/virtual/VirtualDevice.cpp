@@ -3,13 +3,38 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 
 #include "device/SequencerPackets.h"
 #include "virtual/VirtualRegistry.h"
 
 namespace tamblo::detail {
 namespace {
+
+// The process's write listener. The context is stored before the function and
+// read after it, so a listener always sees its own context.
+std::atomic<VirtualSequencer::WriteListener> writeListener{nullptr};
+std::atomic<void*> writeListenerContext{nullptr};
+std::atomic<std::chrono::steady_clock::rep> writeListenerStart{0};
+
+void tellWriteListener(const unsigned char* bytes, size_t count) {
+  VirtualSequencer::WriteListener listener = writeListener.load(std::memory_order_acquire);
+  if (listener == nullptr) return;
+  void* context = writeListenerContext.load(std::memory_order_acquire);
+  const auto since = std::chrono::steady_clock::now().time_since_epoch().count() -
+                     writeListenerStart.load(std::memory_order_acquire);
+  VirtualSequencer::Packet packet;
+  packet.time = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::duration(since)).count();
+  for (size_t at = 0; at < count;) {
+    packet.size = packets::packetSize(bytes[at]);
+    std::memcpy(packet.bytes, bytes + at, static_cast<size_t>(packet.size));
+    listener(packet, context);
+    at += static_cast<size_t>(packet.size);
+  }
+}
 
 class VirtualDevice final : public SequencerDevice {
  public:
@@ -37,7 +62,9 @@ class VirtualDevice final : public SequencerDevice {
       whole += static_cast<size_t>(packets::packetSize(bytes[whole]));
     }
     if (whole == 0) return 0;
-    return sendWhole(fd, bytes, whole);
+    const ssize_t sent = sendWhole(fd, bytes, whole);
+    if (sent > 0) tellWriteListener(bytes, static_cast<size_t>(sent));
+    return sent;
   }
 
   int requestInfo(int fd, unsigned long request, void* argument) override {
@@ -105,6 +132,14 @@ class VirtualDevice final : public SequencerDevice {
 };
 
 }  // namespace
+
+void setVirtualWriteListener(VirtualSequencer::WriteListener listener, void* context) {
+  writeListener.store(nullptr, std::memory_order_release);
+  writeListenerStart.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                           std::memory_order_release);
+  writeListenerContext.store(context, std::memory_order_release);
+  writeListener.store(listener, std::memory_order_release);
+}
 
 SequencerDevice& virtualDevice() {
   static VirtualDevice device;

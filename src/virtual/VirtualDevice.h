@@ -18,6 +18,9 @@ VirtualSequencer* installedSequencer();
 // description ends the process with its reason.
 VirtualSequencer* environmentSequencer();
 
+// See VirtualSequencer::setWriteListener.
+void setVirtualWriteListener(VirtualSequencer::WriteListener listener, void* context);
+
 }  // namespace tamblo::detail
 
 #endif

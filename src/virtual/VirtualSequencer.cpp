@@ -85,6 +85,10 @@ void VirtualSequencer::clearPackets() {
   impl->recorded.clear();
 }
 
+void VirtualSequencer::setWriteListener(WriteListener listener, void* context) {
+  tamblo::detail::setVirtualWriteListener(listener, context);
+}
+
 VirtualSequencer::Decoded VirtualSequencer::decode(const Packet& packet) const {
   return impl->decode(packet);
 }

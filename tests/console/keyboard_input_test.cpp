@@ -20,6 +20,8 @@
 #include "TempDir.h"
 
 using tamblo::test::ChildOptions;
+using tamblo::test::endedFatally;
+using tamblo::test::Stream;
 using tamblo::test::runInChild;
 
 namespace {
@@ -326,9 +328,7 @@ TEST(KeyboardInput, StandardInputThatIsNoTerminalIsFatalOnStandardOutput) {
     ChildOptions options;
     options.stdinFd = row.fd;
     auto r = runInChild([] { KeyboardInput_unix keyboard; }, options);
-    EXPECT_TRUE(r.exitedWith(1)) << r;
-    EXPECT_EQ(r.out, "Error: could not access terminal settings\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(endedFatally(r, Stream::Out, "Error: could not access terminal settings\n"));
   }
   close(file);
   close(pipeEnds[0]);
@@ -366,9 +366,7 @@ TEST(KeyboardInput, ALostTerminalIsFatalOnStandardOutput) {
       close(master);
       row.act(keyboard);
     });
-    EXPECT_TRUE(r.exitedWith(1)) << r;
-    EXPECT_EQ(r.out, row.out);
-    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(endedFatally(r, Stream::Out, row.out));
   }
 }
 

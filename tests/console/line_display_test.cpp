@@ -8,6 +8,8 @@
 #include "ChildProcess.h"
 #include "LineDisplay.h"
 
+using tamblo::test::endedFatally;
+using tamblo::test::Stream;
 using tamblo::test::runInChild;
 
 namespace {
@@ -248,9 +250,7 @@ TEST(LineDisplay, NonPositiveLengthIsFatalOnStandardOutput) {
       std::ostringstream out;
       LineDisplay line(columns, out);
     });
-    EXPECT_TRUE(r.exitedWith(1)) << r;
-    EXPECT_EQ(r.out, "Error: cannot have a non-positive line length\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(endedFatally(r, Stream::Out, "Error: cannot have a non-positive line length\n"));
   }
 }
 
@@ -262,9 +262,7 @@ TEST(LineDisplay, SetColumnOutsideTheLineIsFatalOnStandardOutput) {
       LineDisplay line(10, out);
       line.setColumn(col, '-');
     });
-    EXPECT_TRUE(r.exitedWith(1)) << r;
-    EXPECT_EQ(r.out, "Error: invalid index: " + std::to_string(col) + "\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(endedFatally(r, Stream::Out, "Error: invalid index: " + std::to_string(col) + "\n"));
   }
 }
 

@@ -14,6 +14,8 @@
 #include "option_register.h"
 
 using tamblo::test::ChildResult;
+using tamblo::test::endedFatally;
+using tamblo::test::Stream;
 using tamblo::test::runInChild;
 
 namespace {
@@ -46,9 +48,7 @@ std::vector<std::string> argumentsOf(Options& options) {
 }
 
 void expectFatalOnOut(const ChildResult& result, const std::string& out) {
-  EXPECT_TRUE(result.exitedWith(1)) << result;
-  EXPECT_EQ(result.out, out);
-  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(endedFatally(result, Stream::Out, out));
 }
 
 }  // namespace

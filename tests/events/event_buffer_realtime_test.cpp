@@ -7,10 +7,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <new>
 #include <string>
 
+#include "AllocationCounter.h"
 #include "EventBuffer.h"
 #include "FunctionEvent.h"
 #include "MidiEvent.h"
@@ -18,17 +17,6 @@
 #include "SequencerFixture.h"
 #include "SystemCallFilter.h"
 
-namespace {
-thread_local long allocationsOnThisThread = 0;
-}
-
-void* operator new(std::size_t size) {
-  ++allocationsOnThisThread;
-  if (void* memory = std::malloc(size ? size : 1)) return memory;
-  throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 using namespace tamblo::test;
 
@@ -85,9 +73,9 @@ TEST_F(EventBufferRealTimeTest, SchedulingAllocatesNothing) {
   EventBuffer buffer(16);
   buffer.open();
   schedule(buffer, 0);
-  const long before = allocationsOnThisThread;
+  const long before = allocationsOnThisThread();
   run(buffer, 0);
-  EXPECT_EQ(allocationsOnThisThread - before, 0);
+  EXPECT_EQ(allocationsOnThisThread() - before, 0);
   EXPECT_EQ(buffer.getFreeCount(), 16);
 }
 

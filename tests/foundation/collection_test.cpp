@@ -10,6 +10,8 @@
 #include "Collection.h"
 
 using tamblo::test::expectFatalOnStderr;
+using tamblo::test::endedFatally;
+using tamblo::test::Stream;
 using tamblo::test::runInChild;
 
 namespace {
@@ -196,9 +198,7 @@ TEST(Collection, ShrinkToBelowTheSizeEndsTheProcessSilently) {
     Array<int> array;
     array.shrinkTo(3);
   });
-  EXPECT_TRUE(r.exitedWith(1)) << r;
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(endedFatally(r, Stream::Err, ""));
 }
 
 TEST(Collection, GrowAddsTheAmountOrElseTheStep) {

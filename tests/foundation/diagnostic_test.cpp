@@ -11,18 +11,16 @@
 #include "TempDir.h"
 
 using tamblo::Diagnostic;
+using tamblo::test::endedFatally;
+using tamblo::test::Stream;
 using tamblo::test::runInChild;
 
 TEST(Diagnostic, FatalWritesOneLineOnTheNamedStreamAndEndsWithStatusOne) {
   auto err = runInChild([] { Diagnostic::fatalParts(Diagnostic::Err, "Error: value ", 5, " max ", -1L); });
-  EXPECT_TRUE(err.exitedWith(1)) << err;
-  EXPECT_EQ(err.err, "Error: value 5 max -1\n");
-  EXPECT_EQ(err.out, "");
+  EXPECT_TRUE(endedFatally(err, Stream::Err, "Error: value 5 max -1\n"));
 
   auto out = runInChild([] { Diagnostic::fatal(Diagnostic::Out, "Error: cannot open"); });
-  EXPECT_TRUE(out.exitedWith(1)) << out;
-  EXPECT_EQ(out.out, "Error: cannot open\n");
-  EXPECT_EQ(out.err, "");
+  EXPECT_TRUE(endedFatally(out, Stream::Out, "Error: cannot open\n"));
 }
 
 TEST(Diagnostic, ValuesAreDecimalWhateverTheStreamWasLeftIn) {

@@ -13,8 +13,10 @@
 
 #include "ChildProcess.h"
 #include "FileIO.h"
+#include "HexText.h"
 #include "TempDir.h"
 
+using tamblo::test::hex;
 using tamblo::test::readFile;
 using tamblo::test::runInChild;
 using tamblo::test::TempDir;
@@ -29,17 +31,6 @@ const auto binaryIn = std::ios::in | std::ios::binary;
 std::string reversed(std::string bytes) {
   std::reverse(bytes.begin(), bytes.end());
   return bytes;
-}
-
-std::string hex(const std::string& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text;
-  for (unsigned char byte : bytes) {
-    if (!text.empty()) text += ' ';
-    text += digits[byte >> 4];
-    text += digits[byte & 0xF];
-  }
-  return text;
 }
 
 // The storage of a variable, so that floating-point values compare bit for

@@ -15,6 +15,8 @@
 #include "SigTimer.h"
 #include "foundation/SigTimerHook.h"
 
+using tamblo::test::endedFatally;
+using tamblo::test::Stream;
 using tamblo::test::runInChild;
 
 namespace {
@@ -346,9 +348,7 @@ TEST(SigTimerFailures, InvalidSettingsEndTheProcessWithTheirMessage) {
   };
   for (const Row& row : rows) {
     const auto result = runInChild(row.body);
-    EXPECT_TRUE(result.exitedWith(1)) << row.what << "\n" << result;
-    EXPECT_EQ(result.err, row.message) << row.what;
-    EXPECT_EQ(result.out, "") << row.what;
+    EXPECT_TRUE(endedFatally(result, Stream::Err, row.message)) << row.what;
   }
 }
 

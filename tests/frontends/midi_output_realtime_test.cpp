@@ -6,25 +6,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <new>
 #include <string>
 
+#include "AllocationCounter.h"
 #include "MidiOutput.h"
 #include "SequencerFixture.h"
 #include "SystemCallFilter.h"
 
-namespace {
-thread_local long allocationsOnThisThread = 0;
-}
-
-void* operator new(std::size_t size) {
-  ++allocationsOnThisThread;
-  if (void* memory = std::malloc(size ? size : 1)) return memory;
-  throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 using namespace tamblo::test;
 
@@ -58,9 +46,9 @@ int sendMix(MidiOutput& midi, MidiOutput& synth, int rounds) {
 TEST_F(MidiOutputRealTimeTest, SendsAllocateNothing) {
   MidiOutput midi(0, 1);
   MidiOutput synth(1, 1);
-  long before = allocationsOnThisThread;
+  long before = allocationsOnThisThread();
   EXPECT_EQ(sendMix(midi, synth, 50), 50 * 14);
-  EXPECT_EQ(allocationsOnThisThread - before, 0);
+  EXPECT_EQ(allocationsOnThisThread() - before, 0);
 }
 
 TEST_F(MidiOutputRealTimeTest, SendsMakeNoSystemCallButTheDeviceWrite) {

@@ -193,10 +193,15 @@ Bytes sysexOf(size_t length) {
 }
 
 // Reads a rawmidi device on a thread of its own while a long message is
-// sent: virmidi keeps only 4 KB for its reader.
+// sent. virmidi drops what its reader's buffer cannot take, 4 KB unless it
+// is made larger, which a reader that is late on a loaded machine would
+// otherwise lose.
 class RawMidiCollector {
  public:
-  explicit RawMidiCollector(const std::string& path) : port_(path), thread_([this] { run(); }) {}
+  explicit RawMidiCollector(const std::string& path) : port_(path) {
+    port_.growBuffer(256 * 1024);
+    thread_ = std::thread([this] { run(); });
+  }
   ~RawMidiCollector() {
     stop_ = true;
     thread_.join();
@@ -307,16 +312,23 @@ std::vector<std::string> aseqdumpEvents(const std::string& output) {
   return events;
 }
 
-TEST(AlsaOutput, APhraseArrivesInAseqdumpAsTheSameEventsAndAGonePortDropsItsOutput) {
+TEST(AlsaOutput, APhraseArrivesInAseqdumpAsTheSameEventsAndPortsChangeOnlyWithARebuild) {
+  Sequencer_linux::rebuildInfoDatabase();
+  const int before = Sequencer_linux::getNumOutputs();
   Program dump({"aseqdump"}, "/tmp/aseqdump.out");
-  int port = -1;
   const auto end = Clock::now() + std::chrono::seconds(30);
-  while (port < 0 && Clock::now() < end) {
+  bool listed = false;
+  while (!listed && Clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    Sequencer_linux::rebuildInfoDatabase();
-    port = portNamed("aseqdump");
+    for (const AlsaPortLine& line : aconnectPorts()) listed = listed || line.name == "aseqdump";
   }
-  ASSERT_NE(port, -1) << "aseqdump's port did not appear";
+  ASSERT_TRUE(listed) << "aseqdump's port did not appear";
+  // A port that appears changes nothing until the database is built again.
+  EXPECT_EQ(Sequencer_linux::getNumOutputs(), before);
+  EXPECT_EQ(portNamed("aseqdump"), -1);
+  Sequencer_linux::rebuildInfoDatabase();
+  const int port = portNamed("aseqdump");
+  ASSERT_EQ(port, before) << "a new client's port comes last";
 
   const Bytes sysex = sysexOf(600);  // longer than one event of the ALSA sequencer
   {
@@ -407,6 +419,42 @@ TEST(AlsaInput, BytesComeAsTheKernelsPacketsWithTimeMarksAndFullStatus) {
   EXPECT_LE(tick(packets[4]) - tick(packets[0]), 300);
 }
 
+// Nobody reads while more than the device keeps for the library arrives: the
+// rest is lost, counted and said once on standard error, never silently.
+TEST(AlsaInput, InputTheLibraryDoesNotReadInTimeIsLostWithAWarning) {
+  const long before = AlsaSequencer::lostInputEvents();
+  // a megabyte of MIDI is what the device keeps (4 bytes a packet)
+  writeFile("/tmp/huge.syx", sysexOf(1200 * 1024));
+  testing::internal::CaptureStderr();
+  runProgram({"amidi", "-p", "hw:0,3", "-s", "/tmp/huge.syx"});
+  const auto end = Clock::now() + kArrivalLimit;
+  while (AlsaSequencer::lostInputEvents() == before && Clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_GT(AlsaSequencer::lostInputEvents(), before);
+  // the device's own queue fills, or, on a slow machine, the kernel's before it
+  std::istringstream lines(said);
+  std::string line;
+  int warnings = 0;
+  const std::regex warning(
+      "Warning: ALSA sequencer: input lost, (the library did not read it in time|"
+      "the kernel's queue for this client overflowed)");
+  while (std::getline(lines, line)) {
+    EXPECT_TRUE(std::regex_match(line, warning)) << line;
+    ++warnings;
+  }
+  EXPECT_GE(warnings, 1);
+  EXPECT_LE(warnings, 30) << "at most one a second";
+  // what was kept is read away, so that the next tests start empty
+  unsigned char buffer[4096];
+  for (auto quiet = Clock::now(); Clock::now() - quiet < std::chrono::seconds(1);) {
+    pollfd ready{Sequencer_linux::getFd(), POLLIN, 0};
+    if (::poll(&ready, 1, 100) > 0 && Sequencer_linux::rawread(buffer, sizeof buffer / 4) > 0)
+      quiet = Clock::now();
+  }
+}
+
 // What the reader thread queued for an input port, waited for.
 std::vector<MidiMessage> receive(MidiInPort_linux& in, size_t count) {
   std::vector<MidiMessage> got;
@@ -448,6 +496,7 @@ TEST(AlsaReaderThread, A64KilobyteSysexFromAmidiArrivesWhole) {
   const int port = portNamed("VirMIDI 0-3");
   ASSERT_NE(port, -1);
   MidiInPort_linux& in = inputPort(port);
+  const long lostBefore = AlsaSequencer::lostInputEvents();
   const Bytes sysex = sysexOf(64 * 1024);
   writeFile("/tmp/long.syx", sysex);
   runProgram({"amidi", "-p", "hw:0,3", "-s", "/tmp/long.syx"});
@@ -460,7 +509,7 @@ TEST(AlsaReaderThread, A64KilobyteSysexFromAmidiArrivesWhole) {
   EXPECT_TRUE(arrived == sysex) << "first difference at byte "
                                 << (std::mismatch(arrived.begin(), arrived.end(), sysex.begin(),
                                                   sysex.end()).first - arrived.begin());
-  EXPECT_EQ(AlsaSequencer::lostInputEvents(), 0);
+  EXPECT_EQ(AlsaSequencer::lostInputEvents(), lostBefore);
 }
 
 // A format 0 file of 96 ticks per quarter at 120 beats per minute.

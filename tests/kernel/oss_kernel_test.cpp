@@ -10,6 +10,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,11 +25,14 @@
 #include <thread>
 #include <vector>
 
+#include "DeviceCases.h"
+#include "HexText.h"
 #include "MidiOutPort_linux.h"
 #include "RawMidiPort.h"
 #include "Sequencer_linux.h"
 
 using tamblo::test::Bytes;
+using tamblo::test::hex;
 using tamblo::test::RawMidiPort;
 
 namespace {
@@ -96,29 +100,18 @@ std::unique_ptr<MidiOutPort_linux>& keeper() {
   return object;
 }
 
-std::string hex(const Bytes& bytes) {
-  std::string text;
-  char part[4];
-  for (auto b : bytes) {
-    std::snprintf(part, sizeof part, "%02x ", b);
-    text += part;
-  }
-  if (!text.empty()) text.pop_back();
-  return "[" + text + "]";
-}
-
 // Nothing has arrived on any port but `except`.
 void expectSilenceElsewhere(int except) {
   for (int p = 0; p < static_cast<int>(readers().size()); ++p) {
     if (p == except) continue;
-    EXPECT_EQ(hex(reader(p).drain()), "[]") << "on " << reader(p).path();
+    EXPECT_EQ(hex(reader(p).drain()), "") << "on " << reader(p).path();
   }
 }
 
 // What `port` received after a send of `sent`, and that nothing more came.
 void expectArrival(int port, const Bytes& sent) {
   EXPECT_EQ(hex(reader(port).take(sent.size())), hex(sent)) << "on " << reader(port).path();
-  EXPECT_EQ(hex(reader(port).drain()), "[]") << "more bytes on " << reader(port).path();
+  EXPECT_EQ(hex(reader(port).drain()), "") << "more bytes on " << reader(port).path();
   expectSilenceElsewhere(port);
 }
 
@@ -269,13 +262,76 @@ TEST_F(KernelPorts, CloseAllReallyClosesTheDeviceAndOpenReopensIt) {
   drainAll();
 
   EXPECT_EQ(out.rawsend(0x92, 63, 80), 0);
-  EXPECT_EQ(hex(reader(0).drain()), "[]");
+  EXPECT_EQ(hex(reader(0).drain()), "");
   drainAll();
 
   EXPECT_EQ(out.open(), 1);
   EXPECT_EQ(keeper()->getPortStatus(), 1);
   EXPECT_EQ(out.rawsend(0x93, 64, 70), 1);
   expectArrival(0, {0x93, 64, 70});
+}
+
+// ------------------------------------------------------------ the shared cases
+
+namespace cases = tamblo::test::device_cases;
+
+TEST_F(KernelPorts, TheSharedOutputCasesArriveAsTheirPacketsCarryThem) {
+  MidiOutPort_linux out(0, 1);
+  for (const cases::OutputCase& c : cases::outputCases()) {
+    SCOPED_TRACE(c.what);
+    Bytes carried;
+    for (const Bytes& packet : c.packets) {
+      ASSERT_EQ(packet.size(), 4u);
+      ASSERT_EQ(packet[0], 5);
+      ASSERT_EQ(packet[2], 0) << "to MIDI device 0";
+      carried.push_back(packet[1]);
+    }
+    Bytes copy = c.sent;
+    EXPECT_EQ(out.rawsend(copy.data(), static_cast<int>(copy.size())), 1);
+    expectArrival(0, carried);
+  }
+}
+
+TEST_F(KernelPorts, TheSharedSynthesizerPacketsAreTakenWholeAndDropped) {
+  for (const cases::PacketWriteCase& c : cases::packetWriteCases()) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(::write(Sequencer_linux::getFd(), c.written.data(), c.written.size()), c.accepted);
+  }
+  expectSilenceElsewhere(-1);
+}
+
+// Everything the kernel queued for the descriptor within a generous limit,
+// as 4-byte packets, until count have come.
+std::vector<Bytes> readPackets(size_t count) {
+  std::vector<Bytes> packets;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  unsigned char buffer[4 * 64];
+  while (packets.size() < count && std::chrono::steady_clock::now() < limit) {
+    int got = Sequencer_linux::rawread(buffer, 64);
+    if (got <= 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    for (int i = 0; i + 4 <= got; i += 4) packets.emplace_back(buffer + i, buffer + i + 4);
+  }
+  return packets;
+}
+
+TEST_F(KernelPorts, TheSharedInputCasesComeWithTheirTimeMarks) {
+  const std::string& device = kernel().midi.at(0).rawmidi;
+  for (const cases::InputCase& c : cases::inputCases()) {
+    SCOPED_TRACE(c.what);
+    size_t expected = 0;
+    for (const Bytes& event : c.events) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
+      tamblo::test::writeRawMidi(device, event);
+      expected += 1 + event.size();
+    }
+    std::vector<Bytes> packets = readPackets(expected);
+    std::string read;
+    for (const Bytes& packet : packets) read += "[" + hex(packet) + "]";
+    EXPECT_STREQ(cases::checkInput(c, packets, 0), "") << read;
+  }
 }
 
 // ------------------------------------------------------------ input

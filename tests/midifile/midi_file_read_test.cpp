@@ -267,22 +267,27 @@ TEST_F(MidiFileRead, MissingTrackChunkShowsTheLastByteOfTheFile) {
 TEST_F(MidiFileRead, AFileEndingInsideAnEventEndsTheTrack) {
   const std::string events = bytes({0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x40});
   struct Case {
-    size_t cut;  // bytes of events kept
+    std::string what;
+    std::string events;  // the track's bytes, cut where the file ends
     int stored;
   };
-  for (const Case& c : std::vector<Case>{{8, 2}, {7, 1}, {6, 1}, {5, 1}, {4, 1}, {1, 0}, {0, 0}}) {
-    SCOPED_TRACE(c.cut);
-    const std::string chunk = trackChunk(events).substr(0, 8 + c.cut);
+  std::vector<Case> cases;
+  for (const auto& cut : std::vector<std::pair<size_t, int>>{
+           {8, 2}, {7, 1}, {6, 1}, {5, 1}, {4, 1}, {1, 0}, {0, 0}}) {
+    cases.push_back({"two notes, " + std::to_string(cut.first) + " bytes kept",
+                     events.substr(0, cut.first), cut.second});
+  }
+  cases.push_back({"inside a meta event's data", bytes({0x00, 0xFF, 0x01, 0x05, 'a', 'b'}), 0});
+  cases.push_back({"inside a meta event's length", bytes({0x00, 0xFF, 0x01, 0x85}), 0});
+  cases.push_back({"inside a delta time", bytes({0x00, 0x90, 0x3C, 0x40, 0x85}), 1});
+  cases.push_back({"inside a system exclusive", bytes({0x00, 0xF0, 0x01, 0x02}), 0});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string chunk = bytes({'M', 'T', 'r', 'k', 0, 0, 0, 8}) + c.events;
     EXPECT_EQ(readBytes(header(0, 1, 96) + chunk), 1);
     EXPECT_EQ(file.getNumEvents(0), c.stored);
+    EXPECT_EQ(out, "Track count is: 1\n\nReading Track: 1\n");
   }
-  // Cut inside a meta event's data and inside a length.
-  EXPECT_EQ(readBytes(header(0, 1, 96) + trackChunk(bytes({0x00, 0xFF, 0x01, 0x05, 'a', 'b'}))),
-            1);
-  EXPECT_EQ(out, "Track count is: 1\n\nReading Track: 1\n");
-  EXPECT_EQ(readBytes(header(0, 1, 96) + trackChunk(bytes({0x00, 0xFF, 0x01, 0x85}))), 1);
-  EXPECT_EQ(readBytes(header(0, 1, 96) + trackChunk(bytes({0x85}))), 1);
-  EXPECT_EQ(readBytes(header(0, 1, 96) + trackChunk(bytes({0x00, 0xF0, 0x01, 0x02}))), 1);
 }
 
 TEST_F(MidiFileRead, HugeLengthsReserveOnlyWhatTheFileHolds) {
@@ -386,9 +391,7 @@ TEST(MidiFileVlv, UnpackTakesUpToFiveBytes) {
 
 TEST(MidiFileVlv, AFifthByteWithItsHighBitSetIsFatal) {
   auto direct = runInChild([] { MidiFile::unpackVLV(0x81, 0x80, 0x80, 0x80, 0x80); });
-  EXPECT_TRUE(direct.exitedWith(1)) << direct;
-  EXPECT_EQ(direct.out, "Error: VLV value was too long\n");
-  EXPECT_EQ(direct.err, "");
+  EXPECT_TRUE(endedFatally(direct, Stream::Out, "Error: VLV value was too long\n"));
 
   TempDir dir;
   const std::string path = dir.file("long.mid");
@@ -398,9 +401,7 @@ TEST(MidiFileVlv, AFifthByteWithItsHighBitSetIsFatal) {
     MidiFile file;
     file.read(path.c_str());
   });
-  EXPECT_TRUE(reading.exitedWith(1)) << reading;
-  EXPECT_EQ(reading.out, "Track count is: 1\n\nReading Track: 1Error: VLV value was too long\n");
-  EXPECT_EQ(reading.err, "");
+  EXPECT_TRUE(endedFatally(reading, Stream::Out, "Track count is: 1\n\nReading Track: 1Error: VLV value was too long\n"));
 }
 
 TEST(MidiFileVlv, RunningStatusWithoutAStatusByteIsFatal) {
@@ -411,11 +412,8 @@ TEST(MidiFileVlv, RunningStatusWithoutAStatusByteIsFatal) {
     MidiFile file;
     file.read(path.c_str());
   });
-  EXPECT_TRUE(r.exitedWith(1)) << r;
-  EXPECT_EQ(r.out,
-            "Track count is: 1\n\nReading Track: 1"
-            "Error: running command with no previous command\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(endedFatally(r, Stream::Out, "Track count is: 1\n\nReading Track: 1"
+            "Error: running command with no previous command\n"));
 }
 
 class MidiFileStreamed : public ::testing::Test {
@@ -460,9 +458,7 @@ TEST_F(MidiFileStreamed, ARunningCommandBelowStatusRangeIsFatal) {
     unsigned char running = 0x10;
     MidiFile::extractMidiData(in, data, running);
   });
-  EXPECT_TRUE(r.exitedWith(1)) << r;
-  EXPECT_EQ(r.out, "Error reading midifile\nCommand byte was 16\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(endedFatally(r, Stream::Out, "Error reading midifile\nCommand byte was 16\n"));
 }
 
 }  // namespace

@@ -202,9 +202,7 @@ TEST_F(StreamingWriter, WritingWithoutAFileIsRefused) {
       MidiFileWrite writer;
       write(writer);
     });
-    EXPECT_TRUE(r.exitedWith(1)) << r;
-    EXPECT_EQ(r.out, "Error: no MIDI file is open for writing\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(endedFatally(r, Stream::Out, "Error: no MIDI file is open for writing\n"));
   }
   // After close the writer has no file either.
   auto closed = runInChild([&] {
@@ -212,8 +210,7 @@ TEST_F(StreamingWriter, WritingWithoutAFileIsRefused) {
     writer.close();
     writer.writeRaw(0xF8);
   });
-  EXPECT_TRUE(closed.exitedWith(1)) << closed;
-  EXPECT_EQ(closed.out, "Error: no MIDI file is open for writing\n");
+  EXPECT_TRUE(endedFatally(closed, Stream::Out, "Error: no MIDI file is open for writing\n"));
   EXPECT_EQ(readFile(path).size(), 26u);
 }
 

@@ -124,9 +124,7 @@ TEST_F(MidiFileWriting, AnExistingFileIsNeverOverwritten) {
     MidiFile file;
     file.write(path.c_str());
   });
-  EXPECT_TRUE(r.exitedWith(1)) << r;
-  EXPECT_EQ(r.out, "Error: could not write: " + path + "\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(endedFatally(r, Stream::Out, "Error: could not write: " + path + "\n"));
   EXPECT_EQ(readFile(path), "precious");
 
   const std::string nowhere = dir.file("no/such/folder.mid");
@@ -134,8 +132,7 @@ TEST_F(MidiFileWriting, AnExistingFileIsNeverOverwritten) {
     MidiFile file;
     file.write(nowhere.c_str());
   });
-  EXPECT_TRUE(missing.exitedWith(1)) << missing;
-  EXPECT_EQ(missing.out, "Error: could not write: " + nowhere + "\n");
+  EXPECT_TRUE(endedFatally(missing, Stream::Out, "Error: could not write: " + nowhere + "\n"));
 }
 
 TEST_F(MidiFileWriting, AFileThatCannotBeWrittenWholeIsReportedAndRemoved) {
@@ -148,8 +145,7 @@ TEST_F(MidiFileWriting, AFileThatCannotBeWrittenWholeIsReportedAndRemoved) {
     setrlimit(RLIMIT_FSIZE, &limit);
     file.write(path.c_str());
   });
-  EXPECT_TRUE(r.exitedWith(1)) << r;
-  EXPECT_EQ(r.out, "Error: could not write: " + path + "\n");
+  EXPECT_TRUE(endedFatally(r, Stream::Out, "Error: could not write: " + path + "\n"));
   struct stat info;
   EXPECT_NE(stat(path.c_str(), &info), 0);
 }

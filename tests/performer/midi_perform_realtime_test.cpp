@@ -11,12 +11,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "MidiFileTesting.h"
 #include "MidiOutPort_linux.h"
 #include "MidiPerform.h"
@@ -27,21 +26,6 @@
 #include "TempDir.h"
 #include "foundation/SigTimerHook.h"
 
-namespace {
-thread_local long allocationsOnThisThread = 0;
-}
-
-void* operator new(std::size_t size) {
-  ++allocationsOnThisThread;
-  if (void* memory = std::malloc(size ? size : 1)) return memory;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  ++allocationsOnThisThread;
-  return std::malloc(size ? size : 1);
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 using namespace tamblo::test;
 
@@ -98,13 +82,13 @@ TEST_F(RealTimePerformTest, CheckAllocatesNothing) {
     perform.setAmp(0.8);
     perform.channelCollapse(1);
     perform.play();
-    const long before = allocationsOnThisThread;
+    const long before = allocationsOnThisThread();
     for (int ms = 0; ms < 16 * 500; ++ms) {
       perform.check();
       cycles += 1000;
       tamblo::detail::setFakeClockCycles(cycles);
     }
-    EXPECT_EQ(allocationsOnThisThread - before, 0);
+    EXPECT_EQ(allocationsOnThisThread() - before, 0);
     EXPECT_EQ(messagesTo(*seq, seq->packets(), 0).size(), 16u * 8 + 16u * 2);
   }
   tamblo::detail::clearFakeClockCycles();

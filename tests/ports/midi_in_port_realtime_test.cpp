@@ -5,30 +5,10 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "InputFixture.h"
-
-namespace {
-std::atomic<long> readerAllocations{0};
-std::atomic<bool> counting{false};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (counting.load(std::memory_order_relaxed) &&
-      pthread_equal(pthread_self(), MidiInPort_linux::midiInThread)) {
-    readerAllocations.fetch_add(1, std::memory_order_relaxed);
-  }
-  if (void* memory = std::malloc(size ? size : 1)) return memory;
-  throw std::bad_alloc();
-}
-// Out of line, so the compiler does not pair a free with a new it can see.
-__attribute__((noinline)) void operator delete(void* memory) noexcept { std::free(memory); }
-__attribute__((noinline)) void operator delete(void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
 
 using namespace tamblo::test;
 
@@ -56,7 +36,7 @@ TEST_F(RealTimeInputTest, ReceivingAllocatesNothingOnceGrown) {
   settle();
   while (in.getCount() > 0) in.extract();
 
-  counting = true;
+  watchThread(MidiInPort_linux::midiInThread);
   for (int round = 0; round < 200; ++round) {
     inject(0, traffic(round % 2 ? 600 : 10));
     if (round % 10 == 9) {
@@ -65,8 +45,8 @@ TEST_F(RealTimeInputTest, ReceivingAllocatesNothingOnceGrown) {
     }
   }
   settle();
-  counting = false;
-  EXPECT_EQ(readerAllocations.load(), 0);
+  stopWatching();
+  EXPECT_EQ(watchedAllocations(), 0);
 }
 
 }  // namespace

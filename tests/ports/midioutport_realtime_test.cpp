@@ -3,33 +3,19 @@
 // counts the allocations of the calling thread itself (the virtual
 // sequencer's own thread records packets and allocates as it likes).
 #include <gtest/gtest.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstddef>
-#include <cstdlib>
-#include <new>
 #include <string>
+#include <thread>
 
+#include "AllocationCounter.h"
 #include "MidiOutPort_linux.h"
+#include "Sequencer_linux.h"
 #include "SequencerFixture.h"
+#include "SystemCallFilter.h"
 
-namespace {
-thread_local long allocationsOnThisThread = 0;
-}
-
-void* operator new(std::size_t size) {
-  ++allocationsOnThisThread;
-  if (void* memory = std::malloc(size ? size : 1)) return memory;
-  throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 using namespace tamblo::test;
 
@@ -59,73 +45,44 @@ constexpr int kPacketsPerRound = 3 + 1 + 2 + 4 + 3;
 TEST_F(RealTimeSendTest, SendsToMidiPortsAndSynthesizersAllocateNothing) {
   MidiOutPort_linux midi(0, 1);
   MidiOutPort_linux synth(1, 1);
-  long before = allocationsOnThisThread;
+  long before = allocationsOnThisThread();
   sendMix(midi, synth, 100);
-  EXPECT_EQ(allocationsOnThisThread - before, 0);
+  EXPECT_EQ(allocationsOnThisThread() - before, 0);
   EXPECT_EQ(seq->packetCount(), 100 * kPacketsPerRound);
 }
 
-// System calls a filter refused, noted by the signal it raises.
-volatile sig_atomic_t refusedCount = 0;
-volatile sig_atomic_t refusedNumbers[64];
-
-void noteRefused(int, siginfo_t* info, void*) {
-  if (refusedCount < 64) refusedNumbers[refusedCount] = info->si_syscall;
-  refusedCount = refusedCount + 1;
-}
-
-// From here on this thread may only write (the device write, whether the
-// descriptor is the kernel's device or the virtual sequencer's socket) and
-// end the process; any other system call is refused and noted.
-bool allowOnlyWrites() {
-  struct sigaction action = {};
-  action.sa_sigaction = noteRefused;
-  action.sa_flags = SA_SIGINFO;
-  if (::sigaction(SIGSYS, &action, nullptr) != 0) return false;
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 4, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_sendto, 3, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_exit_group, 2, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_rt_sigreturn, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
-}
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizerRuntime = true;  // it makes system calls of its own around signals
-#else
-constexpr bool kSanitizerRuntime = false;
-#endif
-
+// The sends run on a thread of this process, the path programs take: the
+// virtual sequencer's own thread empties the socket meanwhile.
 TEST_F(RealTimeSendTest, SendsMakeNoSystemCallButTheDeviceWrite) {
-  if (kSanitizerRuntime) GTEST_SKIP() << "a sanitizer runtime makes system calls of its own";
-  auto result = inChild([] {
-    MidiOutPort_linux midi(0, 1);
-    MidiOutPort_linux synth(1, 1);
-    if (!allowOnlyWrites()) {
-      std::cout << "no filter";
-      return;
-    }
-    // Few enough packets for the socket to hold: a forked child has no
-    // thread of the virtual sequencer emptying it.
-    int accepted = sendMix(midi, synth, 8);
+  if (sanitizerRuntime) GTEST_SKIP() << "a sanitizer runtime makes system calls of its own";
+  MidiOutPort_linux midi(0, 1);
+  MidiOutPort_linux synth(1, 1);
+  const int fd = Sequencer_linux::getFd();
+  bool filtered = false;
+  int accepted = 0;
+  int refusedInSends = 0;
+  int refusedInAll = 0;
+  refusedCount = 0;
+  std::thread sender([&] {
+    std::free(std::malloc(64));  // the thread's memory arena, before the filter
+    if (!allowOnlyDeviceWrites(fd)) return;
+    filtered = true;
+    accepted = sendMix(midi, synth, 100);
+    refusedInSends = refusedCount;
     ::syscall(SYS_getpid);  // shows that the filter works
-    std::string report = std::to_string(accepted) + " accepted, refused:";
-    for (int i = 0; i < refusedCount && i < 64; ++i) report += " " + std::to_string(refusedNumbers[i]);
-    ssize_t ignored = ::write(1, report.data(), report.size());
+    int other = 1;          // standard output: not the device
+    ssize_t ignored = ::write(other, "", 0);
     (void)ignored;
+    refusedInAll = refusedCount;  // the thread's end refuses more
   });
-  if (result.out == "no filter") GTEST_SKIP() << "system call filters are not available here";
-  EXPECT_TRUE(result.exitedWith(0)) << result;
-  EXPECT_EQ(result.out, "56 accepted, refused: " + std::to_string(SYS_getpid));
+  sender.join();
+  if (!filtered) GTEST_SKIP() << "system call filters are not available here";
+  EXPECT_EQ(accepted, 100 * 7);
+  EXPECT_EQ(refusedInSends, 0) << "first refused: " << refusedNumbers[0];
+  ASSERT_EQ(refusedInAll, 2);
+  EXPECT_EQ(refusedNumbers[0], SYS_getpid);
+  EXPECT_EQ(refusedNumbers[1], SYS_write);
+  EXPECT_EQ(seq->packetCount(), 100 * kPacketsPerRound);
 }
 
 }  // namespace

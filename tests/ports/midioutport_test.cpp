@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "CapturedOut.h"
 #include "MidiOutPort_linux.h"
 #include "SequencerFixture.h"
 
@@ -22,25 +23,13 @@ class MidiOutPortTest : public SequencerFixture {
   }
 };
 
-// Captures standard output written during one scope, in this process.
-class CoutCapture {
- public:
-  CoutCapture() : saved(std::cout.rdbuf(text.rdbuf())) {}
-  ~CoutCapture() { std::cout.rdbuf(saved); }
-  std::string str() const { return text.str(); }
-
- private:
-  std::ostringstream text;
-  std::streambuf* saved;
-};
-
 TEST_F(MidiOutPortTest, NoteOnToAMidiPortIsThreePacketsAndItsTrace) {
   MidiOutPort_linux out;
   EXPECT_EQ(out.getPort(), 0);
   EXPECT_EQ(out.setTrace(1), 0);
-  CoutCapture capture;
+  CapturedOut capture;
   EXPECT_EQ(out.rawsend(0x90, 60, 100), 1);
-  EXPECT_EQ(capture.str(), "(90:60,100)");
+  EXPECT_EQ(capture.text(), "(90:60,100)");
   EXPECT_EQ(takePackets(), (std::vector<Bytes>{{5, 0x90, 0, 0}, {5, 60, 0, 0}, {5, 100, 0, 0}}));
 }
 
@@ -75,9 +64,9 @@ TEST_F(MidiOutPortTest, TraceTextsForEveryFormOfSend) {
   for (const auto& c : cases) {
     MidiOutPort_linux out(c.port, 1);
     out.setTrace(1);
-    CoutCapture capture;
+    CapturedOut capture;
     EXPECT_EQ(c.send(out), c.accepted) << c.what;
-    EXPECT_EQ(capture.str(), c.text) << c.what;
+    EXPECT_EQ(capture.text(), c.text) << c.what;
     out.setTrace(0);
   }
 }
@@ -87,21 +76,21 @@ TEST_F(MidiOutPortTest, FailedSendsAreTracedWithAnX) {
   out.setTrace(1);
   out.closeAll();
   const unsigned char bytes[] = {0xF0, 0xF7};
-  CoutCapture capture;
+  CapturedOut capture;
   EXPECT_EQ(out.rawsend(0x90, 60), 0);
   EXPECT_EQ(out.rawsend(0x90, 60, 0), 0);
   EXPECT_EQ(out.rawsend(bytes, 2), 0);
   EXPECT_EQ(out.sysex(bytes, 2), 0);
-  EXPECT_EQ(capture.str(), "(90X60)(90X60,0)(XarrayX)(XarrayX)");
+  EXPECT_EQ(capture.text(), "(90X60)(90X60,0)(XarrayX)(XarrayX)");
 }
 
 TEST_F(MidiOutPortTest, OneByteTraceLeavesTheStreamInHexadecimal) {
   MidiOutPort_linux out;
   out.setTrace(1);
-  CoutCapture capture;
+  CapturedOut capture;
   EXPECT_EQ(out.rawsend(0xFE), 1);
   std::cout << 255;
-  EXPECT_EQ(capture.str(), "(fe)ff");
+  EXPECT_EQ(capture.text(), "(fe)ff");
   EXPECT_EQ(takePackets(), (std::vector<Bytes>{{5, 0xFE, 0, 0}}));
 }
 
@@ -129,13 +118,13 @@ TEST_F(MidiOutPortTest, AnObjectWithoutAPortSendsNothing) {
   out.toggleTrace();
   EXPECT_EQ(MidiOutPort_linux::trace[0], 0) << "nothing was switched";
   const unsigned char bytes[] = {0xF0, 0xF7};
-  CoutCapture capture;
+  CapturedOut capture;
   EXPECT_EQ(out.rawsend(0x90), 0);
   EXPECT_EQ(out.rawsend(0x90, 1), 0);
   EXPECT_EQ(out.rawsend(0x90, 1, 2), 0);
   EXPECT_EQ(out.rawsend(bytes, 2), 0);
   EXPECT_EQ(out.sysex(bytes, 2), 0);
-  EXPECT_EQ(capture.str(), "");
+  EXPECT_EQ(capture.text(), "");
   EXPECT_EQ(seq->packetCount(), 0);
 }
 
@@ -235,9 +224,9 @@ TEST_F(MidiOutPortTest, PortsOfARebuiltDatabaseCanBeChosenWithTheirOwnSwitches) 
   out.setPort(1);
   EXPECT_EQ(out.getTrace(), 1) << "switches set before the rebuild are kept";
   {
-    CoutCapture capture;
+    CapturedOut capture;
     EXPECT_EQ(out.rawsend(0xC2, 9), 1);
-    EXPECT_EQ(capture.str(), "(c2:9)");
+    EXPECT_EQ(capture.text(), "(c2:9)");
   }
   EXPECT_EQ(takePackets(), std::vector<Bytes>{});
   EXPECT_EQ(packetBytes(bigger.packets()), (std::vector<Bytes>{{5, 0xC2, 1, 0}, {5, 9, 1, 0}}));
@@ -370,11 +359,8 @@ class NoOutputTest : public SequencerFixture {
 
 TEST_F(NoOutputTest, WithoutOutputPortsTheDefaultObjectWarnsThenEnds) {
   auto result = inChild([] { MidiOutPort_linux out; });
-  EXPECT_TRUE(result.exitedWith(1)) << result;
-  EXPECT_EQ(result.err,
-            "Warning: no MIDI output devices\n"
-            "Error: maximum port number is: -1, but you tried to access port: 0\n");
-  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(endedFatally(result, Stream::Err, "Warning: no MIDI output devices\n"
+            "Error: maximum port number is: -1, but you tried to access port: 0\n"));
 
   auto portless = inChild([] {
     MidiOutPort_linux out(-1, 1);
@@ -406,9 +392,7 @@ TEST(MidiOutPortWithoutDevice, FirstPortObjectEndsWithCannotOpenOnStandardOutput
     unsetenv("TAMBLO_SEQUENCER");
     MidiOutPort_linux out;
   });
-  EXPECT_TRUE(result.exitedWith(1)) << result;
-  EXPECT_EQ(result.out, "Error: cannot open /dev/sequencer\n");
-  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(endedFatally(result, Stream::Out, "Error: cannot open /dev/sequencer\n"));
 }
 
 }  // namespace

@@ -267,9 +267,7 @@ TEST_F(SequencerTest, CollectorAndPortChecksEndTheProcessWithTheirMessage) {
       Sequencer_linux object;
       c.body();
     });
-    EXPECT_TRUE(result.exitedWith(1)) << c.what << "\n" << result;
-    EXPECT_EQ(result.err, c.err) << c.what;
-    EXPECT_EQ(result.out, "") << c.what;
+    EXPECT_TRUE(endedFatally(result, Stream::Err, c.err)) << c.what;
   }
 }
 
@@ -279,8 +277,7 @@ TEST_F(SequencerTest, EverySystemByteToASynthesizerEndsTheProcess) {
       Sequencer_linux object;
       Sequencer_linux::write(2, byte);
     });
-    EXPECT_TRUE(result.exitedWith(1)) << byte << "\n" << result;
-    EXPECT_EQ(result.err, "Cannot handle 0xf0 commands yet\n") << byte;
+    EXPECT_TRUE(endedFatally(result, Stream::Err, "Cannot handle 0xf0 commands yet\n")) << byte;
   }
   EXPECT_EQ(seq->packetCount(), 0);
 }
@@ -309,40 +306,33 @@ TEST_F(SequencerTest, RequestFailuresEndTheBuildWithTheirMessage) {
     seq->clearRequestFailures();
     seq->setRequestFailure(c.request, c.device);
     auto result = inChild([] { Sequencer_linux object; });
-    EXPECT_TRUE(result.exitedWith(1)) << result;
-    EXPECT_EQ(result.err, c.err);
-    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(endedFatally(result, Stream::Err, c.err));
   }
 }
 
 TEST_F(SequencerTest, ADeviceThatCannotBeOpenedEndsTheFirstObjectOnStandardOutput) {
   seq->setOpenFailure(true);
   auto result = inChild([] { Sequencer_linux object; });
-  EXPECT_TRUE(result.exitedWith(1)) << result;
-  EXPECT_EQ(result.out, "Error: cannot open /dev/sequencer\n");
-  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(endedFatally(result, Stream::Out, "Error: cannot open /dev/sequencer\n"));
 
   seq->uninstall();
   auto missing = inChild([] {
     Sequencer_linux::sequencer = "/nonexistent/sequencer";
     Sequencer_linux object;
   });
-  EXPECT_TRUE(missing.exitedWith(1)) << missing;
-  EXPECT_EQ(missing.out, "Error: cannot open /nonexistent/sequencer\n");
+  EXPECT_TRUE(endedFatally(missing, Stream::Out, "Error: cannot open /nonexistent/sequencer\n"));
 
   auto noPath = inChild([] {
     Sequencer_linux::sequencer = nullptr;
     Sequencer_linux object;
   });
-  EXPECT_TRUE(noPath.exitedWith(1)) << noPath;
-  EXPECT_EQ(noPath.out, "Error: cannot open \n");
+  EXPECT_TRUE(endedFatally(noPath, Stream::Out, "Error: cannot open \n"));
 
   auto query = inChild([] {
     Sequencer_linux::sequencer = "/nonexistent/sequencer";
     Sequencer_linux::getNumOutputs();
   });
-  EXPECT_TRUE(query.exitedWith(1)) << query;
-  EXPECT_EQ(query.out, "Error: cannot open /nonexistent/sequencer\n");
+  EXPECT_TRUE(endedFatally(query, Stream::Out, "Error: cannot open /nonexistent/sequencer\n"));
 }
 
 TEST_F(SequencerTest, OpenFailingOnItsOwnOnlyReturnsZero) {

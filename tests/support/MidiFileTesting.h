@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CapturedOut.h"
 #include "MidiFile.h"
 
 namespace tamblo::test {
@@ -22,20 +23,6 @@ inline std::string bytes(std::initializer_list<int> values) {
 inline std::string operator+(const std::string& a, std::initializer_list<int> b) {
   return a + bytes(b);
 }
-
-// Standard output collected while the object lives.
-class CapturedOut {
- public:
-  CapturedOut() : previous_(std::cout.rdbuf(text_.rdbuf())) {}
-  ~CapturedOut() { std::cout.rdbuf(previous_); }
-  CapturedOut(const CapturedOut&) = delete;
-  CapturedOut& operator=(const CapturedOut&) = delete;
-  std::string text() const { return text_.str(); }
-
- private:
-  std::ostringstream text_;
-  std::streambuf* previous_;
-};
 
 struct EventView {
   int time;

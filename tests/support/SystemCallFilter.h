@@ -1,7 +1,9 @@
-// Confines the calling process to writing: from allowOnlyWrites() on, every
-// other system call is refused (it fails instead of running) and its number
-// noted, so that a real-time path can be shown to make no call but the
-// device write. Use it in a child process.
+// Confines to writing: from allowOnlyWrites() on, every other system call of
+// the calling process is refused (it fails with ENOSYS instead of running)
+// and its number noted, so that a real-time path can be shown to make no
+// call but the device write; use it in a child process. allowOnlyDeviceWrites
+// confines the calling thread alone, to writes on one descriptor, so that the
+// path can be watched in the test process itself, as programs run it.
 #ifndef TAMBLO_TEST_SYSTEM_CALL_FILTER_H
 #define TAMBLO_TEST_SYSTEM_CALL_FILTER_H
 
@@ -10,8 +12,10 @@
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <ucontext.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <string>
@@ -27,17 +31,29 @@ constexpr bool sanitizerRuntime = false;
 inline volatile sig_atomic_t refusedCount = 0;
 inline volatile sig_atomic_t refusedNumbers[64];
 
-inline void noteRefused(int, siginfo_t* info, void*) {
+inline void noteRefused(int, siginfo_t* info, void* context) {
   if (refusedCount < 64) refusedNumbers[refusedCount] = info->si_syscall;
   refusedCount = refusedCount + 1;
+  // The refused call fails instead of returning its own number.
+  static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RAX] = -ENOSYS;
+}
+
+inline bool noteRefusedCalls() {
+  struct sigaction action = {};
+  action.sa_sigaction = noteRefused;
+  action.sa_flags = SA_SIGINFO;
+  return ::sigaction(SIGSYS, &action, nullptr) == 0;
+}
+
+inline bool installFilter(sock_fprog& program) {
+  // Both apply to the calling thread only (and to threads it makes later).
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
 }
 
 // False when the system offers no filters.
 inline bool allowOnlyWrites() {
-  struct sigaction action = {};
-  action.sa_sigaction = noteRefused;
-  action.sa_flags = SA_SIGINFO;
-  if (::sigaction(SIGSYS, &action, nullptr) != 0) return false;
+  if (!noteRefusedCalls()) return false;
   sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
@@ -51,8 +67,35 @@ inline bool allowOnlyWrites() {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+  return installFilter(program);
+}
+
+// From here on the calling thread may only write to fd (write or sendto:
+// the kernel's device or the virtual sequencer's socket), return from the
+// signal handler and end itself. The rest of the process is not filtered.
+// The thread's first allocation maps its memory arena: let it happen before.
+// False when the system offers no filters.
+inline bool allowOnlyDeviceWrites(int fd) {
+  if (!noteRefusedCalls()) return false;
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_rt_sigreturn, 8, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_exit, 7, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_sendto, 0, 4),
+      // The descriptor, a 64-bit argument: low word fd, high word 0.
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(fd), 0, 2),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0]) + 4),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return installFilter(program);
 }
 
 // The numbers of the refused calls, each after a space.

@@ -479,11 +479,8 @@ TEST(VirtualSequencerSelection, AnInvalidEnvironmentValueEndsTheProcess) {
     setenv("TAMBLO_SEQUENCER", "virtual:midi=A,bogus", 1);
     MidiOutPort_linux out;
   });
-  EXPECT_TRUE(result.exitedWith(1)) << result;
-  EXPECT_EQ(result.err,
-            "Error: TAMBLO_SEQUENCER: unknown item \"bogus\" (expected midi=NAME, "
-            "synth=NAME/TYPE/SUBTYPE or loopback)\n");
-  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(endedFatally(result, Stream::Err, "Error: TAMBLO_SEQUENCER: unknown item \"bogus\" (expected midi=NAME, "
+            "synth=NAME/TYPE/SUBTYPE or loopback)\n"));
 }
 
 TEST(VirtualSequencerSelection, KernelOrNothingMeansTheDevicePath) {
@@ -493,8 +490,7 @@ TEST(VirtualSequencerSelection, KernelOrNothingMeansTheDevicePath) {
       Sequencer_linux::sequencer = "/nonexistent/sequencer";
       MidiOutPort_linux out;
     });
-    EXPECT_TRUE(result.exitedWith(1)) << result;
-    EXPECT_EQ(result.out, "Error: cannot open /nonexistent/sequencer\n") << value;
+    EXPECT_TRUE(endedFatally(result, Stream::Out, "Error: cannot open /nonexistent/sequencer\n")) << value;
   }
 }
 

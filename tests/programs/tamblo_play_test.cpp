@@ -1,0 +1,147 @@
+// tamblo-play run as a user runs it: a real process on the virtual sequencer,
+// and a real pseudo-terminal for the space bar, q and Ctrl-C.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "MidiFile.h"
+#include "ProgramRunner.h"
+#include "PtyProcess.h"
+
+using tamblo::test::ChildResult;
+using tamblo::test::PtyProcess;
+using tamblo::test::runInChild;
+using tamblo::test::runProgram;
+
+namespace {
+
+std::string fixture(const std::string& name) {
+  return std::string(TAMBLO_SOURCE_DIR) + "/tests/data/midi/" + name;
+}
+
+// The bytes of the packet lines ("<ms> ms  port <n>  <hex byte>") of port 0,
+// joined into messages: each status byte starts one.
+std::vector<std::string> sentMessages(const std::string& output) {
+  std::vector<std::string> messages;
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // a terminal's line ends
+    const auto at = line.find(" ms  port 0  ");
+    if (at == std::string::npos) continue;
+    const std::string byte = line.substr(at + 13);
+    if (byte.empty()) continue;
+    if (byte[0] >= '8' || messages.empty()) {
+      messages.push_back(byte);
+    } else {
+      messages.back() += " " + byte;
+    }
+  }
+  return messages;
+}
+
+// What the file holds, all tracks joined in time order, in the same form.
+std::vector<std::string> fileMessages(const std::string& path) {
+  ChildResult r = runInChild([&] {
+    MidiFile file;
+    if (!file.read(path.c_str())) _exit(3);
+    file.joinTracks();
+    for (int i = 0; i < file.getNumEvents(0); ++i) {
+      _MFEvent& event = file.getEvent(0, i);
+      for (long b = 0; b < event.data.getSize(); ++b) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%s%02X", b ? " " : "", event.data[b]);
+        std::cerr << hex;
+      }
+      std::cerr << '\n';
+    }
+  });
+  EXPECT_TRUE(r.exitedWith(0)) << r;
+  std::vector<std::string> messages;
+  std::istringstream lines(r.err);
+  std::string line;
+  while (std::getline(lines, line)) messages.push_back(line);
+  return messages;
+}
+
+}  // namespace
+
+TEST(TambloPlay, PlaysTheWholeFileAndEnds) {
+  ChildResult r = runProgram("tamblo-play", {"--virtual", "--packets", fixture("scale.mid")});
+  ASSERT_TRUE(r.exitedWith(0)) << r;
+  EXPECT_NE(r.out.find("playing " + fixture("scale.mid") + " on port 0: Virtual MIDI 0 (MIDI Out)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("beat 0  tempo 120.0\n"), std::string::npos) << r.out;
+  EXPECT_EQ(sentMessages(r.out), fileMessages(fixture("scale.mid")));
+}
+
+TEST(TambloPlay, ScalesAndCollapsesNotes) {
+  ChildResult r = runProgram("tamblo-play", {"--virtual", "--packets", "-t", "480", "-a", "0.5",
+                                             "--max-amp", "40", "-c", fixture("scale.mid")});
+  ASSERT_TRUE(r.exitedWith(0)) << r;
+  const std::vector<std::string> sent = sentMessages(r.out);
+  ASSERT_FALSE(sent.empty());
+  for (const std::string& message : sent) {
+    unsigned status = 0, key = 0, velocity = 0;
+    ASSERT_EQ(std::sscanf(message.c_str(), "%x %x %x", &status, &key, &velocity), 3) << message;
+    if ((status & 0xE0) != 0x80) continue;
+    EXPECT_EQ(status & 0x0F, 0u) << message;
+    EXPECT_LE(velocity, 40u) << message;
+  }
+}
+
+TEST(TambloPlay, RefusesBadInput) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"--virtual"}, 2, "tamblo-play: one MIDI file is needed\n"},
+      {{"--virtual", "-t", "0", "x.mid"}, 2, "tamblo-play: the tempo is 1 to 10000 beats a minute\n"},
+      {{"--virtual", "-m", "6", "x.mid"}, 2, "tamblo-play: the method is 0 to 5\n"},
+      {{"--virtual", "-a", "-1", "x.mid"}, 2, "tamblo-play: the amp factor is 0 or more\n"},
+      {{"--virtual", "-p", "9", fixture("scale.mid")}, 1, "tamblo-play: no output port 9 (there are 3"},
+      {{"--virtual", "/nonexistent.mid"}, 1, "tamblo-play: cannot read MIDI file: /nonexistent.mid\n"},
+      {{"--virtual", "--bogus", "x.mid"}, 1, ""},
+  };
+  for (const Case& c : cases) {
+    ChildResult r = runProgram("tamblo-play", c.args);
+    EXPECT_TRUE(r.exitedWith(c.status)) << r;
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+  }
+  ChildResult help = runProgram("tamblo-play", {"--help"});
+  EXPECT_TRUE(help.exitedWith(0)) << help;
+  EXPECT_EQ(help.out.rfind("usage: tamblo-play [options] FILE.mid\n", 0), 0u);
+  EXPECT_NE(help.out.find("t|tempo=d:120.0\n"), std::string::npos);
+}
+
+TEST(TambloPlay, TheSpaceBarBeatsAndQStops) {
+  PtyProcess program("tamblo-play", {"--virtual", "-m", "1", "-t", "30", fixture("scale.mid")});
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.waitFor("beat 0  tempo 30.0", 20000)) << program.output();
+  program.type(" ");
+  EXPECT_TRUE(program.waitFor("Beat CONSTANT", 20000)) << program.output();
+  program.type("q");
+  EXPECT_EQ(program.wait(20000), 0) << program.output();
+  EXPECT_NE(program.output().find("stopped"), std::string::npos) << program.output();
+}
+
+TEST(TambloPlay, CtrlCSilencesEveryChannel) {
+  PtyProcess program("tamblo-play", {"--virtual", "--packets", "-t", "30", fixture("scale.mid")});
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.waitFor("port 0  90", 20000)) << program.output();
+  program.type("\x03");
+  EXPECT_EQ(program.wait(20000), 130) << program.output();
+  const std::string& out = program.output();
+  EXPECT_NE(out.find("interrupted: every channel silenced"), std::string::npos) << out;
+  // The last of silence's 2048 note-offs: channel 15, key 127.
+  const std::vector<std::string> sent = sentMessages(out);
+  ASSERT_GE(sent.size(), 2048u);
+  EXPECT_EQ(sent.back(), "9F 7F 00");
+  EXPECT_EQ(sent[sent.size() - 2048], "90 00 00");
+}

@@ -1,0 +1,83 @@
+// The cases every sequencer device shares (tests/support/DeviceCases.h, also
+// run on the kernel's device in tests/kernel), on the virtual sequencer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "DeviceCases.h"
+#include "MidiOutPort_linux.h"
+#include "SequencerFixture.h"
+#include "Sequencer_linux.h"
+#include "ports/SequencerDescriptor.h"
+
+using namespace tamblo::test;
+namespace cases = tamblo::test::device_cases;
+
+namespace {
+
+class DeviceCasesTest : public SequencerFixture {
+ protected:
+  void TearDown() override {
+    Sequencer_linux::close();
+    SequencerFixture::TearDown();
+  }
+};
+
+TEST_F(DeviceCasesTest, OutputBecomesThePacketsOfTheTable) {
+  MidiOutPort_linux out(0, 1);
+  for (const cases::OutputCase& c : cases::outputCases()) {
+    SCOPED_TRACE(c.what);
+    Bytes copy = c.sent;
+    EXPECT_EQ(out.rawsend(copy.data(), static_cast<int>(copy.size())), 1);
+    EXPECT_EQ(takePackets(), c.packets);
+  }
+}
+
+TEST_F(DeviceCasesTest, SynthesizerPacketsAreTakenWholeAndDropped) {
+  ASSERT_EQ(Sequencer_linux::open(), 1);
+  for (const cases::PacketWriteCase& c : cases::packetWriteCases()) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(tamblo::detail::openedDevice().writePackets(Sequencer_linux::getFd(),
+                                                          c.written.data(), c.written.size()),
+              c.accepted);
+  }
+  for (const auto& packet : seq->packets()) {
+    EXPECT_EQ(seq->decode(packet).target, VirtualSequencer::Decoded::None) << hex(packetBytes({packet})[0]);
+  }
+}
+
+std::vector<Bytes> readPackets(size_t count) {
+  std::vector<Bytes> packets;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  unsigned char buffer[4 * 64];
+  while (packets.size() < count && std::chrono::steady_clock::now() < limit) {
+    int got = Sequencer_linux::rawread(buffer, 64);
+    if (got <= 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    for (int i = 0; i + 4 <= got; i += 4) packets.emplace_back(buffer + i, buffer + i + 4);
+  }
+  return packets;
+}
+
+TEST_F(DeviceCasesTest, InputComesWithTheTimeMarksOfTheTable) {
+  ASSERT_EQ(Sequencer_linux::open(), 1);
+  for (const cases::InputCase& c : cases::inputCases()) {
+    SCOPED_TRACE(c.what);
+    size_t expected = 0;
+    for (const Bytes& event : c.events) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
+      seq->inject(0, event.data(), static_cast<int>(event.size()));
+      expected += 1 + event.size();
+    }
+    std::vector<Bytes> packets = readPackets(expected);
+    std::string read;
+    for (const Bytes& packet : packets) read += "[" + hex(packet) + "]";
+    EXPECT_STREQ(cases::checkInput(c, packets, 0), "") << read;
+  }
+}
+
+}  // namespace
