@@ -245,8 +245,11 @@ void BM_PlayAtTempo120PolledEveryMillisecond(benchmark::State& state) {
 
 }  // namespace
 
+// The test suite's brief run plays the shortest piece only.
+// Test run: --benchmark_filter=seconds:1/
 BENCHMARK(BM_PlayAtTempo120PolledEveryMillisecond)
     ->ArgNames({"seconds", "realtime"})
+    ->Args({1, 0})
     ->Args({60, 0})
     ->Args({60, 1})
     ->Iterations(1)
