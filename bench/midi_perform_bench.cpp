@@ -198,7 +198,10 @@ void BM_PlayAtTempo120PolledEveryMillisecond(benchmark::State& state) {
 
 }  // namespace
 
+// The test suite's brief run plays the shortest piece only.
+// Test run: --benchmark_filter=/1/
 BENCHMARK(BM_PlayAtTempo120PolledEveryMillisecond)
+    ->Arg(1)
     ->Arg(60)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
