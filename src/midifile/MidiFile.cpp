@@ -13,6 +13,7 @@
 
 #include "Diagnostic.h"
 #include "FileIO.h"
+#include "foundation/Wrapping.h"
 #include "midifile/MidiBytes.h"
 #include "midifile/MidiFileCursor.h"
 #include "midifile/MidiFileEvents.h"
@@ -41,14 +42,6 @@ void reserveEvents(Track& track, long count) {
     track.setAllocSize(count);
     track.setSize(used);
   }
-}
-
-int wrappingAdd(int a, int b) {
-  return static_cast<int>(static_cast<unsigned>(a) + static_cast<unsigned>(b));
-}
-
-int wrappingSubtract(int a, int b) {
-  return static_cast<int>(static_cast<unsigned>(a) - static_cast<unsigned>(b));
 }
 
 int midiFileVlv(std::uint32_t value, unsigned char (&bytes)[5]) {
@@ -469,7 +462,7 @@ void MidiFile::absoluteTime() {
     Track& track = *(*this)[t];
     _MFEvent* events = track.getBase();
     for (long i = 1; i < track.getSize(); ++i) {
-      events[i].time = wrappingAdd(events[i].time, events[i - 1].time);
+      events[i].time = detail::wrappingSum(events[i].time, events[i - 1].time);
     }
   }
   timeState = 1;
@@ -481,7 +474,7 @@ void MidiFile::deltaTime() {
     Track& track = *(*this)[t];
     _MFEvent* events = track.getBase();
     for (long i = track.getSize() - 1; i > 0; --i) {
-      events[i].time = wrappingSubtract(events[i].time, events[i - 1].time);
+      events[i].time = detail::wrappingDifference(events[i].time, events[i - 1].time);
     }
   }
   timeState = 0;
