@@ -26,6 +26,8 @@ namespace {
 
 using Track = Collection<_MFEvent>;
 
+constexpr int kHighestTrackNumber = 65534;
+
 constexpr std::size_t kHeaderBytes = 14;
 const unsigned char kEndOfTrackBytes[] = {0x00, 0xFF, 0x2F, 0x00};
 
@@ -537,6 +539,13 @@ void MidiFile::splitTracks() {
   for (long i = 0; i < count; ++i) events[i].track = std::max(events[i].track, 0);
   int highest = 0;
   for (long i = 0; i < count; ++i) highest = std::max(highest, events[i].track);
+  // A MIDI file counts its tracks in 16 bits. A number beyond that (only a
+  // program's own change of an event can make one) would ask for billions
+  // of tracks.
+  if (highest > kHighestTrackNumber) {
+    Diagnostic::fatalParts(Diagnostic::Out, "Error: cannot split to track ", highest,
+                           ": the highest track number is ", kHighestTrackNumber);
+  }
   std::vector<long> sizes(static_cast<std::size_t>(highest) + 1, 0);
   for (long i = 0; i < count; ++i) ++sizes[static_cast<std::size_t>(events[i].track)];
   for (int t = 0; t <= highest; ++t) {
