@@ -122,7 +122,7 @@ class Session {
   void takeInput();
   void takeEvent(const snd_seq_event_t& event, InputPacketQueue::Clock::time_point now);
   int deviceOf(const Address& source);
-  void noteInputLoss(const char* why);
+  void noteInputLoss(const char* why, InputPacketQueue::Clock::time_point now);
 
   const AlsaLibrary& lib_;
   snd_seq_t* seq_ = nullptr;
@@ -146,7 +146,7 @@ class Session {
   // The thread's own.
   InputPacketQueue queue_{kQueueBytes};
   MidiCoder decoder_{nullptr, MidiCoderDeleter{&lib_}};
-  bool losing_ = false;
+  InputPacketQueue::Clock::time_point lastWarning_{};
 };
 
 int Session::start(const std::vector<Port>& ports, std::string& reason) {
@@ -323,10 +323,15 @@ int Session::deviceOf(const Address& source) {
   return -1;
 }
 
-void Session::noteInputLoss(const char* why) {
+// Every loss is counted; it is said at most once a second, so that a flood
+// does not bury the program's own output.
+void Session::noteInputLoss(const char* why, InputPacketQueue::Clock::time_point now) {
   lostInput.fetch_add(1, std::memory_order_relaxed);
-  if (losing_) return;
-  losing_ = true;
+  if (lastWarning_ != InputPacketQueue::Clock::time_point{} &&
+      now - lastWarning_ < std::chrono::seconds(1)) {
+    return;
+  }
+  lastWarning_ = now;
   Diagnostic::warningParts(Diagnostic::Err, "Warning: ALSA sequencer: input lost, ", why);
 }
 
@@ -345,10 +350,8 @@ void Session::takeEvent(const snd_seq_event_t& event, InputPacketQueue::Clock::t
     count = lib_.snd_midi_event_decode(decoder_.get(), decoded, sizeof decoded, &event);
   }
   if (count <= 0) return;  // no MIDI message
-  if (queue_.push(device, bytes, static_cast<size_t>(count), now)) {
-    losing_ = false;
-  } else {
-    noteInputLoss("the library did not read it in time");
+  if (!queue_.push(device, bytes, static_cast<size_t>(count), now)) {
+    noteInputLoss("the library did not read it in time", now);
   }
 }
 
@@ -357,7 +360,8 @@ void Session::takeInput() {
     snd_seq_event_t* event = nullptr;
     int status = lib_.snd_seq_event_input(seq_, &event);
     if (status == -ENOSPC) {
-      noteInputLoss("the kernel's queue for this client overflowed");
+      noteInputLoss("the kernel's queue for this client overflowed",
+                    InputPacketQueue::Clock::now());
       continue;
     }
     if (status < 0 || !event) return;  // -EAGAIN: nothing more for now

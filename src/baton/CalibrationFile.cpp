@@ -1,0 +1,83 @@
+#include "baton/CalibrationFile.h"
+
+#include <cctype>
+#include <cstring>
+#include <iomanip>
+#include <istream>
+#include <limits>
+#include <ostream>
+
+namespace tamblo::detail {
+namespace {
+
+constexpr int zTableFirst = 10;
+constexpr int zTableLast = 20;
+constexpr int zTableMaximum = 0x7FF;
+constexpr int keyedLines = 10;
+constexpr int lastIndex = 21;
+constexpr int maxKeyLength = 255;
+
+// The keys of the indexes 0..9 and 21, each padded to ten characters.
+constexpr const char* keys[calibrationCount] = {
+    "hit1      ", "set1      ", "hit2      ", "set2      ", "zero1x    ", "zero1y    ",
+    "zero2x    ", "zero2y    ", "range     ", "restpoint ", "",           "",
+    "",           "",           "",           "",           "",           "",
+    "",           "",           "",           "zcalib    "};
+
+// A key of at most maxKeyLength characters; the stream fails on a longer one,
+// so that none is ever cut into a key and a stray remainder.
+bool readKey(std::istream& in, char (&key)[maxKeyLength + 1]) {
+  in >> std::setw(sizeof key) >> key;
+  if (!in) return false;
+  const int next = in.peek();
+  if (next != std::char_traits<char>::eof() && !std::isspace(next)) {
+    in.setstate(std::ios::failbit);
+    return false;
+  }
+  return true;
+}
+
+bool readValue(std::istream& in, std::int16_t& value) {
+  long read = 0;
+  if (!(in >> read)) return false;
+  if (read < std::numeric_limits<std::int16_t>::min() ||
+      read > std::numeric_limits<std::int16_t>::max()) {
+    return false;
+  }
+  value = static_cast<std::int16_t>(read);
+  return true;
+}
+
+bool isLastKey(char* key) {
+  for (int i = 0; i < 6 && key[i] != '\0'; ++i) {
+    key[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[i])));
+  }
+  return std::strcmp(key, "zcalib") == 0;
+}
+
+}  // namespace
+
+bool calibrationValid(const Calibration& calib) {
+  for (int i = zTableFirst + 1; i <= zTableLast; ++i) {
+    if (calib[i - 1] >= calib[i] || calib[i] > zTableMaximum) return false;
+  }
+  return true;
+}
+
+CalibrationRead readCalibration(std::istream& in, Calibration& calib) {
+  char key[maxKeyLength + 1];
+  for (int i = 0; i < keyedLines; ++i) {
+    if (!readKey(in, key) || !readValue(in, calib[i])) return CalibrationRead::Incomplete;
+  }
+  for (int i = zTableFirst; i <= zTableLast; ++i) {
+    if (!readValue(in, calib[i])) return CalibrationRead::Incomplete;
+  }
+  if (!readKey(in, key) || !readValue(in, calib[lastIndex])) return CalibrationRead::Incomplete;
+  return isLastKey(key) ? CalibrationRead::Complete : CalibrationRead::OtherLastKey;
+}
+
+void writeCalibration(std::ostream& out, const Calibration& calib) {
+  for (int i = 0; i < calibrationCount; ++i) out << keys[i] << std::dec << calib[i] << '\n';
+}
+
+}  // namespace tamblo::detail
