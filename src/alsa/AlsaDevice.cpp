@@ -382,6 +382,9 @@ void Session::run() {
       return;
     }
     if (watched[0].revents) return;
+    // The library's end closed behind the device's back: nobody is left to
+    // read, and a hung-up socket would wake every poll at once.
+    if (watched[1].revents & (POLLERR | POLLHUP | POLLNVAL)) return;
     takeInput();
     if (!queue_.empty() && queue_.sendTo(deviceFd_) < 0 && errno != EAGAIN) {
       return;  // the library's end is gone
