@@ -32,6 +32,24 @@ static void BM_NoteThroughQueueAndSocket(benchmark::State& state) {
 }
 BENCHMARK(BM_NoteThroughQueueAndSocket);
 
+// The two system calls alone, for comparison: one send, one receive.
+static void BM_BareSendReceive(benchmark::State& state) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) {
+    state.SkipWithError("socketpair failed");
+    return;
+  }
+  unsigned char packets[16] = {2, 0, 0, 0, 5, 0x90, 0, 0, 5, 60, 0, 0, 5, 100, 0, 0};
+  unsigned char buffer[64];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(::send(ends[1], packets, sizeof packets, MSG_DONTWAIT));
+    benchmark::DoNotOptimize(::recv(ends[0], buffer, sizeof buffer, MSG_DONTWAIT));
+  }
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+BENCHMARK(BM_BareSendReceive);
+
 // A long system exclusive message: 256-byte events, as the kernel delivers
 // them, queued without a reader.
 static void BM_SysexChunkIntoQueue(benchmark::State& state) {
