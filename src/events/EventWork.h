@@ -4,6 +4,8 @@
 #ifndef TAMBLO_EVENTS_EVENT_WORK_H
 #define TAMBLO_EVENTS_EVENT_WORK_H
 
+#include "foundation/Wrapping.h"
+
 class Event;
 class EventBuffer;
 class FunctionEvent;
@@ -40,9 +42,6 @@ struct PoolWatch {
   // holds() says is in the buffer's current pool.
   static unsigned long tenancy(const EventBuffer& buffer, const Event& event);
 };
-
-// time1 + time2 without overflow: the sum wraps like the clock does.
-int wrappingSum(int a, int b);
 
 }  // namespace tamblo::detail
 
