@@ -1,24 +1,46 @@
 // Reading and writing large generated Standard MIDI Files: megabytes and
 // events per second, for one track and for the same bytes spread over many
-// tracks. The reader's progress lines go to a null stream, so the figures are
-// those of parsing and building the model.
+// tracks, and the heap blocks reading takes per event. The reader's progress
+// lines go to a null stream, so the figures are those of parsing and building
+// the model.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <new>
 #include <streambuf>
 #include <string>
 #include <vector>
 
 #include "Collection.h"
+#include "GeneratedMidiFile.h"
 #include "MidiFile.h"
 #include "_MFEvent.h"
+
+// Every heap block of the process, the library's included, is counted.
+namespace {
+std::atomic<long> heapBlocks{0};
+}
+
+// Out of line, so that the compiler does not pair the malloc inside with a
+// delete it sees elsewhere.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  heapBlocks.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void* operator new[](std::size_t size) { return operator new(size); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -54,63 +76,23 @@ std::string folder() {
   return folderName;
 }
 
-void put32(std::string& out, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(v >> shift));
-}
-
-// About totalBytes of note-ons and note-offs with small deltas, a controller
-// now and then and running status in every other note, split evenly over the
-// tracks, behind a track name.
 struct Generated {
   std::string path;
   std::size_t bytes = 0;
   long events = 0;
 };
 
-// With stored false the events are text and system exclusive events, which
-// the reader parses and skips: the figures are those of the parser alone.
 const Generated& generated(int tracks, bool stored = true) {
   static std::map<std::pair<int, bool>, Generated> files;
   auto found = files.find({tracks, stored});
   if (found != files.end()) return found->second;
-  constexpr std::size_t kTotal = 10 * 1000 * 1000;
+  const tamblo::bench::GeneratedMidiFile file =
+      tamblo::bench::generateMidiFile(tracks, 10 * 1000 * 1000, stored);
   Generated g;
-  std::string file = "MThd";
-  put32(file, 6);
-  file += std::string{0, 1, static_cast<char>(tracks >> 8), static_cast<char>(tracks & 0xFF), 1,
-                      static_cast<char>(0xE0)};
-  for (int t = 0; t < tracks; ++t) {
-    std::string events = std::string{0, static_cast<char>(0xFF), 3, 5} + "track";
-    unsigned seed = 12345u + static_cast<unsigned>(t);
-    long count = 0;
-    while (!stored && events.size() < kTotal / tracks) {
-      events += std::string{1, static_cast<char>(0xFF), 0x01, 12} + "twelve bytes";
-      events += std::string{1, static_cast<char>(0xF0), 5, 0x7E, 0x7F, 0x09, 0x01,
-                            static_cast<char>(0xF7)};
-      count += 2;
-    }
-    while (events.size() < kTotal / tracks) {
-      seed = seed * 1103515245u + 12345u;
-      const char key = static_cast<char>(36 + (seed >> 16) % 60);
-      const char channel = static_cast<char>(t % 16);
-      events += std::string{static_cast<char>((seed >> 8) % 100), static_cast<char>(0x90 | channel),
-                            key, 100};
-      events += std::string{static_cast<char>(0x81), 0x00, key, 0};  // running status
-      count += 2;
-      if ((seed >> 20) % 16 == 0) {
-        events += std::string{0, static_cast<char>(0xB0 | channel), 7, 90};
-        ++count;
-      }
-    }
-    events += std::string{0, static_cast<char>(0xFF), 0x2F, 0};
-    file += "MTrk";
-    put32(file, static_cast<std::uint32_t>(events.size()));
-    file += events;
-    g.events += count;
-  }
   g.path = folder() + "/generated-" + std::to_string(tracks) + (stored ? "" : "-skipped") + ".mid";
-  std::ofstream(g.path, std::ios::binary) << file;
-  g.bytes = file.size();
+  std::ofstream(g.path, std::ios::binary) << file.bytes;
+  g.bytes = file.bytes.size();
+  g.events = file.storedEvents;
   return files[{tracks, stored}] = g;
 }
 
@@ -125,15 +107,21 @@ void reportRates(benchmark::State& state, std::size_t bytes, long events) {
 void BM_Read(benchmark::State& state) {
   const Generated& g = generated(static_cast<int>(state.range(0)));
   QuietOut quiet;
+  long blocks = 0;
+  long events = 0;
   for (auto _ : state) {
     auto file = std::make_unique<MidiFile>();
+    const long before = heapBlocks.load(std::memory_order_relaxed);
     if (file->read(g.path.c_str()) != 1) state.SkipWithError("read failed");
-    benchmark::DoNotOptimize(file->getNumEvents(0));
+    blocks += heapBlocks.load(std::memory_order_relaxed) - before;
     state.PauseTiming();
+    for (int t = 0; t < file->getNumTracks(); ++t) events += file->getNumEvents(t);
     file.reset();
     state.ResumeTiming();
   }
+  if (events != state.iterations() * g.events) state.SkipWithError("events missing");
   reportRates(state, g.bytes, g.events);
+  state.counters["allocs/event"] = static_cast<double>(blocks) / static_cast<double>(events);
 }
 
 void BM_ReadSkippedEvents(benchmark::State& state) {
@@ -149,8 +137,7 @@ void BM_ReadSkippedEvents(benchmark::State& state) {
 
 // What the model itself costs: room for as many events in as many tracks as
 // the generated file holds, each event given three bytes, with no parsing at
-// all. Every event owns its bytes, so this is one allocation per event plus
-// the events' own storage; reading cannot be faster than this.
+// all; reading cannot be faster than this.
 void BM_EventStorage(benchmark::State& state) {
   const int tracks = static_cast<int>(state.range(0));
   const Generated& g = generated(tracks);
@@ -193,9 +180,9 @@ void BM_Write(benchmark::State& state) {
   reportRates(state, g.bytes, g.events);
 }
 
-BENCHMARK(BM_Read)->Arg(1)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Read)->Arg(1)->Arg(16)->Arg(256)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadSkippedEvents)->Arg(1)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EventStorage)->Arg(1)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Write)->Arg(1)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EventStorage)->Arg(1)->Arg(16)->Arg(256)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Write)->Arg(1)->Arg(16)->Arg(256)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

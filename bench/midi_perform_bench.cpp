@@ -2,14 +2,24 @@
 // seconds at tempo 120 (480 ticks per beat, notes, chords and controllers in
 // three tracks) is played on the virtual sequencer from a loop that checks
 // once every millisecond. For every message the spread is its arrival at
-// the device less its due time, measured from a byte sent to a second port
-// just before play; the counters give its median, 99th percentile and
-// largest value in milliseconds.
+// the device less its due time; the counters give its median, 99th
+// percentile and largest value in milliseconds. The second argument asks
+// for a real-time priority (SCHED_FIFO) for the loop and the device's
+// reading thread, as a playing program would; realtime says whether the
+// system granted it.
+//
+// The device stamps arrivals on a clock of its own. Its offset from this
+// program's clock is the smallest delay seen over bytes sent to a second
+// port before playing, so the spread includes no more of the device's own
+// wake-up time than the fastest of those bytes did.
 //
 // The spread has two parts of up to a millisecond each that no loop can
 // remove: the performer's clock counts whole milliseconds, and the loop
-// looks only once a millisecond.
+// looks only once a millisecond. Beyond them it is how late the system
+// wakes the loop, which loop_late_p99_ms and loop_late_max_ms show apart.
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,15 +42,23 @@ namespace {
 constexpr int kTicksPerBeat = 480;
 constexpr double kMsPerTick = 500.0 / kTicksPerBeat;
 
-VirtualSequencer& device() {
-  static VirtualSequencer* made = [] {
-    VirtualSequencer::Config config;
-    config.midiPorts = {"Performance", "Start"};
-    auto* sequencer = new VirtualSequencer(config);
-    sequencer->install();
-    return sequencer;
-  }();
-  return *made;
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point origin, Clock::time_point when) {
+  return std::chrono::duration<double, std::milli>(when - origin).count();
+}
+
+// Asks for a real-time priority for the calling thread and the threads it
+// makes from now on; false where the system refuses.
+bool raisePriority() {
+  sched_param priority = {};
+  priority.sched_priority = 10;
+  return ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &priority) == 0;
+}
+
+void lowerPriority() {
+  sched_param normal = {};
+  ::pthread_setschedparam(::pthread_self(), SCHED_OTHER, &normal);
 }
 
 struct Event {
@@ -146,60 +164,94 @@ void BM_PlayAtTempo120PolledEveryMillisecond(benchmark::State& state) {
     return a.tick != b.tick ? a.tick < b.tick : a.track < b.track;
   });
 
-  VirtualSequencer& sequencer = device();
+  const bool realtime = state.range(1) != 0 && raisePriority();
   std::vector<double> spreads;
-  for (auto _ : state) {
-    Performance perform;
-    {
-      std::ostringstream quiet;
-      std::streambuf* previous = std::cout.rdbuf(quiet.rdbuf());
-      perform.read(path);
-      std::cout.rdbuf(previous);
-    }
-    perform.open();
-    MidiOutPort_linux start(1, 1);
-    sequencer.clearPackets();
-    start.rawsend(0xF8);
-    perform.play();
-    auto next = std::chrono::steady_clock::now();
-    while (!perform.pieceDone(static_cast<int>(piece.size()))) {
-      perform.check();
-      next += std::chrono::milliseconds(1);
-      std::this_thread::sleep_until(next);
-    }
+  std::vector<double> late;
+  {
+    VirtualSequencer::Config config;
+    config.midiPorts = {"Performance", "Start"};
+    VirtualSequencer sequencer(config);  // its reading thread takes this thread's priority
+    sequencer.install();
+    for (auto _ : state) {
+      Performance perform;
+      {
+        std::ostringstream quiet;
+        std::streambuf* previous = std::cout.rdbuf(quiet.rdbuf());
+        perform.read(path);
+        std::cout.rdbuf(previous);
+      }
+      perform.open();
+      MidiOutPort_linux start(1, 1);
+      sequencer.clearPackets();
+      const Clock::time_point origin = Clock::now();
+      std::vector<double> markersSent;
+      for (int i = 0; i < 20; ++i) {
+        markersSent.push_back(msSince(origin, Clock::now()));
+        start.rawsend(0xF8);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      const double playedAt = msSince(origin, Clock::now());
+      perform.play();
+      auto next = Clock::now();
+      std::vector<double> loopLate;  // how late each pass of the loop began
+      while (!perform.pieceDone(static_cast<int>(piece.size()))) {
+        loopLate.push_back(msSince(next, Clock::now()));
+        perform.check();
+        next += std::chrono::milliseconds(1);
+        std::this_thread::sleep_until(next);
+      }
 
-    state.PauseTiming();
-    double startedAt = -1;
-    std::vector<double> arrivals;
-    for (const VirtualSequencer::Packet& packet : sequencer.packets()) {
-      const VirtualSequencer::Decoded decoded = sequencer.decode(packet);
-      if (onMidiPort(decoded, 1) && decoded.count == 1 && decoded.bytes[0] == 0xF8) startedAt = packet.time;
-      if (onMidiPort(decoded, 0) && decoded.count == 1 && decoded.bytes[0] >= 0x80) arrivals.push_back(packet.time);
+      state.PauseTiming();
+      late.insert(late.end(), loopLate.begin(), loopLate.end());
+      std::vector<double> markersArrived;
+      std::vector<double> arrivals;
+      for (const VirtualSequencer::Packet& packet : sequencer.packets()) {
+        const VirtualSequencer::Decoded decoded = sequencer.decode(packet);
+        if (onMidiPort(decoded, 1) && decoded.count == 1 && decoded.bytes[0] == 0xF8) {
+          markersArrived.push_back(packet.time);
+        }
+        if (onMidiPort(decoded, 0) && decoded.count == 1 && decoded.bytes[0] >= 0x80) {
+          arrivals.push_back(packet.time);
+        }
+      }
+      if (markersArrived.size() != markersSent.size() || arrivals.size() != dues.size()) {
+        state.SkipWithError("messages were lost");
+        break;
+      }
+      double offset = markersArrived[0] - markersSent[0];
+      for (size_t i = 1; i < markersSent.size(); ++i) {
+        offset = std::min(offset, markersArrived[i] - markersSent[i]);
+      }
+      for (size_t i = 0; i < dues.size(); ++i) {
+        spreads.push_back(arrivals[i] - offset - (playedAt + dues[i].tick * kMsPerTick));
+      }
+      state.ResumeTiming();
     }
-    if (startedAt < 0 || arrivals.size() != dues.size()) {
-      state.SkipWithError("messages were lost");
-      break;
-    }
-    for (size_t i = 0; i < dues.size(); ++i) {
-      spreads.push_back(arrivals[i] - (startedAt + dues[i].tick * kMsPerTick));
-    }
-    sequencer.clearPackets();
-    state.ResumeTiming();
   }
+  if (realtime) lowerPriority();
   std::remove(path);
   if (spreads.empty()) return;
   std::sort(spreads.begin(), spreads.end());
   state.counters["messages"] = static_cast<double>(dues.size());
+  state.counters["realtime"] = realtime ? 1 : 0;
   state.counters["spread_min_ms"] = spreads.front();
   state.counters["spread_p50_ms"] = percentile(spreads, 0.50);
   state.counters["spread_p99_ms"] = percentile(spreads, 0.99);
   state.counters["spread_max_ms"] = spreads.back();
+  std::sort(late.begin(), late.end());
+  state.counters["loop_late_p99_ms"] = percentile(late, 0.99);
+  state.counters["loop_late_max_ms"] = late.back();
 }
 
 }  // namespace
 
+// The test suite's brief run plays the shortest piece only.
+// Test run: --benchmark_filter=seconds:1/
 BENCHMARK(BM_PlayAtTempo120PolledEveryMillisecond)
-    ->Arg(60)
+    ->ArgNames({"seconds", "realtime"})
+    ->Args({1, 0})
+    ->Args({60, 0})
+    ->Args({60, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -1,9 +1,13 @@
-// The cost of sending: one 4-byte write per byte to a MIDI port, one 8-byte
-// write per message to a synthesizer, here against the virtual sequencer's
-// socket (the kernel's device costs a system call per write the same way).
+// The cost of sending: one write of a 4-byte packet per byte to a MIDI port,
+// one 8-byte write per message to a synthesizer, here against the virtual
+// sequencer's socket (the kernel's device costs a system call per write the
+// same way).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include "MidiOutPort_linux.h"
+#include "Sequencer_linux.h"
 #include "VirtualSequencer.h"
 
 namespace {
@@ -33,6 +37,29 @@ void sendNoteOns(benchmark::State& state, int port) {
 void BM_NoteOnToMidiPort(benchmark::State& state) { sendNoteOns(state, 0); }
 void BM_NoteOnToSynthesizer(benchmark::State& state) { sendNoteOns(state, 2); }
 
+// References: the note-on's three packets written bare on the same
+// descriptor, in one write (what a send does) and in three.
+void barePackets(benchmark::State& state, bool oneWrite) {
+  device();
+  MidiOutPort_linux out(0, 1);  // holds the device open
+  const int fd = Sequencer_linux::getFd();
+  const unsigned char packets[12] = {5, 0x90, 0, 0, 5, 60, 0, 0, 5, 100, 0, 0};
+  int sent = 0;
+  for (auto _ : state) {
+    if (oneWrite) {
+      benchmark::DoNotOptimize(::write(fd, packets, sizeof packets));
+    } else {
+      for (int i = 0; i < 3; ++i) benchmark::DoNotOptimize(::write(fd, packets + 4 * i, 4));
+    }
+    if (++sent % 8192 == 0) device().clearPackets();
+  }
+  device().clearPackets();
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_BareOneWriteOfThreePackets(benchmark::State& state) { barePackets(state, true); }
+void BM_BareThreeWritesOfAPacket(benchmark::State& state) { barePackets(state, false); }
+
 void BM_DecodeSynthesizerPacket(benchmark::State& state) {
   VirtualSequencer::Packet packet;
   packet.size = 8;
@@ -43,6 +70,8 @@ void BM_DecodeSynthesizerPacket(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_BareOneWriteOfThreePackets);
+BENCHMARK(BM_BareThreeWritesOfAPacket);
 BENCHMARK(BM_NoteOnToMidiPort);
 BENCHMARK(BM_NoteOnToSynthesizer);
 BENCHMARK(BM_DecodeSynthesizerPacket);

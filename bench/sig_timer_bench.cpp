@@ -2,9 +2,28 @@
 // every message the input reader stamps.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+#include <x86intrin.h>
+
 #include "SigTimer.h"
 
 namespace {
+
+// References measured in the same run: the counter read bare, and the
+// system's monotonic clock.
+void BM_ReferenceRdtsc(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(__rdtsc());
+}
+BENCHMARK(BM_ReferenceRdtsc);
+
+void BM_ReferenceClockGettime(benchmark::State& state) {
+  timespec now;
+  for (auto _ : state) {
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    benchmark::DoNotOptimize(now);
+  }
+}
+BENCHMARK(BM_ReferenceClockGettime);
 
 void BM_ClockCycles(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(SigTimer::clockCycles());

@@ -8,10 +8,7 @@
 template <class T>
 class Array : public Collection<T> {
  public:
-  Array() {
-    this->setSize(4);
-    this->setGrowth(4);
-  }
+  Array() : Collection<T>(4, 4) {}
 };
 
 #endif

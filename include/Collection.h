@@ -1,12 +1,20 @@
 // Growable array: the number of elements in use is kept apart from the
 // storage, and the storage grows by a fixed step chosen by the owner rather
 // than by doubling, so owners that know their sizes can keep copying rare.
+//
+// A few plain elements (as many as fit in the bytes of a pointer: up to eight
+// bytes, four ints... ) are kept inside the object itself instead of in a heap
+// block of their own: the bytes of a MIDI event are nearly always that few.
+// Which of the two holds the elements follows from the allocated size alone,
+// and the object stays movable byte for byte, as with a pointer.
 #ifndef TAMBLO_COLLECTION_H
 #define TAMBLO_COLLECTION_H
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -22,12 +30,13 @@ class Collection {
   Collection(Collection&& other) noexcept;
   Collection& operator=(const Collection& other);
   Collection& operator=(Collection&& other) noexcept;
-  ~Collection() = default;
+  ~Collection() { release(); }
 
   long getSize() const { return size; }
   long getAllocSize() const { return allocSize; }
-  // Valid until the next operation that reallocates.
-  T* getBase() { return elements.get(); }
+  // Valid until the next operation that reallocates, or until the object is
+  // moved while its elements are held inside it.
+  T* getBase() { return isLocal(allocSize) ? localBase() : elements.heap; }
 
   // Lets operator[] add one element at the index just past the end.
   void allowGrowth(int state) { growthAllowed = state != 0 ? 1 : 0; }
@@ -48,9 +57,19 @@ class Collection {
   void shrinkTo(long newAlloc);
 
  protected:
+  // Storage of exactly count value-initialised elements, all in use.
+  Collection(long count, long growth);
+
+  // The place of the elements: a heap block of allocSize elements, or (see
+  // isLocal) the elements themselves in the pointer's bytes.
+  union Storage {
+    T* heap;
+    alignas(T*) unsigned char local[sizeof(T*)];
+  };
+
   long size = 0;
   long allocSize = 0;
-  std::unique_ptr<T[]> elements;
+  Storage elements{nullptr};
   unsigned char growthAllowed = 0;
   long growthAmount = 8;
   long sizeLimit = 0;
@@ -60,12 +79,28 @@ class Collection {
   // value-initialised where it is about to be overwritten.
   static constexpr bool kPlainBytes =
       std::is_trivially_copyable<T>::value && std::is_trivially_default_constructible<T>::value;
+  // How many elements the object holds itself: plain ones only, since they
+  // need no constructor, destructor or fixed address of their own.
+  static constexpr long kLocalCapacity =
+      kPlainBytes && sizeof(T) <= sizeof(T*) && alignof(T) <= alignof(T*)
+          ? static_cast<long>(sizeof(T*) / sizeof(T))
+          : 0;
 
-  // New storage of exactly count elements, the first copied of them taken
-  // from source and the rest value-initialised.
+  static constexpr bool isLocal(long alloc) { return alloc > 0 && alloc <= kLocalCapacity; }
+  T* localBase() { return std::launder(reinterpret_cast<T*>(elements.local)); }
+  const T* localBase() const { return std::launder(reinterpret_cast<const T*>(elements.local)); }
+  const T* base() const { return isLocal(allocSize) ? localBase() : elements.heap; }
+
+  // New heap storage of exactly count elements, the first copied of them
+  // taken from source and the rest value-initialised.
   static std::unique_ptr<T[]> storageFrom(const T* source, long copied, long count);
-  // New storage of exactly newAlloc elements holding the first size elements.
+  // Makes the local storage hold count value-initialised elements, the first
+  // copied of them taken from source (which must not overlap it).
+  void fillLocal(const T* source, long copied, long count);
+  // Storage of exactly newAlloc elements holding the first size elements.
   void reallocate(long newAlloc);
+  // Frees a heap block; the storage is then empty.
+  void release();
   void swap(Collection& other) noexcept;
 };
 
@@ -76,7 +111,22 @@ Collection<T>::Collection(const Collection& other)
       growthAllowed(other.growthAllowed),
       growthAmount(other.growthAmount),
       sizeLimit(other.sizeLimit) {
-  if (allocSize > 0) elements = storageFrom(other.elements.get(), allocSize, allocSize);
+  if (isLocal(allocSize)) {
+    fillLocal(other.base(), allocSize, allocSize);
+  } else if (allocSize > 0) {
+    elements.heap = storageFrom(other.base(), allocSize, allocSize).release();
+  }
+}
+
+template <class T>
+Collection<T>::Collection(long count, long growth) : growthAmount(growth) {
+  if (isLocal(count)) {
+    fillLocal(nullptr, 0, count);
+  } else if (count > 0) {
+    elements.heap = storageFrom(nullptr, 0, count).release();
+  }
+  size = count;
+  allocSize = count;
 }
 
 template <class T>
@@ -94,7 +144,7 @@ Collection<T>& Collection<T>::operator=(const Collection& other) {
   }
   // Storage of the same size is reused: copying every slot into it gives the
   // same result as a fresh copy without allocating again.
-  std::copy(other.elements.get(), other.elements.get() + allocSize, elements.get());
+  std::copy(other.base(), other.base() + allocSize, getBase());
   size = other.size;
   growthAllowed = other.growthAllowed;
   growthAmount = other.growthAmount;
@@ -113,6 +163,7 @@ Collection<T>& Collection<T>::operator=(Collection&& other) noexcept {
 
 template <class T>
 void Collection<T>::swap(Collection& other) noexcept {
+  // Local elements are plain, so the storage's bytes move as they are.
   std::swap(size, other.size);
   std::swap(allocSize, other.allocSize);
   std::swap(elements, other.elements);
@@ -128,9 +179,9 @@ void Collection<T>::append(const T& element) {
     T kept;
     kept = element;
     grow(growthAmount);
-    elements[size] = std::move(kept);
+    getBase()[size] = std::move(kept);
   } else {
-    elements[size] = element;
+    getBase()[size] = element;
   }
   ++size;
 }
@@ -140,13 +191,13 @@ T& Collection<T>::operator[](int index) {
   if (growthAllowed && index == size) {
     if (size == allocSize) grow(growthAmount);
     ++size;
-    return elements[index];
+    return getBase()[index];
   }
   if (index < 0 || index >= size) {
     tamblo::Diagnostic::fatalParts(tamblo::Diagnostic::Err, "Error: accessing invalid array location ",
                                    index, " Maximum is ", size - 1);
   }
-  return elements[index];
+  return getBase()[index];
 }
 
 template <class T>
@@ -208,11 +259,35 @@ std::unique_ptr<T[]> Collection<T>::storageFrom(const T* source, long copied, lo
 }
 
 template <class T>
+void Collection<T>::fillLocal(const T* source, long copied, long count) {
+  for (long i = 0; i < count; ++i) ::new (static_cast<void*>(elements.local + i * sizeof(T))) T();
+  std::copy(source, source + copied, localBase());
+}
+
+template <class T>
 void Collection<T>::reallocate(long newAlloc) {
+  if constexpr (kLocalCapacity > 0) {
+    if (isLocal(newAlloc)) {
+      // The elements kept may be in the very bytes about to be refilled.
+      T kept[kLocalCapacity];
+      std::copy(base(), base() + size, kept);
+      release();
+      fillLocal(kept, size, newAlloc);
+      allocSize = newAlloc;
+      return;
+    }
+  }
   std::unique_ptr<T[]> storage;
-  if (newAlloc > 0) storage = storageFrom(elements.get(), size, newAlloc);
-  elements = std::move(storage);
+  if (newAlloc > 0) storage = storageFrom(base(), size, newAlloc);
+  release();
+  elements.heap = storage.release();
   allocSize = newAlloc;
+}
+
+template <class T>
+void Collection<T>::release() {
+  if (!isLocal(allocSize)) delete[] elements.heap;
+  elements.heap = nullptr;
 }
 
 #endif

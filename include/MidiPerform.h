@@ -52,8 +52,9 @@ class TAMBLO_API MidiPerform : public MidiOutput {
   // released, since their ends may lie on the other side of the jump.
   void setBeatLocation(double beat);
 
-  // The playing step: sends every event that has come due. It allocates
-  // nothing and makes no system call but the device writes.
+  // The playing step: sends every event that has come due, in time order
+  // across the tracks (equal times in track order). It allocates nothing
+  // and makes no system call but the device writes.
   void check();
   // One outside beat: stamps it, acts by the tempo method and writes the
   // current tempo and position on standard output.

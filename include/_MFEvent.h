@@ -3,6 +3,8 @@
 #ifndef TAMBLO_MFEVENT_H
 #define TAMBLO_MFEVENT_H
 
+#include <cstddef>
+
 #include "Array.h"
 #include "tamblo_export.h"
 
@@ -18,6 +20,12 @@ class TAMBLO_API _MFEvent {
   _MFEvent(const _MFEvent& other);
   _MFEvent& operator=(const _MFEvent& other);
   ~_MFEvent();
+
+  // The events of a large track are one array of tens of megabytes: such
+  // arrays are mapped on their own, so that the system may back them with
+  // huge pages, which makes them much cheaper to create and to free.
+  static void* operator new[](std::size_t bytes);
+  static void operator delete[](void* events, std::size_t bytes) noexcept;
 
   int time;   // ticks since the previous event (delta state) or the track's start
   int track;

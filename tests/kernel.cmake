@@ -2,11 +2,11 @@
 # the OSS sequencer emulation and virtual MIDI ports in qemu and runs one
 # program inside. They run in the normal build only: the sanitizer runtimes
 # add nothing to what happens in the guest and would only slow the emulation
-# down. A machine that cannot run qemu reports these tests as skipped (77).
+# down (all but the ALSA device's, below). A machine that cannot run qemu reports these tests as skipped (77).
 # Every test that boots a guest takes the lock tamblo_vm, so that two guests
 # never boot at once on a small machine.
+set(TAMBLO_VM_DIR ${CMAKE_CURRENT_SOURCE_DIR}/vm)
 if(NOT TAMBLO_SANITIZE)
-  set(TAMBLO_VM_DIR ${CMAKE_CURRENT_SOURCE_DIR}/vm)
 
   # The harness itself, with a small probe program.
   add_executable(vm_probe vm/vm_probe.cpp)
@@ -54,8 +54,10 @@ endif()
 
 # The ALSA sequencer device on the kernel's own ALSA sequencer, without the
 # OSS emulation: Midi Through, four virtual MIDI ports, and ALSA's programs
-# (from alsa-utils) as the independent other side.
-if(NOT TAMBLO_SANITIZE)
+# (from alsa-utils) as the independent other side. Its own thread meets the
+# library's threads only on a real ALSA sequencer, so the thread sanitizer
+# tree runs it there too (a race ends it with the sanitizer's status 66).
+if(NOT TAMBLO_SANITIZE OR TAMBLO_SANITIZE STREQUAL "thread")
   add_executable(alsa_kernel_test kernel/alsa_kernel_test.cpp kernel/RawMidiPort.cpp)
   target_link_libraries(alsa_kernel_test PRIVATE tamblo GTest::gtest)
   add_test(NAME kernel_alsa_sequencer

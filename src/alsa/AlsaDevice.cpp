@@ -100,10 +100,9 @@ class Session {
   snd_seq_t* handle() const { return seq_; }
   const AlsaLibrary& library() const { return lib_; }
 
-  // The ports of a new scan: coders for the outputs, subscriptions for the
-  // inputs; ports that stay keep their subscription.
+  // The ports of a new scan: a coder for each output, and subscriptions;
+  // ports that stay keep theirs.
   void usePorts(const std::vector<Port>& ports);
-  void subscribe(std::vector<Address>& had, const std::vector<Address>& wanted, bool input);
 
   void sendByte(size_t device, unsigned char byte);
 
@@ -117,12 +116,13 @@ class Session {
     bool lossReported = false;
   };
 
+  void subscribe(std::vector<Address>& had, const std::vector<Address>& wanted, bool input);
   void warmUpOutput();
   void run();
   void takeInput();
   void takeEvent(const snd_seq_event_t& event, InputPacketQueue::Clock::time_point now);
   int deviceOf(const Address& source);
-  void noteInputLoss(const char* why);
+  void noteInputLoss(const char* why, InputPacketQueue::Clock::time_point now);
 
   const AlsaLibrary& lib_;
   snd_seq_t* seq_ = nullptr;
@@ -146,7 +146,7 @@ class Session {
   // The thread's own.
   InputPacketQueue queue_{kQueueBytes};
   MidiCoder decoder_{nullptr, MidiCoderDeleter{&lib_}};
-  bool losing_ = false;
+  InputPacketQueue::Clock::time_point lastWarning_{};
 };
 
 int Session::start(const std::vector<Port>& ports, std::string& reason) {
@@ -323,10 +323,15 @@ int Session::deviceOf(const Address& source) {
   return -1;
 }
 
-void Session::noteInputLoss(const char* why) {
+// Every loss is counted; it is said at most once a second, so that a flood
+// does not bury the program's own output.
+void Session::noteInputLoss(const char* why, InputPacketQueue::Clock::time_point now) {
   lostInput.fetch_add(1, std::memory_order_relaxed);
-  if (losing_) return;
-  losing_ = true;
+  if (lastWarning_ != InputPacketQueue::Clock::time_point{} &&
+      now - lastWarning_ < std::chrono::seconds(1)) {
+    return;
+  }
+  lastWarning_ = now;
   Diagnostic::warningParts(Diagnostic::Err, "Warning: ALSA sequencer: input lost, ", why);
 }
 
@@ -345,10 +350,8 @@ void Session::takeEvent(const snd_seq_event_t& event, InputPacketQueue::Clock::t
     count = lib_.snd_midi_event_decode(decoder_.get(), decoded, sizeof decoded, &event);
   }
   if (count <= 0) return;  // no MIDI message
-  if (queue_.push(device, bytes, static_cast<size_t>(count), now)) {
-    losing_ = false;
-  } else {
-    noteInputLoss("the library did not read it in time");
+  if (!queue_.push(device, bytes, static_cast<size_t>(count), now)) {
+    noteInputLoss("the library did not read it in time", now);
   }
 }
 
@@ -357,7 +360,8 @@ void Session::takeInput() {
     snd_seq_event_t* event = nullptr;
     int status = lib_.snd_seq_event_input(seq_, &event);
     if (status == -ENOSPC) {
-      noteInputLoss("the kernel's queue for this client overflowed");
+      noteInputLoss("the kernel's queue for this client overflowed",
+                    InputPacketQueue::Clock::now());
       continue;
     }
     if (status < 0 || !event) return;  // -EAGAIN: nothing more for now
@@ -378,6 +382,9 @@ void Session::run() {
       return;
     }
     if (watched[0].revents) return;
+    // The library's end closed behind the device's back: nobody is left to
+    // read, and a hung-up socket would wake every poll at once.
+    if (watched[1].revents & (POLLERR | POLLHUP | POLLNVAL)) return;
     takeInput();
     if (!queue_.empty() && queue_.sendTo(deviceFd_) < 0 && errno != EAGAIN) {
       return;  // the library's end is gone

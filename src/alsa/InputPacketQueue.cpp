@@ -48,11 +48,16 @@ bool InputPacketQueue::push(int device, const unsigned char* bytes, size_t count
     append(packet, kPacket);
     lastTick_ = tick;
   }
+  // Packets start at multiples of 4 in a ring of a multiple of 4 bytes, so
+  // none wraps around in its middle.
+  size_t tail = (head_ + count_) % ring_.size();
+  const unsigned char deviceByte = static_cast<unsigned char>(device);
   for (size_t i = 0; i < count; ++i) {
-    unsigned char packet[kPacket];
-    packets::encodeMidiByte(packet, bytes[i], static_cast<unsigned char>(device));
-    append(packet, kPacket);
+    packets::encodeMidiByte(&ring_[tail], bytes[i], deviceByte);
+    tail += kPacket;
+    if (tail == ring_.size()) tail = 0;
   }
+  count_ += count * kPacket;
   return true;
 }
 

@@ -31,9 +31,6 @@ class InputPacketQueue {
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
 
-  // Starts the time marks afresh: the next event is tick 0.
-  void restartTimer() { timerRunning_ = false; }
-
  private:
   void append(const unsigned char* bytes, size_t count);
 

@@ -4,6 +4,8 @@
 #ifndef TAMBLO_EVENTS_EVENT_WORK_H
 #define TAMBLO_EVENTS_EVENT_WORK_H
 
+#include "foundation/Wrapping.h"
+
 class Event;
 class EventBuffer;
 class FunctionEvent;
@@ -37,9 +39,6 @@ struct PoolWatch {
   // Whether event lives in one of the buffer's slots.
   static bool holds(const EventBuffer& buffer, const Event& event);
 };
-
-// time1 + time2 without overflow: the sum wraps like the clock does.
-int wrappingSum(int a, int b);
 
 }  // namespace tamblo::detail
 

@@ -1,5 +1,6 @@
 #include "Diagnostic.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,10 +38,21 @@ struct Finishers {
   std::vector<Finisher> list;
 };
 
+Finishers& finishers();
+
+// A child forked while another thread held the list must still be able to
+// end: the lock is taken around every fork and the child gets it free.
+void lockForFork() { finishers().lock.lock(); }
+void unlockAfterFork() { finishers().lock.unlock(); }
+
 // Never destroyed: streams that are static objects themselves add and remove
 // their entries during static construction and destruction, in any order.
 Finishers& finishers() {
-  static Finishers* const all = new Finishers;
+  static Finishers* const all = [] {
+    Finishers* made = new Finishers;
+    ::pthread_atfork(lockForFork, unlockAfterFork, unlockAfterFork);
+    return made;
+  }();
   return *all;
 }
 

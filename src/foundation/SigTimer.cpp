@@ -5,11 +5,13 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <mutex>
 
 #include "Diagnostic.h"
 #include "foundation/SigTimerHook.h"
+#include "foundation/Wrapping.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
@@ -17,6 +19,9 @@
 
 std::int64_t SigTimer::globalOffset = 0;
 std::int64_t SigTimer::cpuSpeed = 0;
+
+using tamblo::detail::wrappingDifference;
+using tamblo::detail::wrappingSum;
 
 namespace {
 
@@ -42,7 +47,7 @@ std::int64_t monotonicNanoseconds() {
       .count();
 }
 
-std::int64_t hardwareCycles() {
+inline std::int64_t hardwareCycles() {
 #if defined(__x86_64__) || defined(__i386__)
   return static_cast<std::int64_t>(__rdtsc());
 #else
@@ -62,14 +67,6 @@ Int truncateSaturated(long double value) {
   if (value <= low) return std::numeric_limits<Int>::min();
   if (value >= high) return std::numeric_limits<Int>::max();
   return static_cast<Int>(value);
-}
-
-std::int64_t wrappingSum(std::int64_t a, std::int64_t b) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
-}
-
-std::int64_t wrappingDifference(std::int64_t a, std::int64_t b) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
 }
 
 // A counter reading paired with the monotonic clock. The clock is read between
@@ -151,10 +148,106 @@ void prepareClass(bool measureSpeed) {
   }
 }
 
-std::int64_t elapsedCycles(std::int64_t offset) { return wrappingDifference(SigTimer::clockCycles(), offset); }
+// What SigTimer::clockCycles returns, inlined into the timer's own reads.
+inline std::int64_t counterNow() {
+  if (__builtin_expect(fakeClockQ.load(std::memory_order_acquire), false)) {
+    return fakeCycles.load(std::memory_order_relaxed);
+  }
+  return hardwareCycles();
+}
+
+inline std::int64_t elapsedCycles(std::int64_t offset) { return wrappingDifference(counterNow(), offset); }
 
 long double cyclesPerTick(int ticksPerSecond) {
   return static_cast<long double>(loadShared(SigTimer::cpuSpeed)) / ticksPerSecond;
+}
+
+// The timer's readings are defined by long double arithmetic: the cycles of
+// one tick are speed / ticksPerSecond rounded to 64 bits of mantissa, and the
+// ticks are the elapsed cycles divided by that, rounded again, truncated
+// toward zero and saturated. The readings below give exactly those results
+// for every input, mostly from one double estimate whose error is below 2^-50
+// of its size: when truncation gives the same whole number at both ends of a
+// window around the estimate wider than that error, the exact value (which
+// lies inside the window) truncates to it as well. Only values at a whole
+// number or very close to one, and absurd ones, go the long way.
+[[gnu::noinline]] std::int64_t exactTicks(std::int64_t elapsed, int ticksPerSecond) {
+  return truncateSaturated<std::int64_t>(elapsed / cyclesPerTick(ticksPerSecond));
+}
+
+inline bool truncatesAlike(double estimate, std::int64_t& whole) {
+  // Below 2^32 a fixed window of 2^-16 each way is over a hundred times the
+  // error; above, up to 2^46, the window grows with the estimate.
+  double margin = 0x1p-16;
+  const double size = std::fabs(estimate);
+  if (__builtin_expect(!(size < 0x1p32), false)) {
+    if (!(size < 0x1p46)) return false;  // NaN too
+    margin = size * 0x1p-48;
+  }
+  const auto low = static_cast<std::int64_t>(estimate - margin);
+  whole = static_cast<std::int64_t>(estimate + margin);
+  return low == whole;
+}
+
+// Ticks from elapsed cycles, with perCycle = ticksPerSecond / speed.
+inline std::int64_t ticksIn(std::int64_t elapsed, double perCycle, int ticksPerSecond) {
+  std::int64_t whole;
+  if (__builtin_expect(truncatesAlike(static_cast<double>(elapsed) * perCycle, whole), true)) return whole;
+  return exactTicks(elapsed, ticksPerSecond);
+}
+
+// Divided before the counter is read, so that the division runs while the
+// counter is being read instead of after it.
+inline double ticksPerCycle(int ticksPerSecond) {
+  double perCycle = static_cast<double>(ticksPerSecond) / static_cast<double>(loadShared(SigTimer::cpuSpeed));
+  asm volatile("" : "+x"(perCycle));
+  return perCycle;
+}
+
+inline int wrappedToInt(std::int64_t ticks) { return static_cast<int>(static_cast<std::uint32_t>(ticks)); }
+
+// Whole periods in ticks, as truncateSaturated<int>(ticks / (long double)
+// period). A quotient by a whole period of at most 2^31 that is not whole
+// lies at least 1/period from the next whole number, far more than a double
+// division's error, so there the double quotient truncates exactly.
+[[gnu::noinline]] int exactPeriods(int ticks, double period) {
+  return truncateSaturated<int>(ticks / static_cast<long double>(period));
+}
+
+inline int periodsIn(int ticks, double period) {
+  const double estimate = ticks / period;
+  if (__builtin_expect(std::fabs(estimate) < 0x1p31 - 1.0, true)) {
+    const bool wholePeriod = period >= 1.0 && period < 0x1p31 &&
+                             period == static_cast<double>(static_cast<std::int32_t>(period));
+    if (wholePeriod) return static_cast<int>(estimate);
+    std::int64_t whole;
+    if (truncatesAlike(estimate, whole)) return static_cast<int>(whole);
+  }
+  return exactPeriods(ticks, period);
+}
+
+// The cycles of one period, as truncateSaturated<std::int64_t>(cyclesPerTick
+// * period) in long double. Round rates give whole results, which the
+// estimate cannot tell from nearly whole ones: a rate divisible by the tick
+// rate and a whole period make an exact integer product.
+[[gnu::noinline]] std::int64_t exactPeriodCycles(int ticksPerSecond, double period) {
+  const std::int64_t speed = loadShared(SigTimer::cpuSpeed);
+  if (speed > 0 && speed % ticksPerSecond == 0 && period >= 1.0 && period < 0x1p62 &&
+      period == static_cast<double>(static_cast<std::int64_t>(period))) {
+    std::int64_t cycles;
+    if (!__builtin_mul_overflow(speed / ticksPerSecond, static_cast<std::int64_t>(period), &cycles)) {
+      return cycles;
+    }
+  }
+  return truncateSaturated<std::int64_t>(cyclesPerTick(ticksPerSecond) * period);
+}
+
+inline std::int64_t periodCycles(int ticksPerSecond, double period) {
+  const double estimate =
+      static_cast<double>(loadShared(SigTimer::cpuSpeed)) / static_cast<double>(ticksPerSecond) * period;
+  std::int64_t whole;
+  if (__builtin_expect(truncatesAlike(estimate, whole), true)) return whole;
+  return exactPeriodCycles(ticksPerSecond, period);
 }
 
 }  // namespace
@@ -177,12 +270,7 @@ std::int64_t quantizeCpuSpeed(std::int64_t measured) {
 
 }  // namespace tamblo::detail
 
-std::int64_t SigTimer::clockCycles() {
-  if (__builtin_expect(fakeClockQ.load(std::memory_order_acquire), false)) {
-    return fakeCycles.load(std::memory_order_relaxed);
-  }
-  return hardwareCycles();
-}
+std::int64_t SigTimer::clockCycles() { return counterNow(); }
 
 std::int64_t SigTimer::measureCpuSpeed(int quantize) {
   const std::int64_t measured = measuredCycleRate();
@@ -205,8 +293,8 @@ SigTimer::SigTimer(std::int64_t speed) : ticksPerSecond(1000), period(1000.0) {
 }
 
 int SigTimer::getTime() const {
-  const std::int64_t ticks = truncateSaturated<std::int64_t>(elapsedCycles(offset) / cyclesPerTick(ticksPerSecond));
-  return static_cast<int>(static_cast<std::uint32_t>(ticks));
+  const double perCycle = ticksPerCycle(ticksPerSecond);
+  return wrappedToInt(ticksIn(elapsedCycles(offset), perCycle, ticksPerSecond));
 }
 
 int SigTimer::getTimeInTicks() const { return getTime(); }
@@ -225,7 +313,7 @@ double SigTimer::getTempo() const { return static_cast<double>(ticksPerSecond * 
 
 double SigTimer::getPeriodCount() const { return static_cast<double>(getTime() / static_cast<long double>(period)); }
 
-int SigTimer::expired() const { return truncateSaturated<int>(getTime() / static_cast<long double>(period)); }
+int SigTimer::expired() const { return periodsIn(getTime(), period); }
 
 void SigTimer::reset() { offset = clockCycles(); }
 
@@ -272,9 +360,7 @@ void SigTimer::adjustPeriod(double fraction) {
 }
 
 void SigTimer::update() {
-  if (period <= getTime()) {
-    offset = wrappingSum(offset, truncateSaturated<std::int64_t>(cyclesPerTick(ticksPerSecond) * period));
-  }
+  if (period <= getTime()) offset = wrappingSum(offset, periodCycles(ticksPerSecond, period));
 }
 
 void SigTimer::update(int n) {

@@ -13,6 +13,7 @@
 
 #include "Diagnostic.h"
 #include "FileIO.h"
+#include "foundation/Wrapping.h"
 #include "midifile/MidiBytes.h"
 #include "midifile/MidiFileCursor.h"
 #include "midifile/MidiFileEvents.h"
@@ -24,6 +25,8 @@ namespace detail = tamblo::detail;
 namespace {
 
 using Track = Collection<_MFEvent>;
+
+constexpr int kHighestTrackNumber = 65534;
 
 constexpr std::size_t kHeaderBytes = 14;
 const unsigned char kEndOfTrackBytes[] = {0x00, 0xFF, 0x2F, 0x00};
@@ -41,14 +44,6 @@ void reserveEvents(Track& track, long count) {
     track.setAllocSize(count);
     track.setSize(used);
   }
-}
-
-int wrappingAdd(int a, int b) {
-  return static_cast<int>(static_cast<unsigned>(a) + static_cast<unsigned>(b));
-}
-
-int wrappingSubtract(int a, int b) {
-  return static_cast<int>(static_cast<unsigned>(a) - static_cast<unsigned>(b));
 }
 
 int midiFileVlv(std::uint32_t value, unsigned char (&bytes)[5]) {
@@ -131,14 +126,6 @@ struct CompactEvent {
   }
 };
 
-// A stored event between parsing and building the track: stored events are
-// channel messages and single system bytes, never more than three bytes.
-struct StagedEvent {
-  std::uint32_t time;
-  unsigned char size;
-  unsigned char bytes[3];
-};
-
 // ---------------------------------------------------------------------------
 // Reading the whole file.
 
@@ -177,58 +164,131 @@ void showText(const CompactEvent& event) {
   std::cout.flush();
 }
 
-StagedEvent stage(const CompactEvent& event, std::uint32_t time, unsigned char& markerCount) {
-  StagedEvent staged{time, static_cast<unsigned char>(std::min(event.count, 3)), {0, 0, 0}};
-  std::copy(event.bytes, event.bytes + staged.size, staged.bytes);
+// A stored event: stored events are channel messages and single system
+// bytes, never more than three bytes.
+struct StoredEvent {
+  std::uint32_t time;
+  int size;
+  unsigned char bytes[3];
+};
+
+// Inlined into the reading loop, as is readChannelEvent: called once per
+// event, they are most of the work.
+[[gnu::always_inline]] inline StoredEvent stored(const unsigned char* bytes, int count,
+                                                 std::uint32_t time, unsigned char& markerCount) {
+  StoredEvent event{time, std::min(count, 3), {bytes[0], 0, 0}};
+  if (event.size > 1) event.bytes[1] = bytes[1];
+  if (event.size > 2) event.bytes[2] = bytes[2];
   // Note-ons of keys 0 to 11 are markers: the key takes the status byte's
   // place, and the markers of key 2 are numbered through the velocity byte.
-  if ((staged.bytes[0] & 0xF0) == 0x90 && staged.bytes[1] < 12) {
-    staged.bytes[0] = staged.bytes[1];
-    if (staged.bytes[0] == 2) staged.bytes[2] = markerCount++;
+  if ((event.bytes[0] & 0xF0) == 0x90 && event.bytes[1] < 12) {
+    event.bytes[0] = event.bytes[1];
+    if (event.bytes[0] == 2) event.bytes[2] = markerCount++;
   }
-  return staged;
+  return event;
 }
 
-// Reads one track's events into staged; true when it ended with its
-// end-of-track event, false when the file ended first.
-bool readTrackEvents(MidiFileCursor& in, unsigned char& runningCommand,
-                     std::vector<StagedEvent>& staged) {
+// The common event, a channel message with a delta of at most four bytes,
+// read straight from the buffer when enough bytes are left that none can be
+// missing; false (nothing consumed) for anything else, which the general
+// reader then takes.
+[[gnu::always_inline]] inline bool readChannelEvent(MidiFileCursor& in, unsigned char& runningCommand, std::uint32_t& delta,
+                      unsigned char (&bytes)[3], int& count) {
+  if (in.remaining() < 8) return false;
+  const unsigned char* p = in.here();
+  std::uint32_t value = 0;
+  std::size_t at = 0;
+  for (;;) {
+    const unsigned char byte = p[at++];
+    value = (value << 7) | (byte & 0x7F);
+    if (byte < 0x80) break;
+    if (at == 4) return false;
+  }
+  unsigned char status = p[at];
+  if (status >= 0x80) {
+    if (status >= 0xF0) return false;
+    ++at;
+  } else {
+    status = runningCommand;
+    if (status < 0x80 || status >= 0xF0) return false;
+  }
+  count = 1 + detail::channelDataBytes(status);
+  bytes[0] = status;
+  bytes[1] = p[at];
+  bytes[2] = count == 3 ? p[at + 1] : 0;
+  in.skip(at + static_cast<std::size_t>(count - 1));
+  runningCommand = status;
+  delta = value;
+  return true;
+}
+
+// Reads one track's events, handing each stored one to store; true when the
+// track ended with its end-of-track event, false when the file ended first.
+// With showTexts the text meta events are written out as they are met.
+template <class Store>
+bool readTrackEvents(MidiFileCursor& in, unsigned char& runningCommand, bool showTexts,
+                     Store&& store) {
   std::uint32_t total = 0;  // deltas of unstored events count too
   unsigned char markerCount = 1;
   CompactEvent event;
   while (!in.atEnd()) {
+    std::uint32_t delta;
+    unsigned char bytes[3];
+    int count;
+    if (readChannelEvent(in, runningCommand, delta, bytes, count)) {
+      total += delta;
+      store(stored(bytes, count, total, markerCount));
+      continue;
+    }
     total += detail::readVlv(in);
     detail::readEvent(in, event, runningCommand);
     if (in.ended()) return false;  // an incomplete event is not stored
     const unsigned char status = event.bytes[0];
     if (status == detail::kMeta) {
       const unsigned char type = event.bytes[1];
-      if (type >= 1 && type <= 4) showText(event);
+      if (showTexts && type >= 1 && type <= 4) showText(event);
       if (type == detail::kEndOfTrack) return true;
       continue;
     }
     if (status == detail::kSystemExclusive || status == detail::kEscape) continue;
-    staged.push_back(stage(event, total, markerCount));
+    store(stored(event.bytes, event.count, total, markerCount));
   }
   return false;
 }
 
-// Every reserved slot is an event with storage of its own, so a track gets
-// room for exactly the events it holds: reading never reallocates, and no
-// length or track count in the file can make it reserve more.
-void fillTrack(Track& track, const std::vector<StagedEvent>& staged, int number) {
-  const long count = static_cast<long>(staged.size());
-  if (count == 0) return;
+// Reads the track chunk's events twice: once to count them, meeting every
+// message and error on the way, and once more to store them into exactly as
+// many events, which need no heap storage of their own. Building the events
+// directly costs less time and memory than keeping them somewhere in between,
+// and no length or track count in the file can make the reader reserve more
+// than the events it finds. Returns whether the track ended properly.
+bool readTrack(MidiFileCursor& in, unsigned char& runningCommand, Track& track, int number) {
+  const std::size_t start = in.position();
+  const unsigned char startCommand = runningCommand;
+  long count = 0;
+  const bool endOfTrack =
+      readTrackEvents(in, runningCommand, true, [&count](const StoredEvent&) { ++count; });
+  if (count == 0) return endOfTrack;
   reserveEvents(track, count);
   track.setSize(count);
   _MFEvent* events = track.getBase();
-  for (long i = 0; i < count; ++i) {
-    _MFEvent& event = events[i];
-    event.time = static_cast<int>(staged[i].time);
+  MidiFileCursor again(in.data(), in.size(), start);
+  unsigned char command = startCommand;
+  long i = 0;
+  readTrackEvents(again, command, false, [&](const StoredEvent& stored) {
+    // A large track's events were made too long ago to be in the cache.
+    if (i + 64 < count) __builtin_prefetch(&events[i + 64], 1);
+    _MFEvent& event = events[i++];
+    event.time = static_cast<int>(stored.time);
     event.track = number;
-    event.data.setSize(staged[i].size);  // within the four bytes a new event holds
-    std::memcpy(event.data.getBase(), staged[i].bytes, staged[i].size);
-  }
+    // Within the four bytes a new event holds; the slots past the size stay 0.
+    event.data.setSize(stored.size);
+    unsigned char* data = event.data.getBase();
+    data[0] = stored.bytes[0];
+    data[1] = stored.bytes[1];
+    data[2] = stored.bytes[2];
+  });
+  return endOfTrack;
 }
 
 bool checkFileTag(MidiFileCursor& in, const char* name) {
@@ -288,29 +348,44 @@ void skipToDeclaredEnd(MidiFileCursor& in, const TrackEnd& previous) {
 // ---------------------------------------------------------------------------
 // Writing.
 
-void appendVlv(std::vector<unsigned char>& out, std::uint32_t value) {
-  unsigned char bytes[5];
-  const int count = midiFileVlv(value, bytes);
-  out.insert(out.end(), bytes, bytes + count);
-}
-
 // A track chunk's bytes, without running status. An event placed before the
 // event ahead of it is written at that event's time (delta 0): a delta never
-// goes back, and the events after it keep their times.
+// goes back, and the events after it keep their times. The bytes are put
+// straight into the buffer, which grows by doubling and keeps its room from
+// track to track.
 void encodeTrack(Track& track, bool absolute, std::vector<unsigned char>& out) {
-  out.clear();
+  std::size_t used = 0;
+  if (out.size() < 4096) out.resize(4096);
   std::int64_t written = 0;
   std::int64_t time = 0;
   _MFEvent* events = track.getBase();
-  for (long i = 0; i < track.getSize(); ++i) {
+  const long count = track.getSize();
+  for (long i = 0; i < count; ++i) {
     _MFEvent& event = events[i];
+    const std::size_t size = static_cast<std::size_t>(event.data.getSize());
+    if (out.size() - used < 5 + size) out.resize(std::max(2 * out.size(), used + 5 + size));
+    unsigned char* to = out.data() + used;
     time = absolute ? event.time : time + event.time;
     const std::int64_t at = std::max(time, written);
-    appendVlv(out, static_cast<std::uint32_t>(at - written));
+    const auto delta = static_cast<std::uint32_t>(at - written);
     written = at;
+    if (delta < 0x80) {
+      *to++ = static_cast<unsigned char>(delta);
+    } else {
+      unsigned char vlv[5];
+      const int length = midiFileVlv(delta, vlv);
+      std::memcpy(to, vlv, static_cast<std::size_t>(length));
+      to += length;
+    }
     const unsigned char* bytes = event.data.getBase();
-    out.insert(out.end(), bytes, bytes + event.data.getSize());
+    if (size <= 4) {
+      for (std::size_t k = 0; k < size; ++k) to[k] = bytes[k];
+    } else {
+      std::memcpy(to, bytes, size);
+    }
+    used = static_cast<std::size_t>(to - out.data()) + size;
   }
+  out.resize(used);
   out.insert(out.end(), std::begin(kEndOfTrackBytes), std::end(kEndOfTrackBytes));
 }
 
@@ -410,7 +485,6 @@ int MidiFile::read(const char* filename) {
   readRest(input, bytes);
   MidiFileCursor in(bytes.data(), bytes.size(), kHeaderBytes);
   unsigned char runningCommand = 0;  // carried from track to track
-  std::vector<StagedEvent> staged;
   TrackEnd previous;
   for (std::uint32_t t = 0; t < trackCount; ++t) {
     std::cout << "\nReading Track: " << std::to_string(t + 1) << std::flush;
@@ -418,10 +492,7 @@ int MidiFile::read(const char* filename) {
     if (!checkTrackTag(in, filename)) return 0;
     const std::uint32_t declaredLength = in.bigEndian(4);
     const std::size_t start = in.position();
-    staged.clear();
-    staged.reserve(std::min<std::size_t>(declaredLength, in.size() - start) / 2 + 1);
-    const bool endOfTrack = readTrackEvents(in, runningCommand, staged);
-    fillTrack(*(*this)[static_cast<int>(t)], staged, static_cast<int>(t));
+    const bool endOfTrack = readTrack(in, runningCommand, *(*this)[static_cast<int>(t)], static_cast<int>(t));
     previous = TrackEnd{endOfTrack, start, declaredLength};
   }
   std::cout << std::endl;
@@ -469,7 +540,7 @@ void MidiFile::absoluteTime() {
     Track& track = *(*this)[t];
     _MFEvent* events = track.getBase();
     for (long i = 1; i < track.getSize(); ++i) {
-      events[i].time = wrappingAdd(events[i].time, events[i - 1].time);
+      events[i].time = detail::wrappingSum(events[i].time, events[i - 1].time);
     }
   }
   timeState = 1;
@@ -481,7 +552,7 @@ void MidiFile::deltaTime() {
     Track& track = *(*this)[t];
     _MFEvent* events = track.getBase();
     for (long i = track.getSize() - 1; i > 0; --i) {
-      events[i].time = wrappingSubtract(events[i].time, events[i - 1].time);
+      events[i].time = detail::wrappingDifference(events[i].time, events[i - 1].time);
     }
   }
   timeState = 0;
@@ -544,6 +615,13 @@ void MidiFile::splitTracks() {
   for (long i = 0; i < count; ++i) events[i].track = std::max(events[i].track, 0);
   int highest = 0;
   for (long i = 0; i < count; ++i) highest = std::max(highest, events[i].track);
+  // A MIDI file counts its tracks in 16 bits. A number beyond that (only a
+  // program's own change of an event can make one) would ask for billions
+  // of tracks.
+  if (highest > kHighestTrackNumber) {
+    Diagnostic::fatalParts(Diagnostic::Out, "Error: cannot split to track ", highest,
+                           ": the highest track number is ", kHighestTrackNumber);
+  }
   std::vector<long> sizes(static_cast<std::size_t>(highest) + 1, 0);
   for (long i = 0; i < count; ++i) ++sizes[static_cast<std::size_t>(events[i].track)];
   for (int t = 0; t <= highest; ++t) {

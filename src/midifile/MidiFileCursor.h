@@ -71,10 +71,18 @@ class MidiFileCursor {
     }
   }
 
+  // The bytes not yet consumed, for a caller that looks ahead before it
+  // consumes them with skip.
+  const unsigned char* here() const { return data_ + position_; }
+  std::size_t remaining() const { return size_ - position_; }
+  // Consumes count bytes; count must not exceed remaining().
+  void skip(std::size_t count) { position_ += count; }
+
   bool ended() const { return ended_; }
   bool atEnd() const { return position_ >= size_; }
   std::size_t position() const { return position_; }
   std::size_t size() const { return size_; }
+  const unsigned char* data() const { return data_; }
   // The byte consumed most recently (0 before the first), which is what a
   // failed read leaves behind in a reused variable.
   unsigned char lastByte() const { return position_ > 0 ? data_[position_ - 1] : 0; }

@@ -1,6 +1,9 @@
 #include "_MFEvent.h"
 
+#include <sys/mman.h>
+
 #include <initializer_list>
+#include <new>
 
 #include "midifile/MidiBytes.h"
 
@@ -18,6 +21,9 @@ void fill(Array<unsigned char>& data, std::initializer_list<int> values) {
     data.append(byte);
   }
 }
+
+// Smaller arrays come from the ordinary heap.
+constexpr std::size_t kMappedArrayBytes = std::size_t{4} << 20;
 
 }  // namespace
 
@@ -55,3 +61,19 @@ _MFEvent& _MFEvent::operator=(const _MFEvent& other) {
 }
 
 _MFEvent::~_MFEvent() = default;
+
+void* _MFEvent::operator new[](std::size_t bytes) {
+  if (bytes < kMappedArrayBytes) return ::operator new[](bytes);
+  void* events = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (events == MAP_FAILED) throw std::bad_alloc();
+  ::madvise(events, bytes, MADV_HUGEPAGE);  // only a hint: without huge pages nothing changes
+  return events;
+}
+
+void _MFEvent::operator delete[](void* events, std::size_t bytes) noexcept {
+  if (bytes < kMappedArrayBytes) {
+    ::operator delete[](events);
+  } else if (events) {
+    ::munmap(events, bytes);
+  }
+}

@@ -130,17 +130,30 @@ void MidiPerform::check() {
   const int now = ticksAt(beatTimer.getPeriodCount(), midifile.getTicksPerQuarterNote());
   const int tracks = std::min(trackCount, midifile.getNumTracks());
   Collection<_MFEvent>** trackList = midifile.getBase();
+  // A pass may find several ticks due at once. They go out in time order
+  // across the tracks, equal times in track order: a note-off in one track
+  // and a new note-on of that key a tick later in another must not swap.
+  // Only the first event of each track that is not yet sent is looked at.
+  for (;;) {
+    int earliest = -1;
+    int earliestTime = 0;
+    for (int i = 0; i < tracks; ++i) {
+      Collection<_MFEvent>& track = *trackList[i];
+      const int next = trackIndex[i];
+      if (next >= track.getSize()) continue;
+      const int time = track.getBase()[next].time;
+      if (time <= now && (earliest < 0 || time < earliestTime)) {
+        earliest = i;
+        earliestTime = time;
+      }
+    }
+    if (earliest < 0) break;
+    sendEvent(trackList[earliest]->getBase()[trackIndex[earliest]]);
+    ++trackIndex[earliest];
+  }
   int finished = 0;
   for (int i = 0; i < tracks; ++i) {
-    Collection<_MFEvent>& track = *trackList[i];
-    const long count = track.getSize();
-    _MFEvent* events = track.getBase();
-    int& next = trackIndex[i];
-    while (next < count && events[next].time <= now) {
-      sendEvent(events[next]);
-      ++next;
-    }
-    if (next >= count) ++finished;
+    if (trackIndex[i] >= trackList[i]->getSize()) ++finished;
   }
   if (finished == tracks) Diagnostic::end(0);
 }

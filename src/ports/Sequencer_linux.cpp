@@ -2,6 +2,7 @@
 
 #include <linux/soundcard.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -165,6 +166,50 @@ void closeShared() { detail::closeSequencerFd(); }
 
 int writePacket(const unsigned char* packet, size_t size) {
   return detail::openedDevice().writePackets(detail::loadSequencerFd(), packet, size) > 0;
+}
+
+// MIDI bytes to an external port go out as their 4-byte packets, as many in
+// one write as this holds: a channel message or a short system exclusive
+// message is one write, a longer one a few.
+constexpr int kPacketsPerWrite = 256;
+
+// Writes count packets of one block. A write the device takes in part goes
+// on with the rest; a packet it refuses is given up, as it would be if it
+// had been written alone, and the ones after it are still written. True
+// when the device took every packet.
+bool writeBlock(const unsigned char* block, int count) {
+  bool all = true;
+  int done = 0;
+  while (done < count) {
+    const ssize_t written = detail::openedDevice().writePackets(
+        detail::loadSequencerFd(), block + done * packets::kShortSize,
+        static_cast<size_t>(count - done) * packets::kShortSize);
+    if (written <= 0) {
+      all = false;
+      ++done;
+    } else {
+      done += static_cast<int>((written + packets::kShortSize - 1) / packets::kShortSize);
+    }
+  }
+  return all;
+}
+
+template <class T>
+int writeMidiBytes(int device, const T* values, int count) {
+  unsigned char block[kPacketsPerWrite * packets::kShortSize];
+  bool all = true;
+  for (int start = 0; start < count; start += kPacketsPerWrite) {
+    const int inBlock = std::min(count - start, kPacketsPerWrite);
+    for (int i = 0; i < inBlock; ++i) {
+      packets::encodeMidiByte(block + i * packets::kShortSize, static_cast<unsigned char>(values[start + i]),
+                              static_cast<unsigned char>(device));
+    }
+    all &= writeBlock(block, inBlock);
+    // The shared packet holds the last byte sent, as after single writes.
+    std::memcpy(Sequencer_linux::midi_write_packet, block + (inBlock - 1) * packets::kShortSize,
+                packets::kShortSize);
+  }
+  return all ? 1 : 0;
 }
 
 }  // namespace
@@ -348,6 +393,12 @@ namespace {
 template <class T>
 int writeAll(int port, const T* values, int count, int (*writeOne)(int, int)) {
   if (count < 0 || (count > 0 && !values)) return 0;
+  if (count > 0) {
+    checkOutputPort(port);
+    if (Sequencer_linux::outdevtype[port] == kMidiPortType) {
+      return writeMidiBytes(Sequencer_linux::outdevnum[port], values, count);
+    }
+  }
   int all = 1;
   for (int i = 0; i < count; ++i) {
     all &= writeOne(port, static_cast<unsigned char>(values[i]));

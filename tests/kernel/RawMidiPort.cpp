@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sound/asound.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -109,6 +111,15 @@ Bytes RawMidiPort::drain() {
   Bytes all;
   all.swap(pending_);
   return all;
+}
+
+void RawMidiPort::growBuffer(std::size_t bytes) {
+  snd_rawmidi_params params{};
+  params.stream = SNDRV_RAWMIDI_STREAM_INPUT;
+  params.buffer_size = bytes;
+  params.avail_min = 1;
+  if (::ioctl(fd_, SNDRV_RAWMIDI_IOCTL_PARAMS, &params) != 0) failWith("cannot grow the buffer of", path_);
+  readAvailable();  // the change stops the input until the next read
 }
 
 void writeRawMidi(const std::string& path, const Bytes& bytes) {

@@ -39,6 +39,9 @@ class RawMidiPort {
   Bytes take(std::size_t count);
   // Everything that has arrived and not been taken, without waiting.
   Bytes drain();
+  // Makes the kernel keep up to bytes for this reader instead of 4 KB, so
+  // that a long message sent at once is not cut when the reader is late.
+  void growBuffer(std::size_t bytes);
 
  private:
   void readAvailable();

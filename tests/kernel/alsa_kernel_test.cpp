@@ -193,10 +193,15 @@ Bytes sysexOf(size_t length) {
 }
 
 // Reads a rawmidi device on a thread of its own while a long message is
-// sent: virmidi keeps only 4 KB for its reader.
+// sent. virmidi drops what its reader's buffer cannot take, 4 KB unless it
+// is made larger, which a reader that is late on a loaded machine would
+// otherwise lose.
 class RawMidiCollector {
  public:
-  explicit RawMidiCollector(const std::string& path) : port_(path), thread_([this] { run(); }) {}
+  explicit RawMidiCollector(const std::string& path) : port_(path) {
+    port_.growBuffer(256 * 1024);
+    thread_ = std::thread([this] { run(); });
+  }
   ~RawMidiCollector() {
     stop_ = true;
     thread_.join();
@@ -414,6 +419,42 @@ TEST(AlsaInput, BytesComeAsTheKernelsPacketsWithTimeMarksAndFullStatus) {
   EXPECT_LE(tick(packets[4]) - tick(packets[0]), 300);
 }
 
+// Nobody reads while more than the device keeps for the library arrives: the
+// rest is lost, counted and said once on standard error, never silently.
+TEST(AlsaInput, InputTheLibraryDoesNotReadInTimeIsLostWithAWarning) {
+  const long before = AlsaSequencer::lostInputEvents();
+  // a megabyte of MIDI is what the device keeps (4 bytes a packet)
+  writeFile("/tmp/huge.syx", sysexOf(1200 * 1024));
+  testing::internal::CaptureStderr();
+  runProgram({"amidi", "-p", "hw:0,3", "-s", "/tmp/huge.syx"});
+  const auto end = Clock::now() + kArrivalLimit;
+  while (AlsaSequencer::lostInputEvents() == before && Clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_GT(AlsaSequencer::lostInputEvents(), before);
+  // the device's own queue fills, or, on a slow machine, the kernel's before it
+  std::istringstream lines(said);
+  std::string line;
+  int warnings = 0;
+  const std::regex warning(
+      "Warning: ALSA sequencer: input lost, (the library did not read it in time|"
+      "the kernel's queue for this client overflowed)");
+  while (std::getline(lines, line)) {
+    EXPECT_TRUE(std::regex_match(line, warning)) << line;
+    ++warnings;
+  }
+  EXPECT_GE(warnings, 1);
+  EXPECT_LE(warnings, 30) << "at most one a second";
+  // what was kept is read away, so that the next tests start empty
+  unsigned char buffer[4096];
+  for (auto quiet = Clock::now(); Clock::now() - quiet < std::chrono::seconds(1);) {
+    pollfd ready{Sequencer_linux::getFd(), POLLIN, 0};
+    if (::poll(&ready, 1, 100) > 0 && Sequencer_linux::rawread(buffer, sizeof buffer / 4) > 0)
+      quiet = Clock::now();
+  }
+}
+
 // What the reader thread queued for an input port, waited for.
 std::vector<MidiMessage> receive(MidiInPort_linux& in, size_t count) {
   std::vector<MidiMessage> got;
@@ -455,6 +496,7 @@ TEST(AlsaReaderThread, A64KilobyteSysexFromAmidiArrivesWhole) {
   const int port = portNamed("VirMIDI 0-3");
   ASSERT_NE(port, -1);
   MidiInPort_linux& in = inputPort(port);
+  const long lostBefore = AlsaSequencer::lostInputEvents();
   const Bytes sysex = sysexOf(64 * 1024);
   writeFile("/tmp/long.syx", sysex);
   runProgram({"amidi", "-p", "hw:0,3", "-s", "/tmp/long.syx"});
@@ -467,7 +509,7 @@ TEST(AlsaReaderThread, A64KilobyteSysexFromAmidiArrivesWhole) {
   EXPECT_TRUE(arrived == sysex) << "first difference at byte "
                                 << (std::mismatch(arrived.begin(), arrived.end(), sysex.begin(),
                                                   sysex.end()).first - arrived.begin());
-  EXPECT_EQ(AlsaSequencer::lostInputEvents(), 0);
+  EXPECT_EQ(AlsaSequencer::lostInputEvents(), lostBefore);
 }
 
 // A format 0 file of 96 ticks per quarter at 120 beats per minute.

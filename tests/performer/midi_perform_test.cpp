@@ -194,6 +194,23 @@ TEST_F(PerformerTest, EventsOfEqualTimeGoOutInTrackOrder) {
   EXPECT_EQ(sent(), keysOn({63, 64}));
 }
 
+// One check that finds several ticks due sends them in time order across the
+// tracks: the new note of track 0 must not be cut by the older note-off of
+// track 1 for the same key.
+TEST_F(PerformerTest, DueEventsOfDifferentTracksGoOutInTimeOrder) {
+  MidiPerform perform;
+  load(perform, 96,
+       {{{0, {0x90, 50, 100}}, {11, {0x90, 60, 100}}, {11, {0xB0, 7, 90}}},
+        {{0, {0x90, 60, 100}}, {10, {0x80, 60, 0}}, {11, {0xC1, 3}}},
+        kLateTrack});
+  perform.play();
+  perform.check();
+  EXPECT_EQ(sent(), keysOn({50, 60}));
+  advance(63);  // tick 12.1: ticks 10 and 11 in one check
+  perform.check();
+  EXPECT_EQ(sent(), (Messages{{0x80, 60, 0}, {0x90, 60, 100}, {0xB0, 7, 90}, {0xC1, 3}}));
+}
+
 // A track is scanned only up to its first event that is not due: an event
 // behind it is not looked at, even when its own time has come.
 TEST_F(PerformerTest, ScanningATrackStopsAtItsFirstEventNotYetDue) {

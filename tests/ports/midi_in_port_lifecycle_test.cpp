@@ -5,10 +5,12 @@
 // starts it, nor any other thread: the children make their own virtual
 // sequencer, so that they are forked from a process of one thread.
 #include <dirent.h>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -112,6 +114,31 @@ TEST_F(MidiInPortLifecycleTest, ASecondStartOfTheReaderEndsTheProcess) {
         MidiInPort_linux::interpretMidiInputStreamPrivate(nullptr);
       },
       "Cannot run this function more than once");
+}
+
+// No room for the thread's stack: the address space is limited to what the
+// child uses already. The sanitizers' runtimes need their own large mappings.
+TEST_F(MidiInPortLifecycleTest, AThreadThatCannotBeMadeEndsTheProcess) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer runtimes do not run in a limited address space";
+#else
+  ChildResult r = inChild([] {
+    Sequencer_linux::getNumInputs();  // the database, before the limit
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    long kilobytes = 0;
+    while (std::getline(status, line)) {
+      if (line.rfind("VmSize:", 0) == 0) kilobytes = std::stol(line.substr(7));
+    }
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(kilobytes + 1024) * 1024;
+    setrlimit(RLIMIT_AS, &limit);
+    MidiInPort_linux in;
+  });
+  EXPECT_TRUE(r.exitedWith(1)) << r;
+  EXPECT_EQ(r.out, "Unable to create MIDI input thread.\n");
+  EXPECT_EQ(r.err, "");
+#endif
 }
 
 TEST_F(MidiInPortLifecycleTest, InitializingTwiceIsALeak) {

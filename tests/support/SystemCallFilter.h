@@ -98,6 +98,43 @@ inline bool allowOnlyDeviceWrites(int fd) {
   return installFilter(program);
 }
 
+// The sizes of the device writes trapped by trapDeviceWrites.
+inline volatile sig_atomic_t trappedWriteCount = 0;
+inline volatile long trappedWriteSizes[64];
+
+inline void noteDeviceWrite(int, siginfo_t*, void* context) {
+  auto& registers = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+  if (trappedWriteCount < 64) trappedWriteSizes[trappedWriteCount] = registers[REG_RDX];
+  trappedWriteCount = trappedWriteCount + 1;
+  registers[REG_RAX] = registers[REG_RDX];  // as if the device took every byte
+}
+
+// From here on every write (or sendto) of the calling thread to fd is not
+// made but noted, with its size, and reported as complete; other calls run.
+// Shows how a send splits into writes. False when the system offers no filters.
+inline bool trapDeviceWrites(int fd) {
+  struct sigaction action = {};
+  action.sa_sigaction = noteDeviceWrite;
+  action.sa_flags = SA_SIGINFO;
+  if (::sigaction(SIGSYS, &action, nullptr) != 0) return false;
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_sendto, 0, 4),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(fd), 0, 2),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0]) + 4),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+  };
+  sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return installFilter(program);
+}
+
 // The numbers of the refused calls, each after a space.
 inline std::string refusedCalls() {
   std::string report;
