@@ -38,6 +38,9 @@ struct PoolWatch {
   static unsigned long generation(const EventBuffer& buffer);
   // Whether event lives in one of the buffer's slots.
   static bool holds(const EventBuffer& buffer, const Event& event);
+  // The tenancy of the slot that event lives in; only for an event that
+  // holds() says is in the buffer's current pool.
+  static unsigned long tenancy(const EventBuffer& buffer, const Event& event);
 };
 
 }  // namespace tamblo::detail
