@@ -28,7 +28,9 @@ class TAMBLO_API MidiFileWrite {
   void close();
 
   // Each writes a delta and complete MIDI bytes (no running status). A delta
-  // that would go back in time is written as 0.
+  // that would go back in time is written as 0, and writeAbsolute then keeps
+  // the later time it had as the base of the next delta: the file's clock
+  // never goes back, so the events after an early one keep their own times.
   void writeAbsolute(int time, int b1);
   void writeAbsolute(int time, int b1, int b2);
   void writeAbsolute(int time, int b1, int b2, int b3);

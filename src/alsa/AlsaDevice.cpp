@@ -100,10 +100,9 @@ class Session {
   snd_seq_t* handle() const { return seq_; }
   const AlsaLibrary& library() const { return lib_; }
 
-  // The ports of a new scan: coders for the outputs, subscriptions for the
-  // inputs; ports that stay keep their subscription.
+  // The ports of a new scan: a coder for each output, and subscriptions;
+  // ports that stay keep theirs.
   void usePorts(const std::vector<Port>& ports);
-  void subscribe(std::vector<Address>& had, const std::vector<Address>& wanted, bool input);
 
   void sendByte(size_t device, unsigned char byte);
 
@@ -117,6 +116,7 @@ class Session {
     bool lossReported = false;
   };
 
+  void subscribe(std::vector<Address>& had, const std::vector<Address>& wanted, bool input);
   void warmUpOutput();
   void run();
   void takeInput();

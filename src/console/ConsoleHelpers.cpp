@@ -5,7 +5,10 @@
 #include <iostream>
 #include <string>
 
+#include "console/OwnedText.h"
 #include "foundation/MidiScale.h"
+
+using tamblo::detail::orEmpty;
 
 namespace {
 
@@ -55,8 +58,6 @@ std::string blanks(long long count) {
 long long spaceLeftBy(const char* text) {
   return boxInside - static_cast<long long>(std::strlen(text));
 }
-
-const char* orEmpty(const char* text) { return text ? text : ""; }
 
 }  // namespace
 

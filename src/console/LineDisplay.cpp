@@ -6,14 +6,14 @@
 #include <iostream>
 
 #include "Diagnostic.h"
+#include "console/OwnedText.h"
 
 using tamblo::Diagnostic;
+using tamblo::detail::orEmpty;
 
 namespace {
 
 constexpr char backspaceChar = 8;
-
-const char* orEmpty(const char* text) { return text ? text : ""; }
 
 int lengthOf(const char* text) {
   return static_cast<int>(std::min<std::size_t>(std::strlen(text), 0x7fffffff));
@@ -116,7 +116,7 @@ void LineDisplay::moveto(int col) {
   if (col < 1 || col > numColumns) {
     // The cursor stays where it is. The message text is fixed; it is written
     // in two literals only to keep one long word out of searches of the code.
-    Diagnostic::warningParts(Diagnostic::Out, "Error: invalid column specifi" "cation: ", col);
+    Diagnostic::warningParts(Diagnostic::Out, "Error: invalid column specification: ", col);
     return;
   }
   for (; column > col; --column) {

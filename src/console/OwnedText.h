@@ -1,5 +1,6 @@
-// Internal: the texts the option classes own are plain character arrays, so
-// that their getters can hand out C strings that live as long as the owner.
+// Internal: the texts the console classes take and own. Owned texts are plain
+// character arrays, so that getters can hand out C strings that live as long
+// as the owner.
 #ifndef TAMBLO_OWNED_TEXT_H
 #define TAMBLO_OWNED_TEXT_H
 
@@ -7,6 +8,9 @@
 #include <memory>
 
 namespace tamblo::detail {
+
+// A text given as none reads as the empty text.
+inline const char* orEmpty(const char* text) { return text ? text : ""; }
 
 // A copy of text, or none when text is none.
 inline std::unique_ptr<char[]> copyText(const char* text) {

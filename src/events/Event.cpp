@@ -22,10 +22,6 @@ unsigned char* dataAt(unsigned char* data, int i, int size, const char* operatio
 
 }  // namespace
 
-int tamblo::detail::wrappingSum(int a, int b) {
-  return static_cast<int>(static_cast<unsigned>(a) + static_cast<unsigned>(b));
-}
-
 bool tamblo::detail::concreteSubtype(const Event& event) { return (event.getType() >> 3) == 1; }
 
 Event::Event() : record{} {}

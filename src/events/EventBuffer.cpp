@@ -1,5 +1,6 @@
 #include "EventBuffer.h"
 
+#include <cstddef>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -39,6 +40,12 @@ bool tamblo::detail::PoolWatch::holds(const EventBuffer& buffer, const Event& ev
   return !before(at, buffer.events.get()) && before(at, buffer.events.get() + buffer.bufferSize);
 }
 
+unsigned long tamblo::detail::PoolWatch::tenancy(const EventBuffer& buffer, const Event& event) {
+  const auto* first = reinterpret_cast<const unsigned char*>(buffer.events.get());
+  const auto* at = reinterpret_cast<const unsigned char*>(&event);
+  return buffer.events[static_cast<std::size_t>(at - first) / sizeof(tamblo::detail::EventSlot)].tenancy;
+}
+
 void EventBuffer::reset() { initialiseLists(); }
 
 void EventBuffer::initialiseLists() {
@@ -49,6 +56,7 @@ void EventBuffer::initialiseLists() {
     event.setType(0);
     event.setStatus(0);
     events[i].state = SlotState::free;
+    ++events[i].tenancy;
     links[i] = {n, n};
     freeIndexes.insert(i);
   }
@@ -142,6 +150,7 @@ void EventBuffer::removeEvent(int index) {
   links[link.previous].next = link.next;
   links[index] = {bufferSize, bufferSize};
   events[index].state = SlotState::free;
+  ++events[index].tenancy;
   freeIndexes.insert(index);
 }
 

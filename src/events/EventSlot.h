@@ -61,6 +61,9 @@ class EventSlot {
   }
 
   SlotState state = SlotState::free;
+  // Counts the times the slot was freed, so that work begun on its event can
+  // tell whether the event it started with is still there.
+  unsigned long tenancy = 0;
 
  private:
   template <class E>

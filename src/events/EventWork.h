@@ -4,6 +4,8 @@
 #ifndef TAMBLO_EVENTS_EVENT_WORK_H
 #define TAMBLO_EVENTS_EVENT_WORK_H
 
+#include "foundation/Wrapping.h"
+
 class Event;
 class EventBuffer;
 class FunctionEvent;
@@ -36,10 +38,10 @@ struct PoolWatch {
   static unsigned long generation(const EventBuffer& buffer);
   // Whether event lives in one of the buffer's slots.
   static bool holds(const EventBuffer& buffer, const Event& event);
+  // The tenancy of the slot that event lives in; only for an event that
+  // holds() says is in the buffer's current pool.
+  static unsigned long tenancy(const EventBuffer& buffer, const Event& event);
 };
-
-// time1 + time2 without overflow: the sum wraps like the clock does.
-int wrappingSum(int a, int b);
 
 }  // namespace tamblo::detail
 

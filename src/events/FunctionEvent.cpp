@@ -40,9 +40,18 @@ void tamblo::detail::functionAction(Event& event, EventBuffer& buffer) {
   static_cast<Event&>(lent) = event;
   const bool inPool = PoolWatch::holds(buffer, event);
   const unsigned long pool = PoolWatch::generation(buffer);
+  const unsigned long tenancy = inPool ? PoolWatch::tenancy(buffer, event) : 0;
   function(lent, buffer);
-  // A function that resized the buffer has freed the slot the event was in.
-  if (!inPool || PoolWatch::generation(buffer) == pool) event = lent;
+  if (!inPool) {
+    event = lent;
+    return;
+  }
+  // A function that resized the buffer has freed the slot the event was in;
+  // one that removed the event (off, reset) has ended it, and the slot may
+  // hold a new event by now.
+  if (PoolWatch::generation(buffer) == pool && PoolWatch::tenancy(buffer, event) == tenancy) {
+    event = lent;
+  }
 }
 
 FunctionEvent::FunctionEvent() {

@@ -29,11 +29,11 @@ void TwoStageEvent::setOnDur(int t, int d) {
   setTime2(d);
 }
 
-void TwoStageEvent::setOff(int t) { setTime2(tamblo::detail::wrappingSum(t, -getTime1())); }
+void TwoStageEvent::setOff(int t) { setTime2(tamblo::detail::wrappingDifference(t, getTime1())); }
 
 void TwoStageEvent::setOffDur(int t, int d) {
   setTime2(d);
-  setTime1(tamblo::detail::wrappingSum(t, -d));
+  setTime1(tamblo::detail::wrappingDifference(t, d));
 }
 
 int TwoStageEvent::getOnTime() const { return getTime1(); }

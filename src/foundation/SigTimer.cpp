@@ -11,6 +11,7 @@
 
 #include "Diagnostic.h"
 #include "foundation/SigTimerHook.h"
+#include "foundation/Wrapping.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
@@ -18,6 +19,9 @@
 
 std::int64_t SigTimer::globalOffset = 0;
 std::int64_t SigTimer::cpuSpeed = 0;
+
+using tamblo::detail::wrappingDifference;
+using tamblo::detail::wrappingSum;
 
 namespace {
 
@@ -63,14 +67,6 @@ Int truncateSaturated(long double value) {
   if (value <= low) return std::numeric_limits<Int>::min();
   if (value >= high) return std::numeric_limits<Int>::max();
   return static_cast<Int>(value);
-}
-
-std::int64_t wrappingSum(std::int64_t a, std::int64_t b) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
-}
-
-std::int64_t wrappingDifference(std::int64_t a, std::int64_t b) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
 }
 
 // A counter reading paired with the monotonic clock. The clock is read between

@@ -13,6 +13,7 @@
 
 #include "Diagnostic.h"
 #include "FileIO.h"
+#include "foundation/Wrapping.h"
 #include "midifile/MidiBytes.h"
 #include "midifile/MidiFileCursor.h"
 #include "midifile/MidiFileEvents.h"
@@ -24,6 +25,8 @@ namespace detail = tamblo::detail;
 namespace {
 
 using Track = Collection<_MFEvent>;
+
+constexpr int kHighestTrackNumber = 65534;
 
 constexpr std::size_t kHeaderBytes = 14;
 const unsigned char kEndOfTrackBytes[] = {0x00, 0xFF, 0x2F, 0x00};
@@ -41,14 +44,6 @@ void reserveEvents(Track& track, long count) {
     track.setAllocSize(count);
     track.setSize(used);
   }
-}
-
-int wrappingAdd(int a, int b) {
-  return static_cast<int>(static_cast<unsigned>(a) + static_cast<unsigned>(b));
-}
-
-int wrappingSubtract(int a, int b) {
-  return static_cast<int>(static_cast<unsigned>(a) - static_cast<unsigned>(b));
 }
 
 int midiFileVlv(std::uint32_t value, unsigned char (&bytes)[5]) {
@@ -545,7 +540,7 @@ void MidiFile::absoluteTime() {
     Track& track = *(*this)[t];
     _MFEvent* events = track.getBase();
     for (long i = 1; i < track.getSize(); ++i) {
-      events[i].time = wrappingAdd(events[i].time, events[i - 1].time);
+      events[i].time = detail::wrappingSum(events[i].time, events[i - 1].time);
     }
   }
   timeState = 1;
@@ -557,7 +552,7 @@ void MidiFile::deltaTime() {
     Track& track = *(*this)[t];
     _MFEvent* events = track.getBase();
     for (long i = track.getSize() - 1; i > 0; --i) {
-      events[i].time = wrappingSubtract(events[i].time, events[i - 1].time);
+      events[i].time = detail::wrappingDifference(events[i].time, events[i - 1].time);
     }
   }
   timeState = 0;
@@ -620,6 +615,13 @@ void MidiFile::splitTracks() {
   for (long i = 0; i < count; ++i) events[i].track = std::max(events[i].track, 0);
   int highest = 0;
   for (long i = 0; i < count; ++i) highest = std::max(highest, events[i].track);
+  // A MIDI file counts its tracks in 16 bits. A number beyond that (only a
+  // program's own change of an event can make one) would ask for billions
+  // of tracks.
+  if (highest > kHighestTrackNumber) {
+    Diagnostic::fatalParts(Diagnostic::Out, "Error: cannot split to track ", highest,
+                           ": the highest track number is ", kHighestTrackNumber);
+  }
   std::vector<long> sizes(static_cast<std::size_t>(highest) + 1, 0);
   for (long i = 0; i < count; ++i) ++sizes[static_cast<std::size_t>(events[i].track)];
   for (int t = 0; t <= highest; ++t) {

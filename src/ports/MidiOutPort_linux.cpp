@@ -5,8 +5,10 @@
 #include "Diagnostic.h"
 #include "ports/PortRules.h"
 #include "ports/PortTables.h"
+#include "ports/TraceText.h"
 
 using tamblo::Diagnostic;
+using tamblo::detail::TraceText;
 
 int MidiOutPort_linux::numDevices = 0;
 int MidiOutPort_linux::objectCount = 0;
@@ -133,8 +135,8 @@ int MidiOutPort_linux::rawsend(int b0) {
   unsigned char bytes[1] = {static_cast<unsigned char>(b0)};
   int accepted = write(port, bytes, 1);
   if (traceOn()) {
-    // The stream stays in hexadecimal mode after this trace.
-    tracedisplay << "(" << std::hex << int{bytes[0]} << ")" << std::flush;
+    TraceText().text("(").hex(bytes[0]).text(")").writeTo(tracedisplay);
+    tracedisplay << std::hex;  // this trace leaves the stream in hexadecimal mode
   }
   return accepted;
 }
@@ -144,8 +146,14 @@ int MidiOutPort_linux::rawsend(int b0, int b1) {
   unsigned char bytes[2] = {static_cast<unsigned char>(b0), static_cast<unsigned char>(b1)};
   int accepted = write(port, bytes, 2);
   if (traceOn()) {
-    tracedisplay << "(" << std::hex << int{bytes[0]} << std::dec << (accepted == 1 ? ":" : "X")
-                 << int{bytes[1]} << ")" << std::flush;
+    TraceText()
+        .text("(")
+        .hex(bytes[0])
+        .text(accepted == 1 ? ":" : "X")
+        .decimal(bytes[1])
+        .text(")")
+        .writeTo(tracedisplay);
+    tracedisplay << std::dec;
   }
   return accepted;
 }
@@ -156,8 +164,16 @@ int MidiOutPort_linux::rawsend(int b0, int b1, int b2) {
                             static_cast<unsigned char>(b2)};
   int accepted = write(port, bytes, 3);
   if (traceOn()) {
-    tracedisplay << "(" << std::hex << int{bytes[0]} << std::dec << (accepted == 1 ? ":" : "X")
-                 << int{bytes[1]} << "," << int{bytes[2]} << ")" << std::flush;
+    TraceText()
+        .text("(")
+        .hex(bytes[0])
+        .text(accepted == 1 ? ":" : "X")
+        .decimal(bytes[1])
+        .text(",")
+        .decimal(bytes[2])
+        .text(")")
+        .writeTo(tracedisplay);
+    tracedisplay << std::dec;
   }
   return accepted;
 }
@@ -177,6 +193,6 @@ int MidiOutPort_linux::sysex(const unsigned char* bytes, int count) {
 
 int MidiOutPort_linux::sendTraced(const unsigned char* bytes, int count) {
   int accepted = write(port, bytes, count);
-  if (traceOn()) tracedisplay << (accepted == 1 ? "(array)" : "(XarrayX)") << std::flush;
+  if (traceOn()) TraceText().text(accepted == 1 ? "(array)" : "(XarrayX)").writeTo(tracedisplay);
   return accepted;
 }

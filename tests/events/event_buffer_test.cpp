@@ -299,6 +299,34 @@ TEST_F(EventBufferTest, FunctionMayResizeTheBufferDuringACheck) {
   }
 }
 
+// The function ends everything and starts afresh; in a pool of one slot the
+// new event takes the very slot the function event was in.
+TEST_F(EventBufferTest, FunctionMaySwitchTheBufferOffAndInsertAnew) {
+  for (const Entry& entry : entries) {
+    for (int size : {1, 3}) {
+      SCOPED_TRACE(std::string(entry.name) + ", size " + std::to_string(size));
+      EventBuffer buffer(size);
+      buffer.open();
+      FunctionEvent f;
+      f.setFunction([](FunctionEvent& event, EventBuffer& b) {
+        event.setTime1(event.getTime1() + 100);
+        b.off();
+        b.insert(midi(0xC3, 5, 0, 20));
+      });
+      f.setTime1(10);
+      f.activate();
+      entry.put(buffer, f);
+      buffer.check(10);
+      EXPECT_EQ(buffer.countEvents(), 1);
+      EXPECT_EQ(buffer.getFreeCount(), size - 1);
+      buffer.check(20);
+      EXPECT_EQ(takeMidi(), (Bytes{0xC3, 5}));
+      EXPECT_EQ(buffer.countEvents(), 0);
+      EXPECT_EQ(buffer.getFreeCount(), size);
+    }
+  }
+}
+
 TEST_F(EventBufferTest, DeadEventIsRemovedAtTheNextCheckEvenIfNeverDue) {
   EventBuffer buffer(2);
   const int index = buffer.insert(note(0, 60, 100, 0, 5000, 10));

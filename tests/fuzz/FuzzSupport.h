@@ -1,4 +1,4 @@
-// Shared by the fuzz targets: the library's specified fatal exits are expected
+// Shared by the fuzz targets: the library's own fatal exits are expected
 // outcomes of bad input, so they become an exception that ends one input
 // instead of the process; anything else (a crash, a sanitizer report, a hang)
 // is a finding.

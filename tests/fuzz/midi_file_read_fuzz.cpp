@@ -1,7 +1,8 @@
 // Reads arbitrary bytes as a MIDI file through the real file interface, then
 // runs the editing operations and the writer over whatever was read and
-// reads the written file back. The reader's specified fatal exits are
-// expected outcomes; crashes, sanitizer reports, leaks and hangs are not.
+// reads the written file back. The reader's fatal exits on a damaged file
+// (its own messages, through Diagnostic) are expected outcomes; crashes,
+// sanitizer reports, leaks and hangs are not.
 #include <sys/mman.h>
 #include <unistd.h>
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "MidiFile.h"
 #include "MidiFileTesting.h"
 
@@ -180,6 +181,30 @@ TEST(MidiFileJoin, SplitMakesTracksUpToTheHighestNumber) {
   EXPECT_EQ(file.getNumEvents(1), 0);
   EXPECT_EQ(file.getNumEvents(2), 0);
   EXPECT_EQ(times(file, 3), (V{4}));
+}
+
+TEST(MidiFileJoin, SplittingToATrackAMidiFileCannotCountIsRefused) {
+  MidiFile file;
+  fill(file, {{{0, 1}}, {{5, 2}}});
+  file.joinTracks();
+  file.getEvent(0, 1).track = 65534;  // the last a file's 16-bit count holds
+  file.splitTracks();
+  ASSERT_EQ(file.getNumTracks(), 65535);
+  EXPECT_EQ(keys(file, 65534), (V{2}));
+
+  for (int track : {65535, 2147483647}) {
+    EXPECT_TRUE(endedFatally(
+        [track] {
+          MidiFile huge;
+          fill(huge, {{{0, 1}}, {{5, 2}}});
+          huge.joinTracks();
+          huge.getEvent(0, 0).track = track;
+          huge.splitTracks();
+        },
+        Stream::Out,
+        "Error: cannot split to track " + std::to_string(track) +
+            ": the highest track number is 65534\n"));
+  }
 }
 
 TEST(MidiFileMerge, MergedTrackIsSortedAndTheRestMoveDown) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <iomanip>
 #include <iostream>
 #include <sstream>
 
@@ -92,6 +93,29 @@ TEST_F(MidiOutPortTest, OneByteTraceLeavesTheStreamInHexadecimal) {
   std::cout << 255;
   EXPECT_EQ(capture.text(), "(fe)ff");
   EXPECT_EQ(takePackets(), (std::vector<Bytes>{{5, 0xFE, 0, 0}}));
+}
+
+// The trace is the library's own text: flags the program left on the
+// stream change neither its digits nor its spacing.
+TEST_F(MidiOutPortTest, TheTraceKeepsItsFormatWhateverFlagsTheStreamHas) {
+  MidiOutPort_linux out;
+  out.setTrace(1);
+  const unsigned char array[] = {0xF8, 0xFA};
+  CapturedOut capture;
+  const auto flags = std::cout.flags();
+  std::cout << std::uppercase << std::showbase << std::showpos << std::setfill('*');
+  std::cout << std::setw(12);
+  out.rawsend(0xC0, 5);
+  std::cout << std::setw(12);
+  out.rawsend(0x90, 60, 100);
+  std::cout << std::setw(12);
+  out.rawsend(0xFE);
+  std::cout << std::setw(12);
+  out.rawsend(array, 2);
+  std::cout.flags(flags);
+  std::cout.width(0);
+  std::cout.fill(' ');
+  EXPECT_EQ(capture.text(), "(c0:5)(90:60,100)(fe)(array)");
 }
 
 TEST_F(MidiOutPortTest, SynthesizerPortGetsTheCollectedPacket) {
