@@ -116,6 +116,8 @@ class TAMBLO_API VirtualSequencer {
   // {2, t0, t1, t2} (10 ms ticks since the first input event of this open,
   // 24-bit little-endian) when the tick differs from the last event's, then
   // one {5, byte, device, 0} packet per byte. Any device number is allowed.
+  // The bytes go as given: the kernel hands on whole messages, each with its
+  // status byte, so an event that stands for what a kernel delivers is one.
   // Returns false when the library has no descriptor open to deliver to, or
   // when a megabyte of input is already waiting unread (the event is dropped).
   bool inject(int device, const unsigned char* bytes, int count);

@@ -47,6 +47,14 @@ VirtualSequencerImpl::VirtualSequencerImpl(const Config& initial)
     : config(initial), recordingLimit(kDefaultRecordingLimit), loopback(initial.loopback) {
   wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   drainer = std::thread([this] { drainLoop(); });
+  // A process may fork as soon as it has made a sequencer. The fork takes
+  // the mutex, but a thread still starting (or making its first
+  // allocations) may hold locks that no fork handler takes, such as the
+  // address sanitizer's allocator's, and the child would wait on them for
+  // ever. So this returns only once the thread allocates nowhere but under
+  // the mutex.
+  std::unique_lock<std::mutex> lock(mutex);
+  drainStarted.wait(lock, [this] { return draining; });
 }
 
 VirtualSequencerImpl::~VirtualSequencerImpl() {
@@ -313,6 +321,14 @@ VirtualSequencer::Decoded VirtualSequencerImpl::decode(const Packet& packet) con
 void VirtualSequencerImpl::drainLoop() {
   std::vector<pollfd> watched;
   std::vector<int> ids;
+  // Room for a few sessions: past those, the lists grow under the mutex.
+  watched.reserve(8);
+  ids.reserve(8);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    draining = true;
+    drainStarted.notify_all();
+  }
   for (;;) {
     watched.assign(1, pollfd{wakeFd, POLLIN, 0});
     ids.assign(1, 0);

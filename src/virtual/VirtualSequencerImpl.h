@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <map>
@@ -96,6 +97,8 @@ struct VirtualSequencerImpl {
   void drainLoop();
 
   bool stopping = false;
+  bool draining = false;  // the drain thread has set itself up
+  std::condition_variable drainStarted;
   int nextSessionId = 1;
   int wakeFd = -1;
   std::thread drainer;

@@ -158,12 +158,19 @@ class RealTimeClockTest : public RealTimePerformTest {
 };
 
 // A three-second file at tempo 120, polled every millisecond on the real
-// clock until the end of the performance ends the child. The bound is
-// generous so that a loaded machine or a sanitizer build never misses it;
-// bench/midi_perform_bench measures the real spread.
+// clock until the end of the performance ends the child; bench/
+// midi_perform_bench measures the real spread. Even at a real-time priority
+// a loaded machine now and then holds the player or the device's thread off
+// the processor for some tens of milliseconds (seen when dozens of test
+// processes start at once): the events due meanwhile go out late together,
+// and those after them on time again. So a few events may miss the near
+// bound, but none the far one; a clock running fast or slow, or an offset,
+// moves most of them past the near bound.
 TEST_F(RealTimeClockTest, EveryEventArrivesInOrderNearItsDueTime) {
   constexpr int kBeats = 6;
   constexpr double kBoundMs = 20.0;
+  constexpr double kStallBoundMs = 250.0;
+  constexpr size_t kStalledAtMost = 6;  // of the 60 events
   const std::vector<Track> piece = busyPiece(kBeats);
   const std::string path = fileWith(96, piece);
 
@@ -218,13 +225,22 @@ TEST_F(RealTimeClockTest, EveryEventArrivesInOrderNearItsDueTime) {
   ASSERT_GE(startedAt, 0.0);
   ASSERT_EQ(arrivals.size(), expected.size());
   double worst = 0;
+  std::vector<std::string> missed;
   for (size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "event " << i << " at tick " << expected[i].tick);
     EXPECT_EQ(arrivals[i].bytes, expected[i].bytes);
     const double due = startedAt + expected[i].tick * 500.0 / 96;
-    EXPECT_NEAR(arrivals[i].time, due, kBoundMs);
-    worst = std::max(worst, std::fabs(arrivals[i].time - due));
+    EXPECT_NEAR(arrivals[i].time, due, kStallBoundMs);
+    const double spread = std::fabs(arrivals[i].time - due);
+    if (spread > kBoundMs) {
+      missed.push_back("event " + std::to_string(i) + ": " + std::to_string(arrivals[i].time - due) +
+                       " ms");
+    }
+    worst = std::max(worst, spread);
   }
+  EXPECT_LE(missed.size(), kStalledAtMost)
+      << "events more than " << kBoundMs << " ms from their time: "
+      << testing::PrintToString(missed);
   RecordProperty("worst_spread_ms", std::to_string(worst));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,6 +69,19 @@ std::vector<std::string> fileMessages(const std::string& path) {
   return messages;
 }
 
+// The messages of each channel apart, in their order. A check that comes
+// late sends what fell due meanwhile track by track, so only the order
+// within a track (each of the fixture's tracks has a channel of its own) is
+// the same on a loaded machine.
+std::map<int, std::vector<std::string>> byChannel(const std::vector<std::string>& messages) {
+  std::map<int, std::vector<std::string>> channels;
+  for (const std::string& message : messages) {
+    channels[static_cast<int>(std::stoul(message.substr(0, 2), nullptr, 16) & 0x0F)].push_back(
+        message);
+  }
+  return channels;
+}
+
 }  // namespace
 
 TEST(TambloPlay, PlaysTheWholeFileAndEnds) {
@@ -77,7 +91,11 @@ TEST(TambloPlay, PlaysTheWholeFileAndEnds) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("beat 0  tempo 120.0\n"), std::string::npos) << r.out;
-  EXPECT_EQ(sentMessages(r.out), fileMessages(fixture("scale.mid")));
+  const std::vector<std::string> sent = sentMessages(r.out);
+  const std::vector<std::string> file = fileMessages(fixture("scale.mid"));
+  EXPECT_EQ(sent.size(), file.size());
+  EXPECT_EQ(byChannel(sent), byChannel(file));
+  ASSERT_EQ(byChannel(file).size(), 2u) << "one channel a track";
 }
 
 TEST(TambloPlay, ScalesAndCollapsesNotes) {

@@ -34,10 +34,7 @@ enum class On { out, err };
 // The body ends the process with status 1 after writing exactly the message
 // and an end of line on the stream named, and nothing on the other.
 inline void expectFatal(const std::function<void()>& body, On stream, const std::string& message) {
-  const ChildResult r = runInChild(body);
-  EXPECT_TRUE(r.exitedWith(1)) << r;
-  EXPECT_EQ(stream == On::out ? r.out : r.err, message + "\n");
-  EXPECT_EQ(stream == On::out ? r.err : r.out, "");
+  EXPECT_TRUE(endedFatally(body, stream == On::out ? Stream::Out : Stream::Err, message + "\n"));
 }
 
 }  // namespace tamblo::test
