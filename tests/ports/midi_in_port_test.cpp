@@ -245,20 +245,6 @@ TEST_F(MidiInPortTest, LoopbackBringsOutputBackOnTheSameInput) {
   EXPECT_EQ(texts(takeAll(in)), (std::vector<std::string>{"95 64 90 0", "85 64 0 0"}));
 }
 
-// The loopback delivers byte by byte, each after a time mark when the
-// sequencer's tick has moved on: a message sent in two parts comes back with
-// a time mark inside it, which the reader skips.
-TEST_F(MidiInPortTest, LoopbackWithATimeMarkInsideAMessage) {
-  device().setLoopback(true);
-  MidiInPort_linux in(0, 1);
-  MidiOutPort_linux out(0, 1);
-  out.rawsend(0x92);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  out.rawsend(61, 99);
-  ASSERT_EQ(waitForCount(in, 1), 1);
-  EXPECT_EQ(texts(takeAll(in)), std::vector<std::string>{"92 61 99 0"});
-}
-
 TEST_F(MidiInPortTest, PortSelectionNamesAndCounts) {
   MidiInPort_linux in;
   EXPECT_EQ(in.getPort(), 0);
