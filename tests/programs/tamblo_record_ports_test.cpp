@@ -58,8 +58,8 @@ TEST(TambloPorts, ListsBothDirections) {
 TEST(TambloPorts, SaysWhenThereIsNoDevice) {
   if (access("/dev/sequencer", F_OK) == 0) GTEST_SKIP() << "this machine has /dev/sequencer";
   ChildResult r = runProgram("tamblo-ports", {"-o"}, {"TAMBLO_SEQUENCER=kernel"});
-  EXPECT_TRUE(r.exitedWith(1)) << r;
-  EXPECT_EQ(r.out, "Output ports:\nError: cannot open /dev/sequencer\n");
+  EXPECT_TRUE(tamblo::test::endedFatally(r, tamblo::test::Stream::Out,
+                                         "Output ports:\nError: cannot open /dev/sequencer\n"));
 }
 
 TEST(TambloRecord, RecordsWhatComesBackThroughLoopback) {
