@@ -60,6 +60,7 @@ endif()
 if(NOT TAMBLO_SANITIZE OR TAMBLO_SANITIZE STREQUAL "thread")
   add_executable(alsa_kernel_test kernel/alsa_kernel_test.cpp kernel/RawMidiPort.cpp)
   target_link_libraries(alsa_kernel_test PRIVATE tamblo GTest::gtest)
+  target_include_directories(alsa_kernel_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
   add_test(NAME kernel_alsa_sequencer
     COMMAND ${TAMBLO_VM_DIR}/ctest-run $<TARGET_FILE:alsa_kernel_test> --gtest_color=no)
   set_tests_properties(kernel_alsa_sequencer PROPERTIES

@@ -10,6 +10,7 @@
 #include "MidiOutPort_linux.h"
 #include "MidiOutput.h"
 #include "baton/CalibrationFile.h"
+#include "foundation/DiagnosticHook.h"
 
 void RadioBatonEmptyBehavior() {}
 
@@ -312,6 +313,10 @@ void reportUnrecognized(int status, int p1, int p2) {
                            ", param1 = ", p1, ", param2 = ", p2);
 }
 
+// The library ends a process without destructors (a fatal message, the end
+// of a performance); the lines not yet written out go to the file first.
+void flushStateAtEnd(void* baton) { static_cast<Baton*>(baton)->stateFile.flush(); }
+
 // Starts a line of the state recording; false while recording is off.
 bool startLine(Baton& baton, long t, const char* label) {
   if (baton.recordingState == 0) return false;
@@ -330,6 +335,7 @@ RadioBaton::RadioBaton(int outputPort, int inputPort) : MidiIO(outputPort, input
 
 RadioBaton::~RadioBaton() {
   if (recordingState == 1) recordStateStop();
+  tamblo::detail::removeEndFinish(this);
 }
 
 void RadioBaton::initializeState() {
@@ -671,12 +677,14 @@ void RadioBaton::recordStateStart(const char* filename) {
     return;
   }
   recordingState = 1;
+  tamblo::detail::addEndFinish(this, flushStateAtEnd);
   MidiOutput::timer.reset();
   recordStartTime = -1;
 }
 
 void RadioBaton::recordStateStop() {
   if (recordingState == 0 || !stateFile.is_open()) return;
+  tamblo::detail::removeEndFinish(this);
   stateFile.close();
   recordStartTime = -1;
   recordingState = 0;

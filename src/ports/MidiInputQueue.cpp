@@ -34,14 +34,20 @@ MidiInputQueue::Slot* MidiInputQueue::newSlots(int capacity) {
 }
 
 void MidiInputQueue::checkLayout() {
-  // What the producer writes for every message and what the consumer writes
-  // must not share a cache line, nor with the storage the lock guards.
+  // Each part on cache lines of its own: what the producer publishes, its
+  // own counters, the consumer's, the turn, and the storage both read.
   constexpr auto line = [](std::size_t offset) { return offset / kCacheLine; };
   static_assert(alignof(MidiInputQueue) == kCacheLine);
-  static_assert(line(offsetof(MidiInputQueue, head)) == line(offsetof(MidiInputQueue, written)));
-  static_assert(line(offsetof(MidiInputQueue, written)) < line(offsetof(MidiInputQueue, tail)));
-  static_assert(line(offsetof(MidiInputQueue, tail)) == line(offsetof(MidiInputQueue, lost)));
-  static_assert(line(offsetof(MidiInputQueue, lost)) < line(offsetof(MidiInputQueue, producers)));
+  constexpr std::size_t lines[] = {
+      line(offsetof(MidiInputQueue, head)),  line(offsetof(MidiInputQueue, written)),
+      line(offsetof(MidiInputQueue, tail)),  line(offsetof(MidiInputQueue, producers)),
+      line(offsetof(MidiInputQueue, slots)),
+  };
+  static_assert(lines[0] < lines[1] && lines[1] < lines[2] && lines[2] < lines[3] &&
+                lines[3] < lines[4]);
+  static_assert(line(offsetof(MidiInputQueue, writeSlot)) == lines[1]);
+  static_assert(line(offsetof(MidiInputQueue, readSlot)) == lines[2]);
+  static_assert(line(offsetof(MidiInputQueue, size)) == lines[4]);
 }
 
 MidiInputQueue::MidiInputQueue(int capacity) : slots(newSlots(capacity)), size(capacity > 0 ? capacity : 0) {}

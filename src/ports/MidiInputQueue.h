@@ -71,18 +71,22 @@ class MidiInputQueue {
   static constexpr std::uint64_t kBusy = ~std::uint64_t{0};
   static Slot* newSlots(int capacity);
 
-  // Producer side: messages published, and messages written but not yet
-  // published (known only to the producer holding the turn).
+  // Messages published: written by the producer once per batch, polled by
+  // the consumer.
   alignas(kCacheLine) std::atomic<std::uint64_t> head{0};
-  std::uint64_t written = 0;
-  int writeSlot = 0;  // written modulo the capacity
-  // Consumer side.
+  // The producer's own, under the turn: messages written (published or not)
+  // and the slot of the next one.
+  alignas(kCacheLine) std::uint64_t written = 0;
+  int writeSlot = 0;
+  // The consumer's own.
   alignas(kCacheLine) std::atomic<std::uint64_t> tail{0};
   std::uint64_t lost = 0;
   int readSlot = 0;  // tail modulo the capacity
-  // Storage, changed only by the consumer's thread while holding the lock.
+  // The producers' turn.
   alignas(kCacheLine) std::mutex producers;
-  Slot* slots = nullptr;
+  // Storage, read by both and changed only by the consumer's thread while
+  // holding the turn.
+  alignas(kCacheLine) Slot* slots = nullptr;
   int size = 0;
 };
 

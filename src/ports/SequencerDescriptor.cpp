@@ -105,9 +105,12 @@ SequencerDevice& openedDevice() {
 }
 
 bool openSequencerFd(const char* path) {
+  if (loadSequencerFd() > 0) return true;
+  // Chosen before the lock: an invalid TAMBLO_SEQUENCER ends the process
+  // here, and the end may close the device.
+  SequencerDevice& device = selectedDevice();
   std::lock_guard<std::mutex> lock(locks().openMutex);
   if (loadSequencerFd() > 0) return true;
-  SequencerDevice& device = selectedDevice();
   int fd = device.openDevice(path);
   // The device is known before the descriptor is visible to a reader.
   if (fd > 0) deviceOfDescriptor.store(&device, std::memory_order_release);

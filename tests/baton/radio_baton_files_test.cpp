@@ -340,6 +340,30 @@ TEST_F(BatonFiles, DestructionEndsTheRecording) {
   EXPECT_EQ(readFile(name), "0\td1\t9\n10\td1\t10\n");
 }
 
+// The library ends a process without running destructors: at a fatal
+// message, or when a performance is over. The lines recorded so far still
+// reach the file.
+TEST_F(BatonFiles, ALibraryEndKeepsTheLinesRecorded) {
+  const std::string name = dir.file("state.txt");
+  ChildResult result = runInChild([&] {
+    baton->recordStateStart(name.c_str());
+    interpret({{0xA0, 3, 0, 1500}, {0xA0, 5, 64, 1750}});
+    baton->setStateSize(0);
+  });
+  EXPECT_TRUE(endedFatally(result, Stream::Err, "Error: state size too small: 0\n"));
+  EXPECT_EQ(readFile(name), "0\tb1\n250\td2\t64\n");
+  // A recording stopped before the end is left as it was.
+  const std::string stopped = dir.file("stopped.txt");
+  result = runInChild([&] {
+    baton->recordStateStart(stopped.c_str());
+    interpret({{0xA0, 3, 0, 10}});
+    baton->recordStateStop();
+    baton->setStateSize(0);
+  });
+  EXPECT_TRUE(endedFatally(result, Stream::Err, "Error: state size too small: 0\n"));
+  EXPECT_EQ(readFile(stopped), "0\tb1\n");
+}
+
 TEST_F(BatonFiles, RecordingThatCannotOpenStaysOff) {
   const std::string name = dir.file("missing/state.txt");
   testing::internal::CaptureStderr();

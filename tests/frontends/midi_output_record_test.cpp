@@ -388,8 +388,7 @@ TEST_F(MidiOutputRecordTest, AFatalEndClosesEveryRecording) {
     b.play(0, 60, 100);
     a.pw(0, 3.0);
   });
-  EXPECT_TRUE(result.exitedWith(1)) << result;
-  EXPECT_EQ(result.err, "Error: pitch wheel data is out of range: 3\n");
+  EXPECT_TRUE(endedFatally(result, Stream::Err, "Error: pitch wheel data is out of range: 3\n"));
   const std::string events = bytes({0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, 0x00, 0x90, 60, 100});
   EXPECT_EQ(readFile(midi), header(0, 1, 1000) + trackChunk(events + endOfTrack()));
   EXPECT_EQ(readFile(text), kTextHeader + "     0\t0x90  60 100\n");

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "AlsaSequencer.h"
+#include "HexText.h"
 #include "MidiInPort_linux.h"
 #include "MidiMessage.h"
 #include "MidiOutPort_linux.h"
@@ -35,6 +36,7 @@
 #include "Sequencer_linux.h"
 
 using tamblo::test::Bytes;
+using tamblo::test::hex;
 using tamblo::test::RawMidiPort;
 using Clock = std::chrono::steady_clock;
 
@@ -42,17 +44,6 @@ namespace {
 
 // Generous for a loaded machine under software emulation.
 constexpr auto kArrivalLimit = std::chrono::seconds(20);
-
-std::string hex(const Bytes& bytes) {
-  std::string text;
-  char part[4];
-  for (auto b : bytes) {
-    std::snprintf(part, sizeof part, "%02X ", b);
-    text += part;
-  }
-  if (!text.empty()) text.pop_back();
-  return text;
-}
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
