@@ -104,6 +104,34 @@ void reportRates(benchmark::State& state, std::size_t bytes, long events) {
                                               benchmark::Counter::kIsRate);
 }
 
+// References for the same run: loading the file's bytes, and writing as much
+// fresh memory as the events of the model take (56 bytes each), which is
+// what a machine's memory allows at best.
+void BM_ReferenceLoadBytes(benchmark::State& state) {
+  const Generated& g = generated(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    std::ifstream in(g.path, std::ios::binary);
+    std::vector<char> bytes(g.bytes);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  reportRates(state, g.bytes, g.events);
+}
+
+void BM_ReferenceFreshMemory(benchmark::State& state) {
+  const Generated& g = generated(static_cast<int>(state.range(0)));
+  const std::size_t size = static_cast<std::size_t>(g.events) * sizeof(_MFEvent);
+  for (auto _ : state) {
+    void* memory = std::malloc(size);
+    std::memset(memory, 1, size);
+    benchmark::DoNotOptimize(memory);
+    state.PauseTiming();
+    std::free(memory);
+    state.ResumeTiming();
+  }
+  reportRates(state, g.bytes, g.events);
+}
+
 void BM_Read(benchmark::State& state) {
   const Generated& g = generated(static_cast<int>(state.range(0)));
   QuietOut quiet;
@@ -180,6 +208,8 @@ void BM_Write(benchmark::State& state) {
   reportRates(state, g.bytes, g.events);
 }
 
+BENCHMARK(BM_ReferenceLoadBytes)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReferenceFreshMemory)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Read)->Arg(1)->Arg(16)->Arg(256)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadSkippedEvents)->Arg(1)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EventStorage)->Arg(1)->Arg(16)->Arg(256)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();

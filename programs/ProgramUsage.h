@@ -3,6 +3,9 @@
 #ifndef TAMBLO_PROGRAM_USAGE_H
 #define TAMBLO_PROGRAM_USAGE_H
 
+#include <signal.h>
+
+#include <atomic>
 #include <iostream>
 #include <string>
 
@@ -25,6 +28,26 @@ inline void defineHelp(Options& options) { options.define("h|help=b", "print thi
 inline void printUsage(Options& options, const Usage& usage) {
   std::cout << "usage: " << usage.synopsis << '\n' << usage.description << "\noptions:\n";
   options.print();
+}
+
+// Processes the command line; true when --help was given, after printing the
+// usage (main then returns 0).
+inline bool processCommandLine(Options& options, int argc, char** argv, const Usage& usage) {
+  options.process(argc, argv);
+  if (!options.getBoolean("help")) return false;
+  printUsage(options, usage);
+  return true;
+}
+
+// Set by SIGINT (Ctrl-C), SIGTERM and SIGHUP once catchStopSignals() ran, so
+// that the main loop ends the program itself and leaves nothing half done.
+inline std::atomic<bool> stopSignalled{false};
+
+inline void catchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = [](int) { stopSignalled.store(true); };
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 // A usage error: the message and the synopsis on standard error. Returns the

@@ -9,10 +9,8 @@
 // Keys: space gives a beat, q stops. Ctrl-C silences every channel and gives the
 // terminal back before the program ends. The performance ends the program when
 // the file has been played.
-#include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -50,10 +48,6 @@ const Usage usage{
     "  --packets          list every packet sent (virtual sequencer only)\n"
     "  -l/--list          list the output ports and end"};
 
-std::atomic<bool> interrupted{false};
-
-void onInterrupt(int) { interrupted.store(true); }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,11 +62,7 @@ int main(int argc, char** argv) {
   options.define("virtual=b");
   options.define("packets=b");
   options.define("l|list=b");
-  options.process(argc, argv);
-  if (options.getBoolean("help")) {
-    tamblo::programs::printUsage(options, usage);
-    return 0;
-  }
+  if (tamblo::programs::processCommandLine(options, argc, argv, usage)) return 0;
   const bool listOnly = options.getBoolean("list");
   if (!listOnly && options.getArgCount() != 1) {
     return tamblo::programs::usageError(usage, "one MIDI file is needed");
@@ -129,11 +119,7 @@ int main(int argc, char** argv) {
   // Keys only from a terminal: without one (a pipe, CI) the file just plays.
   std::unique_ptr<KeyboardInput_unix> keyboard;
   if (::isatty(0)) keyboard = std::make_unique<KeyboardInput_unix>();
-  struct sigaction action {};
-  action.sa_handler = onInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  tamblo::programs::catchStopSignals();
 
   std::cout << "playing " << name << " on port " << port << ": "
             << Sequencer_linux::getOutputName(port) << '\n';
@@ -144,7 +130,7 @@ int main(int argc, char** argv) {
   if (listPackets) listing = std::make_unique<tamblo::programs::PacketListing>(*virtualDevice);
   perform.play();
   int status_beat = -1;
-  while (!interrupted.load()) {
+  while (!tamblo::programs::stopSignalled.load()) {
     if (keyboard && keyboard->hit()) {
       const int key = keyboard->getch();
       if (key == ' ') {
@@ -175,6 +161,7 @@ int main(int argc, char** argv) {
   }
   status.newline();
   perform.silence(-1);
-  std::cout << (interrupted.load() ? "interrupted: every channel silenced\n" : "stopped\n");
-  return interrupted.load() ? 130 : 0;
+  const bool interrupted = tamblo::programs::stopSignalled.load();
+  std::cout << (interrupted ? "interrupted: every channel silenced\n" : "stopped\n");
+  return interrupted ? 130 : 0;
 }

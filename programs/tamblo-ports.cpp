@@ -25,11 +25,7 @@ int main(int argc, char** argv) {
   tamblo::programs::defineHelp(options);
   options.define("i|inputs=b");
   options.define("o|outputs=b");
-  options.process(argc, argv);
-  if (options.getBoolean("help")) {
-    tamblo::programs::printUsage(options, usage);
-    return 0;
-  }
+  if (tamblo::programs::processCommandLine(options, argc, argv, usage)) return 0;
   if (options.getArgCount() != 0) {
     return tamblo::programs::usageError(usage, "no arguments are taken");
   }

@@ -9,10 +9,8 @@
 //
 // The file is complete whatever stops the recording: a key, the time limit,
 // Ctrl-C or a termination signal. The first message starts the file's clock.
-#include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -48,10 +46,6 @@ const Usage usage{
     "  --out-port N       the output port for --play (default 0)\n"
     "  --virtual          use a virtual sequencer of its own, with loopback\n"
     "  -q/--quiet         no status line"};
-
-std::atomic<bool> stopRequested{false};
-
-void onStop(int) { stopRequested.store(true); }
 
 // A file played in time on an output port, all tracks joined.
 class Backing {
@@ -137,11 +131,7 @@ int main(int argc, char** argv) {
   options.define("out-port=i:0");
   options.define("virtual=b");
   options.define("q|quiet=b");
-  options.process(argc, argv);
-  if (options.getBoolean("help")) {
-    tamblo::programs::printUsage(options, usage);
-    return 0;
-  }
+  if (tamblo::programs::processCommandLine(options, argc, argv, usage)) return 0;
   if (options.getArgCount() != 1) {
     return tamblo::programs::usageError(usage, "one output file is needed");
   }
@@ -175,10 +165,7 @@ int main(int argc, char** argv) {
 
   MidiInPort_linux input(port, 1);
   Recorder recorder(name);
-  struct sigaction action {};
-  action.sa_handler = onStop;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  tamblo::programs::catchStopSignals();
   std::unique_ptr<KeyboardInput_unix> keyboard;
   if (::isatty(0)) keyboard = std::make_unique<KeyboardInput_unix>();
 
@@ -192,7 +179,7 @@ int main(int argc, char** argv) {
   SigTimer statusTimer;
   statusTimer.setPeriod(200);
   double playedAt = -1;  // when the backing file had been played
-  while (!stopRequested.load()) {
+  while (!tamblo::programs::stopSignalled.load()) {
     if (keyboard && keyboard->hit()) {
       keyboard->getch();
       break;

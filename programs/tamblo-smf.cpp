@@ -72,11 +72,7 @@ int main(int argc, char** argv) {
   options.define("f|format=i:-1", "0: join all tracks into one; 1: one track per channel");
   options.define("m|merge=s", "FIRST,SECOND: move the events of track SECOND into track FIRST");
   options.define("o|output=s", "write the result to this new file");
-  options.process(argc, argv);
-  if (options.getBoolean("help")) {
-    tamblo::programs::printUsage(options, usage);
-    return 0;
-  }
+  if (tamblo::programs::processCommandLine(options, argc, argv, usage)) return 0;
   if (options.getArgCount() != 1) {
     return tamblo::programs::usageError(usage, "one MIDI file is needed");
   }

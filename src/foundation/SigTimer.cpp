@@ -200,7 +200,9 @@ inline std::int64_t ticksIn(std::int64_t elapsed, double perCycle, int ticksPerS
 // counter is being read instead of after it.
 inline double ticksPerCycle(int ticksPerSecond) {
   double perCycle = static_cast<double>(ticksPerSecond) / static_cast<double>(loadShared(SigTimer::cpuSpeed));
+#if defined(__x86_64__)
   asm volatile("" : "+x"(perCycle));
+#endif
   return perCycle;
 }
 

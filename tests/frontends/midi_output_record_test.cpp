@@ -338,18 +338,21 @@ TEST_F(MidiOutputRecordTest, OurReaderAndMidicsvReadTheRecording) {
 }
 
 // On the real clock: the time midicsv reads for each note is the time of
-// MidiOutput::timer when it was sent, to the tick.
+// MidiOutput::timer when it was sent, to the tick. The clock is read just
+// before and just after each send, since a busy machine may keep the test
+// from running for a millisecond or more between two of its lines.
 TEST_F(MidiOutputRecordTest, RecordedTimesAgreeWithTheClockWithinOneTick) {
   clock.reset();
   MidiOutput out(0, 1);
   char* file = name("clock.mid");
   out.recordStart(file, 2);
   const int start = MidiOutput::timer.getTime();
-  std::vector<int> sentAt;
+  std::vector<int> notBefore, notAfter;
   for (int key = 0; key < 12; ++key) {
     ::usleep(2000 + key * 1500);
-    sentAt.push_back(MidiOutput::timer.getTime() - start);
+    notBefore.push_back(MidiOutput::timer.getTime() - start);
     out.play(0, 60 + key, 90);
+    notAfter.push_back(MidiOutput::timer.getTime() - start);
   }
   out.recordStop();
   std::istringstream csv(run("midicsv '" + std::string(file) + "'"));
@@ -363,9 +366,10 @@ TEST_F(MidiOutputRecordTest, RecordedTimesAgreeWithTheClockWithinOneTick) {
       read.push_back(time);
     }
   }
-  ASSERT_EQ(read.size(), sentAt.size());
+  ASSERT_EQ(read.size(), notBefore.size());
   for (size_t i = 0; i < read.size(); ++i) {
-    EXPECT_LE(std::abs(read[i] - sentAt[i]), 1) << "note " << i;
+    EXPECT_GE(read[i], notBefore[i] - 1) << "note " << i;
+    EXPECT_LE(read[i], notAfter[i] + 1) << "note " << i;
     if (i > 0) {
       EXPECT_GE(read[i], read[i - 1]);
     }
@@ -384,8 +388,7 @@ TEST_F(MidiOutputRecordTest, AFatalEndClosesEveryRecording) {
     b.play(0, 60, 100);
     a.pw(0, 3.0);
   });
-  EXPECT_TRUE(result.exitedWith(1)) << result;
-  EXPECT_EQ(result.err, "Error: pitch wheel data is out of range: 3\n");
+  EXPECT_TRUE(endedFatally(result, Stream::Err, "Error: pitch wheel data is out of range: 3\n"));
   const std::string events = bytes({0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, 0x00, 0x90, 60, 100});
   EXPECT_EQ(readFile(midi), header(0, 1, 1000) + trackChunk(events + endOfTrack()));
   EXPECT_EQ(readFile(text), kTextHeader + "     0\t0x90  60 100\n");

@@ -83,9 +83,7 @@ TEST_F(MidiOutputTest, PitchWheelOutsideTheRangeEndsTheProcess) {
       out.pw(0, c.value);
       std::cout << "went on";
     });
-    EXPECT_TRUE(result.exitedWith(1)) << c.text << ": " << result;
-    EXPECT_EQ(result.out, "") << c.text;
-    EXPECT_EQ(result.err, std::string("Error: pitch wheel data is out of range: ") + c.text + "\n");
+    EXPECT_TRUE(endedFatally(result, Stream::Err, std::string("Error: pitch wheel data is out of range: ") + c.text + "\n")) << c.text << ": " << result;
   }
   EXPECT_EQ(sent(), Midi{}) << "nothing is sent before the check";
 }

@@ -28,9 +28,7 @@ class CoutCapture {
 
 void expectFatalOnStdout(const std::function<void()>& body, const std::string& message) {
   ChildResult r = runInChild(body);
-  EXPECT_TRUE(r.exitedWith(1)) << r;
-  EXPECT_EQ(r.out, message + "\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(endedFatally(r, Stream::Out, message + "\n"));
 }
 
 TEST(InactivePorts, PortCountsAndRefusedPorts) {

@@ -324,9 +324,7 @@ TEST_F(MidiInPortTest, FaultsOfTheApplicationSideEndTheProcess) {
     expectFatalOnStderr(row.body, row.message);
   }
   ChildResult r = runInChild([] { MidiInPort_linux(0, 0).setChannelOffset(2); });
-  EXPECT_TRUE(r.exitedWith(1)) << r;
-  EXPECT_EQ(r.out, "Error:  Channel offset can be only 0 or 1.\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(endedFatally(r, Stream::Out, "Error:  Channel offset can be only 0 or 1.\n"));
 }
 
 // Without input the reader thread sleeps: it uses no processor time.

@@ -72,9 +72,7 @@ TEST(MidiPort, ABadOutputPortEndsTheProcessBeforeTheInputHalf) {
   VirtualSequencer::Config oneOutput;
   oneOutput.midiPorts = {"Keys"};
   ChildResult r = runWithOwnSequencer(oneOutput, [](VirtualSequencer&) { MidiPort pair(1, 0); });
-  EXPECT_TRUE(r.exitedWith(1)) << r;
-  EXPECT_EQ(r.err, "Error: maximum port number is: 0, but you tried to access port: 1\n");
-  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(endedFatally(r, Stream::Err, "Error: maximum port number is: 0, but you tried to access port: 1\n"));
 }
 
 TEST(MidiPort, ABadChannelOffsetEndsTheProcess) {
@@ -82,9 +80,7 @@ TEST(MidiPort, ABadChannelOffsetEndsTheProcess) {
     MidiPort pair;
     pair.setChannelOffset(2);
   });
-  EXPECT_TRUE(r.exitedWith(1)) << r;
-  EXPECT_EQ(r.out, "Error:  Channel offset can be only 0 or 1.\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(endedFatally(r, Stream::Out, "Error:  Channel offset can be only 0 or 1.\n"));
 }
 
 TEST(PortListings, OutputsAndInputsOnePerLine) {
@@ -125,11 +121,8 @@ TEST(PortListings, WithoutInputsTheListingEndsTheProcess) {
   VirtualSequencer::Config synthOnly;
   synthOnly.synths = {{"Organ", 0, 1}};
   ChildResult r = runWithOwnSequencer(synthOnly, [](VirtualSequencer&) { displayInputPorts(); });
-  EXPECT_TRUE(r.exitedWith(1)) << r;
-  EXPECT_EQ(r.err,
-            "Warning: no MIDI input devices\n"
-            "Error: maximum port number is: -1, but you tried to access port: 0\n");
-  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(endedFatally(r, Stream::Err, "Warning: no MIDI input devices\n"
+            "Error: maximum port number is: -1, but you tried to access port: 0\n"));
 }
 
 }  // namespace

@@ -5,11 +5,17 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "ChildProcess.h"
+#include "MidiFile.h"
 
 namespace tamblo::test {
 
@@ -33,6 +39,44 @@ inline ChildResult runProgram(const std::string& name, const std::vector<std::st
         _exit(127);
       },
       options);
+}
+
+inline std::string midiFixture(const std::string& name) {
+  return std::string(TAMBLO_SOURCE_DIR) + "/tests/data/midi/" + name;
+}
+
+// What Debian's midicsv makes of a file.
+inline ChildResult midicsv(const std::string& path) {
+  return runInChild([&] {
+    execlp("midicsv", "midicsv", path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  });
+}
+
+// The messages of a file, all tracks joined in time order, one a line in
+// hexadecimal ("90 3C 64"), as the library reads them (in a child, since the
+// reader writes its progress on standard output).
+inline std::vector<std::string> fileMessages(const std::string& path) {
+  ChildResult r = runInChild([&] {
+    MidiFile file;
+    if (!file.read(path.c_str())) _exit(3);
+    file.joinTracks();
+    for (int i = 0; i < file.getNumEvents(0); ++i) {
+      _MFEvent& event = file.getEvent(0, i);
+      for (long b = 0; b < event.data.getSize(); ++b) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%s%02X", b ? " " : "", event.data[b]);
+        std::cerr << hex;
+      }
+      std::cerr << '\n';
+    }
+  });
+  EXPECT_TRUE(r.exitedWith(0)) << r;
+  std::vector<std::string> messages;
+  std::istringstream lines(r.err);
+  std::string line;
+  while (std::getline(lines, line)) messages.push_back(line);
+  return messages;
 }
 
 }  // namespace tamblo::test

@@ -14,15 +14,14 @@
 #include "PtyProcess.h"
 
 using tamblo::test::ChildResult;
+using tamblo::test::fileMessages;
+using tamblo::test::midiFixture;
 using tamblo::test::PtyProcess;
 using tamblo::test::runInChild;
 using tamblo::test::runProgram;
 
 namespace {
 
-std::string fixture(const std::string& name) {
-  return std::string(TAMBLO_SOURCE_DIR) + "/tests/data/midi/" + name;
-}
 
 // The bytes of the packet lines ("<ms> ms  port <n>  <hex byte>") of port 0,
 // joined into messages: each status byte starts one.
@@ -45,30 +44,6 @@ std::vector<std::string> sentMessages(const std::string& output) {
   return messages;
 }
 
-// What the file holds, all tracks joined in time order, in the same form.
-std::vector<std::string> fileMessages(const std::string& path) {
-  ChildResult r = runInChild([&] {
-    MidiFile file;
-    if (!file.read(path.c_str())) _exit(3);
-    file.joinTracks();
-    for (int i = 0; i < file.getNumEvents(0); ++i) {
-      _MFEvent& event = file.getEvent(0, i);
-      for (long b = 0; b < event.data.getSize(); ++b) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%s%02X", b ? " " : "", event.data[b]);
-        std::cerr << hex;
-      }
-      std::cerr << '\n';
-    }
-  });
-  EXPECT_TRUE(r.exitedWith(0)) << r;
-  std::vector<std::string> messages;
-  std::istringstream lines(r.err);
-  std::string line;
-  while (std::getline(lines, line)) messages.push_back(line);
-  return messages;
-}
-
 // The messages of each channel apart, in their order. A check that comes
 // late sends what fell due meanwhile track by track, so only the order
 // within a track (each of the fixture's tracks has a channel of its own) is
@@ -85,14 +60,14 @@ std::map<int, std::vector<std::string>> byChannel(const std::vector<std::string>
 }  // namespace
 
 TEST(TambloPlay, PlaysTheWholeFileAndEnds) {
-  ChildResult r = runProgram("tamblo-play", {"--virtual", "--packets", fixture("scale.mid")});
+  ChildResult r = runProgram("tamblo-play", {"--virtual", "--packets", midiFixture("scale.mid")});
   ASSERT_TRUE(r.exitedWith(0)) << r;
-  EXPECT_NE(r.out.find("playing " + fixture("scale.mid") + " on port 0: Virtual MIDI 0 (MIDI Out)\n"),
+  EXPECT_NE(r.out.find("playing " + midiFixture("scale.mid") + " on port 0: Virtual MIDI 0 (MIDI Out)\n"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("beat 0  tempo 120.0\n"), std::string::npos) << r.out;
   const std::vector<std::string> sent = sentMessages(r.out);
-  const std::vector<std::string> file = fileMessages(fixture("scale.mid"));
+  const std::vector<std::string> file = fileMessages(midiFixture("scale.mid"));
   EXPECT_EQ(sent.size(), file.size());
   EXPECT_EQ(byChannel(sent), byChannel(file));
   ASSERT_EQ(byChannel(file).size(), 2u) << "one channel a track";
@@ -100,7 +75,7 @@ TEST(TambloPlay, PlaysTheWholeFileAndEnds) {
 
 TEST(TambloPlay, ScalesAndCollapsesNotes) {
   ChildResult r = runProgram("tamblo-play", {"--virtual", "--packets", "-t", "480", "-a", "0.5",
-                                             "--max-amp", "40", "-c", fixture("scale.mid")});
+                                             "--max-amp", "40", "-c", midiFixture("scale.mid")});
   ASSERT_TRUE(r.exitedWith(0)) << r;
   const std::vector<std::string> sent = sentMessages(r.out);
   ASSERT_FALSE(sent.empty());
@@ -123,7 +98,7 @@ TEST(TambloPlay, RefusesBadInput) {
       {{"--virtual", "-t", "0", "x.mid"}, 2, "tamblo-play: the tempo is 1 to 10000 beats a minute\n"},
       {{"--virtual", "-m", "6", "x.mid"}, 2, "tamblo-play: the method is 0 to 5\n"},
       {{"--virtual", "-a", "-1", "x.mid"}, 2, "tamblo-play: the amp factor is 0 or more\n"},
-      {{"--virtual", "-p", "9", fixture("scale.mid")}, 1, "tamblo-play: no output port 9 (there are 3"},
+      {{"--virtual", "-p", "9", midiFixture("scale.mid")}, 1, "tamblo-play: no output port 9 (there are 3"},
       {{"--virtual", "/nonexistent.mid"}, 1, "tamblo-play: cannot read MIDI file: /nonexistent.mid\n"},
       {{"--virtual", "--bogus", "x.mid"}, 1, ""},
   };
@@ -139,7 +114,7 @@ TEST(TambloPlay, RefusesBadInput) {
 }
 
 TEST(TambloPlay, TheSpaceBarBeatsAndQStops) {
-  PtyProcess program("tamblo-play", {"--virtual", "-m", "1", "-t", "30", fixture("scale.mid")});
+  PtyProcess program("tamblo-play", {"--virtual", "-m", "1", "-t", "30", midiFixture("scale.mid")});
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.waitFor("beat 0  tempo 30.0", 20000)) << program.output();
   program.type(" ");
@@ -150,7 +125,7 @@ TEST(TambloPlay, TheSpaceBarBeatsAndQStops) {
 }
 
 TEST(TambloPlay, CtrlCSilencesEveryChannel) {
-  PtyProcess program("tamblo-play", {"--virtual", "--packets", "-t", "30", fixture("scale.mid")});
+  PtyProcess program("tamblo-play", {"--virtual", "--packets", "-t", "30", midiFixture("scale.mid")});
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.waitFor("port 0  90", 20000)) << program.output();
   program.type("\x03");

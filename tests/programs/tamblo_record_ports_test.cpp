@@ -12,6 +12,9 @@
 #include "TempDir.h"
 
 using tamblo::test::ChildResult;
+using tamblo::test::fileMessages;
+using tamblo::test::midiFixture;
+using tamblo::test::midicsv;
 using tamblo::test::PtyProcess;
 using tamblo::test::runInChild;
 using tamblo::test::runProgram;
@@ -20,34 +23,6 @@ using tamblo::test::TempDir;
 namespace {
 
 const std::string virtualDevice = "TAMBLO_SEQUENCER=virtual";
-
-std::string fixture(const std::string& name) {
-  return std::string(TAMBLO_SOURCE_DIR) + "/tests/data/midi/" + name;
-}
-
-ChildResult midicsv(const std::string& path) {
-  return runInChild([&] {
-    execlp("midicsv", "midicsv", path.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  });
-}
-
-// The channel messages of a file in order, as "status data data" lines, and
-// how many there are; read by the library in a child (its reader talks).
-std::string channelMessages(const std::string& path) {
-  ChildResult r = runInChild([&] {
-    MidiFile file;
-    if (!file.read(path.c_str())) _exit(3);
-    file.joinTracks();
-    for (int i = 0; i < file.getNumEvents(0); ++i) {
-      _MFEvent& event = file.getEvent(0, i);
-      for (long b = 0; b < event.data.getSize(); ++b) std::cerr << int(event.data[b]) << ' ';
-      std::cerr << '\n';
-    }
-  });
-  EXPECT_TRUE(r.exitedWith(0)) << r;
-  return r.err;
-}
 
 // A file that midicsv reads without complaint.
 void expectReadableByMidicsv(const std::string& path) {
@@ -83,25 +58,25 @@ TEST(TambloPorts, ListsBothDirections) {
 TEST(TambloPorts, SaysWhenThereIsNoDevice) {
   if (access("/dev/sequencer", F_OK) == 0) GTEST_SKIP() << "this machine has /dev/sequencer";
   ChildResult r = runProgram("tamblo-ports", {"-o"}, {"TAMBLO_SEQUENCER=kernel"});
-  EXPECT_TRUE(r.exitedWith(1)) << r;
-  EXPECT_EQ(r.out, "Output ports:\nError: cannot open /dev/sequencer\n");
+  EXPECT_TRUE(tamblo::test::endedFatally(r, tamblo::test::Stream::Out,
+                                         "Output ports:\nError: cannot open /dev/sequencer\n"));
 }
 
 TEST(TambloRecord, RecordsWhatComesBackThroughLoopback) {
   TempDir dir;
   const std::string take = dir.file("take.mid");
   // The recording ends a second after the scale (about four seconds) ends.
-  ChildResult r = runProgram("tamblo-record", {"--virtual", "--play", fixture("scale.mid"),
+  ChildResult r = runProgram("tamblo-record", {"--virtual", "--play", midiFixture("scale.mid"),
                                                "-q", take});
   ASSERT_TRUE(r.exitedWith(0)) << r;
   expectReadableByMidicsv(take);
-  EXPECT_EQ(channelMessages(take), channelMessages(fixture("scale.mid")));
+  EXPECT_EQ(fileMessages(take), fileMessages(midiFixture("scale.mid")));
 }
 
 TEST(TambloRecord, AKeyStopsAndTheFileIsComplete) {
   TempDir dir;
   const std::string take = dir.file("take.mid");
-  PtyProcess program("tamblo-record", {"--virtual", "--play", fixture("scale.mid"), take});
+  PtyProcess program("tamblo-record", {"--virtual", "--play", midiFixture("scale.mid"), take});
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.waitFor("(a key stops)", 20000)) << program.output();
   ASSERT_TRUE(program.waitFor("messages", 20000)) << program.output();  // the status line
@@ -115,7 +90,7 @@ TEST(TambloRecord, AKeyStopsAndTheFileIsComplete) {
 TEST(TambloRecord, CtrlCStopsAndTheFileIsComplete) {
   TempDir dir;
   const std::string take = dir.file("take.mid");
-  PtyProcess program("tamblo-record", {"--virtual", "--play", fixture("scale.mid"), take});
+  PtyProcess program("tamblo-record", {"--virtual", "--play", midiFixture("scale.mid"), take});
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.waitFor("messages", 20000)) << program.output();
   program.type("\x03");

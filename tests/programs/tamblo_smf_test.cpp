@@ -9,21 +9,13 @@
 #include "TempDir.h"
 
 using tamblo::test::ChildResult;
+using tamblo::test::midiFixture;
+using tamblo::test::midicsv;
 using tamblo::test::runInChild;
 using tamblo::test::runProgram;
 using tamblo::test::TempDir;
 
 namespace {
-
-std::string fixture(const std::string& name) {
-  return std::string(TAMBLO_SOURCE_DIR) + "/tests/data/midi/" + name;
-}
-
-// What midicsv makes of a file: its exit status must be 0 and its standard
-// error empty for a file other tools read.
-ChildResult midicsv(const std::string& path) {
-  return runInChild([&] { execlp("midicsv", "midicsv", path.c_str(), static_cast<char*>(nullptr)); _exit(127); });
-}
 
 struct Shape {
   int tracks = 0;
@@ -49,23 +41,23 @@ std::string headerLine(const ChildResult& csv) { return csv.out.substr(0, csv.ou
 }  // namespace
 
 TEST(TambloSmf, ListsAndCounts) {
-  ChildResult listing = runProgram("tamblo-smf", {fixture("two-tracks.mid")});
+  ChildResult listing = runProgram("tamblo-smf", {midiFixture("two-tracks.mid")});
   ASSERT_TRUE(listing.exitedWith(0)) << listing;
   EXPECT_NE(listing.out.find("Number of Tracks: 2\n"), std::string::npos) << listing.out;
   EXPECT_NE(listing.out.find("Divisions per Quarter Note: 96\n"), std::string::npos);
 
-  ChildResult count = runProgram("tamblo-smf", {"--count", fixture("chords.mid")});
+  ChildResult count = runProgram("tamblo-smf", {"--count", midiFixture("chords.mid")});
   ASSERT_TRUE(count.exitedWith(0)) << count;
-  EXPECT_EQ(count.out, std::to_string(shapeOf(fixture("chords.mid")).events) + "\n");
+  EXPECT_EQ(count.out, std::to_string(shapeOf(midiFixture("chords.mid")).events) + "\n");
 }
 
 TEST(TambloSmf, ConvertsBetweenFormatsKeepingEveryEvent) {
   TempDir dir;
   const std::string one = dir.file("one.mid"), many = dir.file("many.mid");
-  const Shape original = shapeOf(fixture("chords.mid"));
+  const Shape original = shapeOf(midiFixture("chords.mid"));
   ASSERT_GT(original.tracks, 1);
 
-  ChildResult join = runProgram("tamblo-smf", {"--format", "0", "-o", one, fixture("chords.mid")});
+  ChildResult join = runProgram("tamblo-smf", {"--format", "0", "-o", one, midiFixture("chords.mid")});
   ASSERT_TRUE(join.exitedWith(0)) << join;
   EXPECT_EQ(join.out, "");
   ChildResult csv = midicsv(one);
@@ -88,8 +80,8 @@ TEST(TambloSmf, ConvertsBetweenFormatsKeepingEveryEvent) {
 TEST(TambloSmf, MergesTwoTracks) {
   TempDir dir;
   const std::string merged = dir.file("merged.mid");
-  const Shape original = shapeOf(fixture("chords.mid"));
-  ChildResult r = runProgram("tamblo-smf", {"--merge", "1,2", "-o", merged, fixture("chords.mid")});
+  const Shape original = shapeOf(midiFixture("chords.mid"));
+  ChildResult r = runProgram("tamblo-smf", {"--merge", "1,2", "-o", merged, midiFixture("chords.mid")});
   ASSERT_TRUE(r.exitedWith(0)) << r;
   const Shape after = shapeOf(merged);
   EXPECT_EQ(after.tracks, original.tracks - 1);
@@ -107,13 +99,13 @@ TEST(TambloSmf, RefusesBadInput) {
   } cases[] = {
       {{}, 2, "tamblo-smf: one MIDI file is needed\nusage: tamblo-smf"},
       {{"a.mid", "b.mid"}, 2, "tamblo-smf: one MIDI file is needed\n"},
-      {{"--format", "2", fixture("scale.mid")}, 2, "tamblo-smf: the format is 0 or 1\n"},
-      {{"--merge", "1", fixture("scale.mid")}, 2, "tamblo-smf: --merge takes two track numbers"},
-      {{"--merge", "0,7", "-o", dir.file("x.mid"), fixture("chords.mid")}, 1,
+      {{"--format", "2", midiFixture("scale.mid")}, 2, "tamblo-smf: the format is 0 or 1\n"},
+      {{"--merge", "1", midiFixture("scale.mid")}, 2, "tamblo-smf: --merge takes two track numbers"},
+      {{"--merge", "0,7", "-o", dir.file("x.mid"), midiFixture("chords.mid")}, 1,
        "tamblo-smf: --merge needs two different tracks"},
       {{dir.file("missing.mid")}, 1, "tamblo-smf: cannot read MIDI file: " + dir.file("missing.mid")},
-      {{fixture("scale.abc")}, 1, ""},
-      {{"-o", existing, fixture("scale.mid")}, 1, "tamblo-smf: will not replace " + existing},
+      {{midiFixture("scale.abc")}, 1, ""},
+      {{"-o", existing, midiFixture("scale.mid")}, 1, "tamblo-smf: will not replace " + existing},
   };
   for (const Case& c : cases) {
     ChildResult r = runProgram("tamblo-smf", c.args);
