@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,20 +159,59 @@ class RealTimeClockTest : public RealTimePerformTest {
   bool raised = false;
 };
 
+// What the child of the timing test leaves for the parent: when each of its
+// loop's checks began and ended, and when each packet was written, all on the
+// system's monotonic clock, which both processes share. It lives in memory
+// mapped before the fork, because the end of the performance ends the child.
+struct PerformanceLog {
+  static constexpr int kMaxChecks = 100000;
+  static constexpr int kMaxWrites = 4096;
+  struct Check {
+    double began;
+    double ended;
+  };
+  struct Written {
+    double time;
+    VirtualSequencer::Packet packet;
+  };
+  int checks = 0;
+  int writes = 0;
+  bool overflowed = false;
+  Check check[kMaxChecks];
+  Written written[kMaxWrites];
+};
+
+double monotonicMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Stamped in the writing thread as the write goes through, so no other
+// thread's scheduling moves it.
+void logWrite(const VirtualSequencer::Packet& packet, void* context) {
+  PerformanceLog& log = *static_cast<PerformanceLog*>(context);
+  if (log.writes == PerformanceLog::kMaxWrites) {
+    log.overflowed = true;
+    return;
+  }
+  log.written[log.writes++] = {monotonicMs(), packet};
+}
+
 // A three-second file at tempo 120, polled every millisecond on the real
 // clock until the end of the performance ends the child; bench/
-// midi_perform_bench measures the real spread. Even at a real-time priority
-// a loaded machine now and then holds the player or the device's thread off
-// the processor for some tens of milliseconds (seen when dozens of test
-// processes start at once): the events due meanwhile go out late together,
-// and those after them on time again. So a few events may miss the near
-// bound, but none the far one; a clock running fast or slow, or an offset,
-// moves most of them past the near bound.
+// midi_perform_bench measures the real spread.
+//
+// What is judged is the performer, not the machine's scheduler: a loaded
+// machine may hold the loop off the processor for tens of milliseconds even
+// at a real-time priority, and no performer can send while it is not
+// running. So each event's time is taken where its packet is written, in
+// the loop's own thread, and it is late only when a check that began more
+// than the bound after its due time let it pass; it is early when written
+// more than the bound before. A clock off by 1%, or an offset, still fails
+// most events. The device must still receive every event, in order.
 TEST_F(RealTimeClockTest, EveryEventArrivesInOrderNearItsDueTime) {
   constexpr int kBeats = 6;
   constexpr double kBoundMs = 20.0;
-  constexpr double kStallBoundMs = 250.0;
-  constexpr size_t kStalledAtMost = 6;  // of the 60 events
   const std::vector<Track> piece = busyPiece(kBeats);
   const std::string path = fileWith(96, piece);
 
@@ -189,6 +230,15 @@ TEST_F(RealTimeClockTest, EveryEventArrivesInOrderNearItsDueTime) {
     return a.tick != b.tick ? a.tick < b.tick : a.track < b.track;
   });
 
+  void* shared = ::mmap(nullptr, sizeof(PerformanceLog), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  PerformanceLog& log = *new (shared) PerformanceLog;
+  struct Unmap {
+    void* at;
+    ~Unmap() { ::munmap(at, sizeof(PerformanceLog)); }
+  } unmap{shared};
+
   MidiOutPort_linux keepsTheDeviceOpen(1, 1);  // the child's output reaches this process's recording
   auto r = inChild([&] {
     MidiPerform perform;
@@ -198,50 +248,91 @@ TEST_F(RealTimeClockTest, EveryEventArrivesInOrderNearItsDueTime) {
     }
     perform.open();
     MidiOutPort_linux start(1, 1);
+    VirtualSequencer::setWriteListener(&logWrite, &log);
+    // The performance starts between these two marks.
     start.rawsend(0xF8);
     perform.play();
+    start.rawsend(0xFA);
     for (;;) {
+      const double began = monotonicMs();
       perform.check();
+      if (log.checks < PerformanceLog::kMaxChecks) {
+        log.check[log.checks++] = {began, monotonicMs()};
+      } else {
+        log.overflowed = true;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
   ASSERT_TRUE(r.exitedWith(0)) << r;
+  ASSERT_FALSE(log.overflowed);
 
-  double startedAt = -1;
-  struct Arrival {
+  // Every event reaches the device, whole and in order.
+  std::vector<Bytes> received;
+  for (const VirtualSequencer::Packet& packet : seq->packets()) {
+    const VirtualSequencer::Decoded decoded = seq->decode(packet);
+    if (outputPortOf(*seq, decoded) != 0) continue;
+    for (int i = 0; i < decoded.count; ++i) {
+      if (decoded.bytes[i] >= 0x80 || received.empty()) received.emplace_back();
+      received.back().push_back(decoded.bytes[i]);
+    }
+  }
+  ASSERT_EQ(received.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(received[i], expected[i].bytes) << "event " << i;
+
+  // The same events as the child wrote them.
+  double earliestStart = -1;
+  double latestStart = -1;
+  struct Written {
     double time;
     Bytes bytes;
   };
-  std::vector<Arrival> arrivals;
-  for (const VirtualSequencer::Packet& packet : seq->packets()) {
-    const VirtualSequencer::Decoded decoded = seq->decode(packet);
-    if (outputPortOf(*seq, decoded) == 1 && decoded.count == 1 && decoded.bytes[0] == 0xF8) startedAt = packet.time;
-    if (outputPortOf(*seq, decoded) != 0) continue;
+  std::vector<Written> written;
+  for (int w = 0; w < log.writes; ++w) {
+    const PerformanceLog::Written& entry = log.written[w];
+    const VirtualSequencer::Decoded decoded = seq->decode(entry.packet);
+    const int port = outputPortOf(*seq, decoded);
+    if (port == 1 && decoded.count == 1 && decoded.bytes[0] == 0xF8) earliestStart = entry.time;
+    if (port == 1 && decoded.count == 1 && decoded.bytes[0] == 0xFA) latestStart = entry.time;
+    if (port != 0) continue;
     for (int i = 0; i < decoded.count; ++i) {
-      if (decoded.bytes[i] >= 0x80 || arrivals.empty()) arrivals.push_back({packet.time, {}});
-      arrivals.back().bytes.push_back(decoded.bytes[i]);
+      if (decoded.bytes[i] >= 0x80 || written.empty()) written.push_back({entry.time, {}});
+      written.back().bytes.push_back(decoded.bytes[i]);
     }
   }
-  ASSERT_GE(startedAt, 0.0);
-  ASSERT_EQ(arrivals.size(), expected.size());
+  ASSERT_GE(earliestStart, 0.0);
+  ASSERT_GE(latestStart, earliestStart);
+  ASSERT_EQ(written.size(), expected.size());
+  ASSERT_GT(log.checks, 0);
+
   double worst = 0;
-  std::vector<std::string> missed;
+  double worstHeld = 0;
+  int check = 0;
   for (size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "event " << i << " at tick " << expected[i].tick);
-    EXPECT_EQ(arrivals[i].bytes, expected[i].bytes);
-    const double due = startedAt + expected[i].tick * 500.0 / 96;
-    EXPECT_NEAR(arrivals[i].time, due, kStallBoundMs);
-    const double spread = std::fabs(arrivals[i].time - due);
-    if (spread > kBoundMs) {
-      missed.push_back("event " + std::to_string(i) + ": " + std::to_string(arrivals[i].time - due) +
-                       " ms");
+    EXPECT_EQ(written[i].bytes, expected[i].bytes);
+    const double offset = expected[i].tick * 500.0 / 96;
+    const double dueAtEarliest = earliestStart + offset;
+    const double dueAtLatest = latestStart + offset;
+    EXPECT_GE(written[i].time, dueAtEarliest - kBoundMs) << "written early";
+    // The last check that began before the write and did not send the event.
+    while (check + 1 < log.checks && log.check[check + 1].began <= written[i].time) ++check;
+    const PerformanceLog::Check* passed = nullptr;
+    for (int k = check; k >= 0; --k) {
+      if (log.check[k].ended <= written[i].time) {
+        passed = &log.check[k];
+        break;
+      }
     }
-    worst = std::max(worst, spread);
+    if (passed) {
+      EXPECT_LE(passed->began, dueAtLatest + kBoundMs)
+          << "a check " << passed->began - dueAtLatest << " ms after the due time let the event pass";
+    }
+    worst = std::max(worst, std::fabs(written[i].time - dueAtLatest));
+    if (passed) worstHeld = std::max(worstHeld, written[i].time - std::max(passed->ended, dueAtLatest));
   }
-  EXPECT_LE(missed.size(), kStalledAtMost)
-      << "events more than " << kBoundMs << " ms from their time: "
-      << testing::PrintToString(missed);
   RecordProperty("worst_spread_ms", std::to_string(worst));
+  RecordProperty("worst_scheduling_delay_ms", std::to_string(worstHeld));
 }
 
 }  // namespace
