@@ -14,11 +14,13 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "Idler.h"
 #include "KeyboardInput_unix.h"
 #include "LineDisplay.h"
+#include "MidiFile.h"
 #include "MidiPerform.h"
 #include "Options.h"
 #include "ProgramUsage.h"
@@ -101,13 +103,25 @@ int main(int argc, char** argv) {
     return tamblo::programs::failure(usage, std::string("cannot read MIDI file: ") + name);
   }
 
+  {
+    // The performer plays on after a bad file (and then ends with status 0):
+    // the file is tried first, its reader's lines on standard error, which
+    // are not the player's output.
+    std::streambuf* saved = std::cout.rdbuf(std::cerr.rdbuf());
+    MidiFile trial;
+    const int good = trial.read(name);
+    std::cout.rdbuf(saved);
+    if (good == 0) return tamblo::programs::failure(usage, std::string("cannot read MIDI file: ") + name);
+  }
+
   MidiPerform perform;
   perform.setPort(port);
   perform.open();
   perform.setTempo(tempo);
   {
-    // The reader's progress lines are not the player's output.
-    std::streambuf* saved = std::cout.rdbuf(std::cerr.rdbuf());
+    // Its progress lines were written once already.
+    std::ostringstream discarded;
+    std::streambuf* saved = std::cout.rdbuf(discarded.rdbuf());
     perform.read(name);
     std::cout.rdbuf(saved);
   }

@@ -165,6 +165,11 @@ int main(int argc, char** argv) {
 
   MidiInPort_linux input(port, 1);
   Recorder recorder(name);
+  // The writer says nothing when the file cannot be made (a missing folder,
+  // no permission): refused now rather than after a whole recording is lost.
+  if (::access(name, W_OK) != 0) {
+    return tamblo::programs::failure(usage, std::string("cannot write ") + name);
+  }
   tamblo::programs::catchStopSignals();
   std::unique_ptr<KeyboardInput_unix> keyboard;
   if (::isatty(0)) keyboard = std::make_unique<KeyboardInput_unix>();

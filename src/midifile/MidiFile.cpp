@@ -132,8 +132,15 @@ struct CompactEvent {
 void readUpTo(FileIO& input, std::vector<unsigned char>& bytes, std::size_t count) {
   const std::size_t used = bytes.size();
   bytes.resize(used + count);
-  const auto got = input.rdbuf()->sgetn(reinterpret_cast<char*>(bytes.data() + used),
-                                        static_cast<std::streamsize>(count));
+  std::streamsize got = 0;
+  // The file buffer throws on a failed read (a directory, an I/O error): what
+  // was read so far is all there is, and the file is then refused as short.
+  try {
+    got = input.rdbuf()->sgetn(reinterpret_cast<char*>(bytes.data() + used),
+                               static_cast<std::streamsize>(count));
+  } catch (const std::ios_base::failure&) {
+    got = 0;
+  }
   bytes.resize(used + static_cast<std::size_t>(std::max<std::streamsize>(got, 0)));
 }
 

@@ -42,8 +42,28 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Generous for a loaded machine under software emulation.
+// How long a collector waits with nothing new arriving before it gives up.
+// What the kernel has taken is there within a fraction of a second, so a
+// pause this long is a loss; but the whole of a long message may take
+// longer on a loaded machine under software emulation, so the wait goes on
+// as long as bytes keep coming.
 constexpr auto kArrivalLimit = std::chrono::seconds(20);
+
+// Waits until arrived() reaches count, or until it has not grown for
+// kArrivalLimit.
+template <class Arrived>
+void awaitArrival(size_t count, Arrived arrived) {
+  size_t seen = arrived();
+  auto quietSince = Clock::now();
+  while (seen < count && Clock::now() - quietSince < kArrivalLimit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const size_t now = arrived();
+    if (now != seen) {
+      seen = now;
+      quietSince = Clock::now();
+    }
+  }
+}
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -144,11 +164,9 @@ class PacketCollector {
     stop_ = true;
     thread_.join();
   }
-  // Waits until count MIDI bytes have arrived or the limit has passed.
+  // Waits until count MIDI bytes have arrived or none came for the limit.
   std::vector<std::array<unsigned char, 4>> take(size_t midiBytes) {
-    const auto end = Clock::now() + kArrivalLimit;
-    while (midiBytes_.load() < midiBytes && Clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    awaitArrival(midiBytes, [this] { return midiBytes_.load(); });
     stop_ = true;
     thread_.join();
     thread_ = std::thread([] {});
@@ -198,9 +216,7 @@ class RawMidiCollector {
     thread_.join();
   }
   Bytes take(size_t count) {
-    const auto end = Clock::now() + kArrivalLimit;
-    while (count_.load() < count && Clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    awaitArrival(count, [this] { return count_.load(); });
     stop_ = true;
     thread_.join();
     thread_ = std::thread([] {});
@@ -208,13 +224,16 @@ class RawMidiCollector {
   }
 
  private:
+  // Short naps rather than the port's own long wait for a byte, so that the
+  // thread ends as soon as it is told to.
   void run() {
     while (!stop_) {
-      Bytes got = port_.take(1);
-      if (got.empty()) continue;
+      Bytes got = port_.drain();
+      if (got.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
       bytes_.insert(bytes_.end(), got.begin(), got.end());
-      Bytes more = port_.drain();
-      bytes_.insert(bytes_.end(), more.begin(), more.end());
       count_.store(bytes_.size());
     }
   }

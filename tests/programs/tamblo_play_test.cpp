@@ -12,12 +12,14 @@
 #include "MidiFile.h"
 #include "ProgramRunner.h"
 #include "PtyProcess.h"
+#include "TempDir.h"
 
 using tamblo::test::ChildResult;
 using tamblo::test::fileMessages;
 using tamblo::test::midiFixture;
 using tamblo::test::PtyProcess;
 using tamblo::test::runInChild;
+using tamblo::test::TempDir;
 using tamblo::test::runProgram;
 
 namespace {
@@ -111,6 +113,20 @@ TEST(TambloPlay, RefusesBadInput) {
   EXPECT_TRUE(help.exitedWith(0)) << help;
   EXPECT_EQ(help.out.rfind("usage: tamblo-play [options] FILE.mid\n", 0), 0u);
   EXPECT_NE(help.out.find("t|tempo=d:120.0\n"), std::string::npos);
+}
+
+TEST(TambloPlay, RefusesAFileItCannotRead) {
+  TempDir dir;
+  const std::string text = dir.file("notes.txt");
+  tamblo::test::writeFile(text, "hello\n");
+  const std::string truncated = dir.file("truncated.mid");
+  tamblo::test::writeFile(truncated, tamblo::test::readFile(midiFixture("scale.mid")).substr(0, 30));
+  for (const std::string& name : std::vector<std::string>{text, truncated, dir.path()}) {
+    ChildResult r = runProgram("tamblo-play", {"--virtual", name});
+    EXPECT_TRUE(r.exitedWith(1)) << r;
+    EXPECT_NE(r.err.find("tamblo-play: cannot read MIDI file: " + name + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("playing"), std::string::npos) << r.out;
+  }
 }
 
 TEST(TambloPlay, TheSpaceBarBeatsAndQStops) {

@@ -110,6 +110,7 @@ TEST(TambloRecord, RefusesBadInput) {
       {{}, 2, "tamblo-record: one output file is needed\n"},
       {{"-d", "-1", dir.file("a.mid")}, 2, "tamblo-record: the duration is 0 or more\n"},
       {{existing}, 1, "tamblo-record: will not replace " + existing + "\n"},
+      {{"-d", "0.1", dir.file("none/d.mid")}, 1, "tamblo-record: cannot write " + dir.file("none/d.mid") + "\n"},
       {{"-p", "5", dir.file("b.mid")}, 1, "tamblo-record: no input port 5 (tamblo-ports lists them)\n"},
       {{"--play", dir.file("none.mid"), dir.file("c.mid")}, 1,
        "tamblo-record: cannot read MIDI file: " + dir.file("none.mid") + "\n"},

@@ -105,6 +105,7 @@ TEST(TambloSmf, RefusesBadInput) {
        "tamblo-smf: --merge needs two different tracks"},
       {{dir.file("missing.mid")}, 1, "tamblo-smf: cannot read MIDI file: " + dir.file("missing.mid")},
       {{midiFixture("scale.abc")}, 1, ""},
+      {{dir.path()}, 1, "tamblo-smf: cannot read MIDI file: " + dir.path()},
       {{"-o", existing, midiFixture("scale.mid")}, 1, "tamblo-smf: will not replace " + existing},
   };
   for (const Case& c : cases) {
