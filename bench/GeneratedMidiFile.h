@@ -27,7 +27,11 @@ inline GeneratedMidiFile generateMidiFile(int tracks, std::size_t totalBytes, bo
   std::string& file = g.bytes;
   file = "MThd";
   put32(file, 6);
-  file += std::string{0, 1, static_cast<char>(tracks >> 8), static_cast<char>(tracks & 0xFF), 1,
+  file += std::string{0,
+                      1,
+                      static_cast<char>(tracks >> 8),
+                      static_cast<char>(tracks & 0xFF),
+                      1,
                       static_cast<char>(0xE0)};
   for (int t = 0; t < tracks; ++t) {
     std::string events = std::string{0, static_cast<char>(0xFF), 3, 5} + "track";
@@ -35,8 +39,8 @@ inline GeneratedMidiFile generateMidiFile(int tracks, std::size_t totalBytes, bo
     const std::size_t share = totalBytes / static_cast<std::size_t>(tracks);
     while (!stored && events.size() < share) {
       events += std::string{1, static_cast<char>(0xFF), 0x01, 12} + "twelve bytes";
-      events += std::string{1, static_cast<char>(0xF0), 5, 0x7E, 0x7F, 0x09, 0x01,
-                            static_cast<char>(0xF7)};
+      events += std::string{1,    static_cast<char>(0xF0), 5, 0x7E, 0x7F, 0x09,
+                            0x01, static_cast<char>(0xF7)};
     }
     while (stored && events.size() < share) {
       seed = seed * 1103515245u + 12345u;

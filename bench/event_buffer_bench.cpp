@@ -84,12 +84,15 @@ void checkNotDue(benchmark::State& state, int poolSize) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * active);
-  state.counters["ns_per_event"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * active, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_event"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * active,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Every slot of the pool active.
-void BM_CheckFullPool(benchmark::State& state) { checkNotDue(state, static_cast<int>(state.range(0))); }
+void BM_CheckFullPool(benchmark::State& state) {
+  checkNotDue(state, static_cast<int>(state.range(0)));
+}
 // The same active events in the largest pool: the free slots cost nothing.
 void BM_CheckInLargestPool(benchmark::State& state) { checkNotDue(state, largestPool); }
 

@@ -210,9 +210,27 @@ void BM_Write(benchmark::State& state) {
 
 BENCHMARK(BM_ReferenceLoadBytes)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReferenceFreshMemory)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Read)->Arg(1)->Arg(16)->Arg(256)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Read)
+    ->Arg(1)
+    ->Arg(16)
+    ->Arg(256)
+    ->Arg(3000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ReadSkippedEvents)->Arg(1)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EventStorage)->Arg(1)->Arg(16)->Arg(256)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Write)->Arg(1)->Arg(16)->Arg(256)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EventStorage)
+    ->Arg(1)
+    ->Arg(16)
+    ->Arg(256)
+    ->Arg(3000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Write)
+    ->Arg(1)
+    ->Arg(16)
+    ->Arg(256)
+    ->Arg(3000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

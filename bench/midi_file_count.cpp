@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
   const char* path = argv[argc - 1];
   if (loadOnly) {
     std::ifstream in(path, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
     std::printf("%zu bytes\n", bytes.size());
     return 0;
   }

@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
   const int tracks = std::atoi(argv[1]);
   const double megabytes = std::atof(argv[2]);
   if (tracks < 1 || tracks > 65535 || !(megabytes > 0)) return 2;
-  const auto file = tamblo::bench::generateMidiFile(tracks, static_cast<std::size_t>(megabytes * 1e6));
+  const auto file =
+      tamblo::bench::generateMidiFile(tracks, static_cast<std::size_t>(megabytes * 1e6));
   std::ofstream out(argv[3], std::ios::binary);
   out << file.bytes;
   if (!out.flush()) return 1;

@@ -86,7 +86,8 @@ void BM_InputPathThroughput(benchmark::State& state) {
     std::atomic<int> taken{0};
     std::thread injector([&] {
       for (int sent = 0; sent < kMessagesPerRun; sent += kMessagesPerEvent) {
-        while (sent - taken.load(std::memory_order_acquire) > kMostInFlight) std::this_thread::yield();
+        while (sent - taken.load(std::memory_order_acquire) > kMostInFlight)
+          std::this_thread::yield();
         while (!device().inject(0, event.data(), static_cast<int>(event.size()))) {
           std::this_thread::yield();
         }

@@ -101,8 +101,10 @@ std::vector<std::vector<Event>> pieceOf(int beats) {
     melody.push_back({n * sixteenth + sixteenth / 2, {0x80, key, 0}});
   }
   for (int beat = 0; beat < beats; ++beat) {
-    for (unsigned char key : {48, 52, 55}) chords.push_back({beat * kTicksPerBeat, {0x91, key, 80}});
-    for (unsigned char key : {48, 52, 55}) chords.push_back({beat * kTicksPerBeat + 400, {0x91, key, 0}});
+    for (unsigned char key : {48, 52, 55})
+      chords.push_back({beat * kTicksPerBeat, {0x91, key, 80}});
+    for (unsigned char key : {48, 52, 55})
+      chords.push_back({beat * kTicksPerBeat + 400, {0x91, key, 0}});
     controls.push_back({beat * kTicksPerBeat, {0xB2, 7, static_cast<unsigned char>(beat % 128)}});
     controls.push_back({beat * kTicksPerBeat + 240, {0xB2, 10, 64}});
   }

@@ -75,7 +75,8 @@ void printPackets(const VirtualSequencer& device) {
       std::printf("  -        (no MIDI bytes)\n");
       continue;
     }
-    std::printf("  %-5s %-2d", decoded.target == VirtualSequencer::Decoded::MidiPort ? "midi" : "synth",
+    std::printf("  %-5s %-2d",
+                decoded.target == VirtualSequencer::Decoded::MidiPort ? "midi" : "synth",
                 decoded.device);
     for (int i = 0; i < decoded.count; ++i) std::printf(" %02x", decoded.bytes[i]);
     std::printf("\n");

@@ -57,8 +57,8 @@ class CircularBuffer {
 template <class T>
 CircularBuffer<T>::CircularBuffer(int maxElements) {
   if (maxElements < 0) {
-    tamblo::Diagnostic::fatalParts(tamblo::Diagnostic::Err,
-                                   "Error: cannot have a negative number of elements: ", maxElements);
+    tamblo::Diagnostic::fatalParts(
+        tamblo::Diagnostic::Err, "Error: cannot have a negative number of elements: ", maxElements);
   }
   allocate(maxElements);
 }

@@ -194,8 +194,9 @@ T& Collection<T>::operator[](int index) {
     return getBase()[index];
   }
   if (index < 0 || index >= size) {
-    tamblo::Diagnostic::fatalParts(tamblo::Diagnostic::Err, "Error: accessing invalid array location ",
-                                   index, " Maximum is ", size - 1);
+    tamblo::Diagnostic::fatalParts(tamblo::Diagnostic::Err,
+                                   "Error: accessing invalid array location ", index,
+                                   " Maximum is ", size - 1);
   }
   return getBase()[index];
 }
@@ -204,8 +205,8 @@ template <class T>
 void Collection<T>::setSize(long newSize) {
   // A negative size would let the next append write before the storage.
   if (newSize < 0) {
-    tamblo::Diagnostic::fatalParts(tamblo::Diagnostic::Err, "Error: cannot set a negative array size: ",
-                                   newSize);
+    tamblo::Diagnostic::fatalParts(tamblo::Diagnostic::Err,
+                                   "Error: cannot set a negative array size: ", newSize);
   }
   if (newSize > allocSize) grow(newSize - allocSize);
   size = newSize;
@@ -230,7 +231,8 @@ void Collection<T>::grow(long amount) {
   const long step = amount > 0 ? amount : growthAmount;
   // A step that would overflow the size exceeds every possible limit.
   if (step > LONG_MAX - allocSize || (sizeLimit != 0 && allocSize + step > sizeLimit)) {
-    tamblo::Diagnostic::fatal(tamblo::Diagnostic::Err, "Error: Maximum size allowed for array exceeded.");
+    tamblo::Diagnostic::fatal(tamblo::Diagnostic::Err,
+                              "Error: Maximum size allowed for array exceeded.");
   }
   reallocate(allocSize + step);
 }
@@ -239,7 +241,8 @@ template <class T>
 void Collection<T>::shrinkTo(long newAlloc) {
   if (newAlloc < size) tamblo::Diagnostic::end(1);
   if (newAlloc > allocSize && sizeLimit != 0 && newAlloc > sizeLimit) {
-    tamblo::Diagnostic::fatal(tamblo::Diagnostic::Err, "Error: Maximum size allowed for array exceeded.");
+    tamblo::Diagnostic::fatal(tamblo::Diagnostic::Err,
+                              "Error: Maximum size allowed for array exceeded.");
   }
   reallocate(newAlloc);
 }

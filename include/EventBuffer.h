@@ -25,7 +25,7 @@
 namespace tamblo::detail {
 class EventSlot;
 struct PoolWatch;
-}
+}  // namespace tamblo::detail
 
 class TAMBLO_API EventBuffer : public MidiOutput {
  public:

@@ -35,8 +35,10 @@ class TAMBLO_API FileIO : public std::fstream {
 
   // As std::fstream::open, except that a file the open creates gets the
   // permission bits 0664 (before the process's umask) instead of 0666.
-  void open(const char* filename, std::ios_base::openmode mode = std::ios_base::in | std::ios_base::out);
-  void open(const std::string& filename, std::ios_base::openmode mode = std::ios_base::in | std::ios_base::out);
+  void open(const char* filename,
+            std::ios_base::openmode mode = std::ios_base::in | std::ios_base::out);
+  void open(const std::string& filename,
+            std::ios_base::openmode mode = std::ios_base::in | std::ios_base::out);
 
   // Reads into the caller's variable. Big and little endian name the order on
   // file; machine endian is the order of the processor the library was built

@@ -27,7 +27,7 @@ class TAMBLO_API _MFEvent {
   static void* operator new[](std::size_t bytes);
   static void operator delete[](void* events, std::size_t bytes) noexcept;
 
-  int time;   // ticks since the previous event (delta state) or the track's start
+  int time;  // ticks since the previous event (delta state) or the track's start
   int track;
   Array<unsigned char> data;
 };

@@ -111,7 +111,8 @@ int main(int argc, char** argv) {
     MidiFile trial;
     const int good = trial.read(name);
     std::cout.rdbuf(saved);
-    if (good == 0) return tamblo::programs::failure(usage, std::string("cannot read MIDI file: ") + name);
+    if (good == 0)
+      return tamblo::programs::failure(usage, std::string("cannot read MIDI file: ") + name);
   }
 
   MidiPerform perform;
@@ -155,7 +156,7 @@ int main(int argc, char** argv) {
       }
     }
     std::cout.flush();  // the packet lines come through the C stream
-    perform.check();  // ends the program once the whole file has been played
+    perform.check();    // ends the program once the whole file has been played
     if (statusTimer.expired()) {
       statusTimer.reset();
       const int beat = perform.getBeatLocation();

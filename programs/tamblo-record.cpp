@@ -35,17 +35,16 @@ namespace {
 
 using tamblo::programs::Usage;
 
-const Usage usage{
-    "tamblo-record", "tamblo-record [options] OUT.mid",
-    "Records the MIDI messages that arrive on an input port into a new Standard\n"
-    "MIDI File until a key is pressed, the time limit passes, or Ctrl-C.\n"
-    "  -p/--port N        input port (default 0)\n"
-    "  -d/--duration S    stop after S seconds (default: no limit)\n"
-    "  --play FILE        play FILE on an output port while recording; without a\n"
-    "                     duration the recording ends a second after FILE ends\n"
-    "  --out-port N       the output port for --play (default 0)\n"
-    "  --virtual          use a virtual sequencer of its own, with loopback\n"
-    "  -q/--quiet         no status line"};
+const Usage usage{"tamblo-record", "tamblo-record [options] OUT.mid",
+                  "Records the MIDI messages that arrive on an input port into a new Standard\n"
+                  "MIDI File until a key is pressed, the time limit passes, or Ctrl-C.\n"
+                  "  -p/--port N        input port (default 0)\n"
+                  "  -d/--duration S    stop after S seconds (default: no limit)\n"
+                  "  --play FILE        play FILE on an output port while recording; without a\n"
+                  "                     duration the recording ends a second after FILE ends\n"
+                  "  --out-port N       the output port for --play (default 0)\n"
+                  "  --virtual          use a virtual sequencer of its own, with loopback\n"
+                  "  -q/--quiet         no status line"};
 
 // A file played in time on an output port, all tracks joined.
 class Backing {

@@ -20,13 +20,12 @@ namespace {
 
 using tamblo::programs::Usage;
 
-const Usage usage{
-    "tamblo-smf", "tamblo-smf [options] FILE.mid",
-    "Reads a Standard MIDI File and prints its listing, or converts it between\n"
-    "format 0 (one track) and format 1 (a track per channel), merges two of its\n"
-    "tracks, and writes the result as a new file (an existing file is never\n"
-    "replaced). Only channel messages are kept: meta and system exclusive events\n"
-    "are left out of copies."};
+const Usage usage{"tamblo-smf", "tamblo-smf [options] FILE.mid",
+                  "Reads a Standard MIDI File and prints its listing, or converts it between\n"
+                  "format 0 (one track) and format 1 (a track per channel), merges two of its\n"
+                  "tracks, and writes the result as a new file (an existing file is never\n"
+                  "replaced). Only channel messages are kept: meta and system exclusive events\n"
+                  "are left out of copies."};
 
 int totalEvents(MidiFile& file) {
   int count = 0;
@@ -87,8 +86,8 @@ int main(int argc, char** argv) {
   }
 
   if (options.getBoolean("output") && ::access(options.getString("output"), F_OK) == 0) {
-    return tamblo::programs::failure(usage,
-                                     std::string("will not replace ") + options.getString("output"));
+    return tamblo::programs::failure(
+        usage, std::string("will not replace ") + options.getString("output"));
   }
 
   const char* name = options.getArg(1);
@@ -96,8 +95,8 @@ int main(int argc, char** argv) {
   // The reader writes its progress lines and messages on standard output. A
   // listing keeps them there; for the other work they go to standard error,
   // so that standard output holds only the result.
-  const bool listing = !options.getBoolean("count") && !options.getBoolean("output") &&
-                       format == -1 && !merging;
+  const bool listing =
+      !options.getBoolean("count") && !options.getBoolean("output") && format == -1 && !merging;
   std::streambuf* saved = listing ? nullptr : std::cout.rdbuf(std::cerr.rdbuf());
   const int read = file.read(name);
   if (saved != nullptr) std::cout.rdbuf(saved);
@@ -105,9 +104,8 @@ int main(int argc, char** argv) {
 
   if (merging) {
     if (first == second || first >= file.getNumTracks() || second >= file.getNumTracks()) {
-      return tamblo::programs::failure(
-          usage, "--merge needs two different tracks of the file's " +
-                     std::to_string(file.getNumTracks()));
+      return tamblo::programs::failure(usage, "--merge needs two different tracks of the file's " +
+                                                  std::to_string(file.getNumTracks()));
     }
     file.mergeTracks(first, second);
   }

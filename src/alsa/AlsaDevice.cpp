@@ -160,16 +160,16 @@ int Session::start(const std::vector<Port>& ports, std::string& reason) {
   int status = lib_.snd_seq_open(&seq_, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
   if (status < 0) {
     seq_ = nullptr;
-    return fail(-status, std::string("cannot open the ALSA sequencer: ") + lib_.snd_strerror(status));
+    return fail(-status,
+                std::string("cannot open the ALSA sequencer: ") + lib_.snd_strerror(status));
   }
   client_ = lib_.snd_seq_client_id(seq_);
   lib_.snd_seq_set_client_name(seq_, kClientName);
   port_ = lib_.snd_seq_create_simple_port(
-      seq_, kClientName, kWritable,
-      SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+      seq_, kClientName, kWritable, SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
   if (port_ < 0) {
-    return fail(-port_, std::string("cannot create the ALSA sequencer port: ") +
-                            lib_.snd_strerror(port_));
+    return fail(-port_,
+                std::string("cannot create the ALSA sequencer port: ") + lib_.snd_strerror(port_));
   }
   // Long system exclusive messages arrive as many events at once.
   lib_.snd_seq_set_client_pool_input(seq_, kInputPoolCells);

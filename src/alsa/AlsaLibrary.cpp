@@ -36,13 +36,13 @@ const AlsaLibrary* AlsaLibrary::load(std::string& reason) {
     return nullptr;
   }
   auto* library = new AlsaLibrary;  // kept: the device may use it until the end
-#define TAMBLO_ALSA_RESOLVE(name)                                                  \
+#define TAMBLO_ALSA_RESOLVE(name)                                                    \
   library->name = reinterpret_cast<decltype(library->name)>(::dlsym(handle, #name)); \
-  if (!library->name) {                                                            \
-    reason = std::string("the ALSA library has no ") + #name;                      \
-    delete library;                                                                \
-    ::dlclose(handle);                                                             \
-    return nullptr;                                                                \
+  if (!library->name) {                                                              \
+    reason = std::string("the ALSA library has no ") + #name;                        \
+    delete library;                                                                  \
+    ::dlclose(handle);                                                               \
+    return nullptr;                                                                  \
   }
   TAMBLO_ALSA_FUNCTIONS(TAMBLO_ALSA_RESOLVE)
 #undef TAMBLO_ALSA_RESOLVE

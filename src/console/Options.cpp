@@ -71,8 +71,9 @@ void refuseTakenNames(Options& options, const std::vector<std::string>& names,
     const char* earlier = options.getDefinition(name->c_str());
     if (earlier == nullptr && std::find(names.begin(), name, *name) != name) earlier = definition;
     if (earlier != nullptr) {
-      Diagnostic::fatalParts(Diagnostic::Err, "option name \"", *name, "\" from definition: ",
-                             definition, "\nis already defined in definition: ", earlier);
+      Diagnostic::fatalParts(Diagnostic::Err, "option name \"", *name,
+                             "\" from definition: ", definition,
+                             "\nis already defined in definition: ", earlier);
     }
   }
 }
@@ -108,11 +109,7 @@ const char* nameOf(const option_list* entry) {
 }  // namespace
 
 Options::Options()
-    : errorCheck(1),
-      storedArgc(-1),
-      storedArgv(nullptr),
-      optionFlag('-'),
-      sortedQ(0) {
+    : errorCheck(1), storedArgc(-1), storedArgv(nullptr), optionFlag('-'), sortedQ(0) {
   argument.setSize(0);
   argument.allowGrowth(1);
   optionRegister.setSize(0);
@@ -136,8 +133,8 @@ void Options::define(const char* definition) {
   }
   const std::vector<std::string> names = namesBefore(text, equals);
   if (names.empty()) {
-    Diagnostic::fatalParts(Diagnostic::Out, "Error: must specify an option name in definition: ",
-                           text);
+    Diagnostic::fatalParts(Diagnostic::Out,
+                           "Error: must specify an option name in definition: ", text);
   }
   // Everything is checked before the tables change, so a refused definition
   // leaves no half-entered option behind.
@@ -233,8 +230,8 @@ int Options::storeOption(int i, int& position, int& running) {
 
   if (longForm && text[position] == '=') {
     if (boolean) {
-      Diagnostic::fatalParts(Diagnostic::Out, "Error: boolean variable cannot have any options: ",
-                             name);
+      Diagnostic::fatalParts(Diagnostic::Out,
+                             "Error: boolean variable cannot have any options: ", name);
     }
     ++position;
   }
@@ -281,9 +278,9 @@ int Options::getRegIndex(const char* name) {
   if (!sortedQ) sortOptionNames();
   option_list** first = optionList.getBase();
   option_list** last = first + optionList.getSize();
-  option_list** found = std::lower_bound(first, last, key, [](const option_list* entry, const char* k) {
-    return std::strcmp(nameOf(entry), k) < 0;
-  });
+  option_list** found = std::lower_bound(
+      first, last, key,
+      [](const option_list* entry, const char* k) { return std::strcmp(nameOf(entry), k) < 0; });
   if (found != last && std::strcmp(nameOf(*found), key) == 0) return (*found)->getIndex();
 
   if (std::strcmp(key, "options") == 0) listOptionsAndEnd();
@@ -377,9 +374,7 @@ int Options::findName(const char* name) {
   return -1;
 }
 
-option_register& Options::optionFor(const char* name) {
-  return *optionRegister[getRegIndex(name)];
-}
+option_register& Options::optionFor(const char* name) { return *optionRegister[getRegIndex(name)]; }
 
 void Options::storeArgument(const char* text) {
   char* copy = copyText(text).release();

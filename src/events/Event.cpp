@@ -14,8 +14,8 @@ constexpr int multiStage = 4;
 
 unsigned char* dataAt(unsigned char* data, int i, int size, const char* operation) {
   if (i < 0 || i > 16 - size) {
-    tamblo::Diagnostic::fatalParts(tamblo::Diagnostic::Out, "Error: to large an index for Event::", operation, ": ",
-                                   i);
+    tamblo::Diagnostic::fatalParts(tamblo::Diagnostic::Out,
+                                   "Error: to large an index for Event::", operation, ": ", i);
   }
   return data + i;
 }
@@ -113,7 +113,9 @@ Event::ValueRef<short> Event::shortValue(int i) {
   return ValueRef<short>(dataAt(record.data, i, sizeof(short), "shortValue"));
 }
 
-Event::ValueRef<int> Event::intValue(int i) { return ValueRef<int>(dataAt(record.data, i, sizeof(int), "intValue")); }
+Event::ValueRef<int> Event::intValue(int i) {
+  return ValueRef<int>(dataAt(record.data, i, sizeof(int), "intValue"));
+}
 
 void Event::activate() { setStatus(2); }
 

@@ -32,7 +32,9 @@ void EventBuffer::allocate(int size) {
   ++poolGeneration;
 }
 
-unsigned long tamblo::detail::PoolWatch::generation(const EventBuffer& buffer) { return buffer.poolGeneration; }
+unsigned long tamblo::detail::PoolWatch::generation(const EventBuffer& buffer) {
+  return buffer.poolGeneration;
+}
 
 bool tamblo::detail::PoolWatch::holds(const EventBuffer& buffer, const Event& event) {
   const std::less<const void*> before;
@@ -43,7 +45,8 @@ bool tamblo::detail::PoolWatch::holds(const EventBuffer& buffer, const Event& ev
 unsigned long tamblo::detail::PoolWatch::tenancy(const EventBuffer& buffer, const Event& event) {
   const auto* first = reinterpret_cast<const unsigned char*>(buffer.events.get());
   const auto* at = reinterpret_cast<const unsigned char*>(&event);
-  return buffer.events[static_cast<std::size_t>(at - first) / sizeof(tamblo::detail::EventSlot)].tenancy;
+  return buffer.events[static_cast<std::size_t>(at - first) / sizeof(tamblo::detail::EventSlot)]
+      .tenancy;
 }
 
 void EventBuffer::reset() { initialiseLists(); }
@@ -84,7 +87,8 @@ int EventBuffer::countEvents() const {
 
 int EventBuffer::takeFree() {
   // The free list's own message, on this class's stream.
-  if (freeIndexes.getCount() <= 0) Diagnostic::fatal(Diagnostic::Out, "Error: no elements in buffer to extract.");
+  if (freeIndexes.getCount() <= 0)
+    Diagnostic::fatal(Diagnostic::Out, "Error: no elements in buffer to extract.");
   const int index = freeIndexes.extract();
   events[index].state = SlotState::handedOut;
   return index;
@@ -112,7 +116,8 @@ void EventBuffer::activate(int index) {
   if (index < 0 || index >= bufferSize) {
     Diagnostic::fatal(Diagnostic::Err, "Error: invalid index in EventBuffer::activate.");
   }
-  if (isActive(index)) Diagnostic::fatal(Diagnostic::Err, "Error: trying to reactivate an element in EventBuffer.");
+  if (isActive(index))
+    Diagnostic::fatal(Diagnostic::Err, "Error: trying to reactivate an element in EventBuffer.");
   // Activating a slot that was never handed out would leave it in both lists,
   // and the free list would hand it out again while it is active.
   if (events[index].state == SlotState::free) dropFromFreeList(index);
@@ -143,7 +148,8 @@ void EventBuffer::append(int index) {
 }
 
 void EventBuffer::removeEvent(int index) {
-  if (index < 0 || index >= bufferSize) Diagnostic::fatalParts(Diagnostic::Out, "Error: cannot remove event ", index);
+  if (index < 0 || index >= bufferSize)
+    Diagnostic::fatalParts(Diagnostic::Out, "Error: cannot remove event ", index);
   if (!isActive(index)) return;
   const Link link = links[index];
   links[link.next].previous = link.previous;
@@ -155,7 +161,8 @@ void EventBuffer::removeEvent(int index) {
 }
 
 Event& EventBuffer::operator[](int index) {
-  if (index < 0 || index >= bufferSize) Diagnostic::fatal(Diagnostic::Out, "Error: invalid index for accessing EventBuffer");
+  if (index < 0 || index >= bufferSize)
+    Diagnostic::fatal(Diagnostic::Out, "Error: invalid index for accessing EventBuffer");
   return events[index].event();
 }
 

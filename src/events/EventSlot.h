@@ -41,13 +41,15 @@ class EventSlot {
   // copied as that one).
   void copyKeepingClass(const Event& from) {
     if (&from == object) return;
-    if (copyIfExactly<NoteEvent>(from) || copyIfExactly<FunctionEvent>(from) || copyIfExactly<MidiEvent>(from) ||
-        copyIfExactly<TwoStageEvent>(from) || copyIfExactly<MultiStageEvent>(from) ||
-        copyIfExactly<OneStageEvent>(from) || copyIfExactly<Event>(from)) {
+    if (copyIfExactly<NoteEvent>(from) || copyIfExactly<FunctionEvent>(from) ||
+        copyIfExactly<MidiEvent>(from) || copyIfExactly<TwoStageEvent>(from) ||
+        copyIfExactly<MultiStageEvent>(from) || copyIfExactly<OneStageEvent>(from) ||
+        copyIfExactly<Event>(from)) {
       return;
     }
     if (copyIfA<NoteEvent>(from) || copyIfA<FunctionEvent>(from) || copyIfA<MidiEvent>(from) ||
-        copyIfA<TwoStageEvent>(from) || copyIfA<MultiStageEvent>(from) || copyIfA<OneStageEvent>(from)) {
+        copyIfA<TwoStageEvent>(from) || copyIfA<MultiStageEvent>(from) ||
+        copyIfA<OneStageEvent>(from)) {
       return;
     }
     become<Event>(from);

@@ -61,9 +61,13 @@ FunctionEvent::FunctionEvent() {
 
 FunctionEvent::~FunctionEvent() = default;
 
-void FunctionEvent::setFunction(Function function) { std::memcpy(&charValue(0), &function, sizeof function); }
+void FunctionEvent::setFunction(Function function) {
+  std::memcpy(&charValue(0), &function, sizeof function);
+}
 
-FunctionEvent::Function FunctionEvent::getFunction() const { return functionOf(const_cast<FunctionEvent&>(*this)); }
+FunctionEvent::Function FunctionEvent::getFunction() const {
+  return functionOf(const_cast<FunctionEvent&>(*this));
+}
 
 void FunctionEvent::setChannel(int value) { setP0(value); }
 void FunctionEvent::setChan(int value) { setP0(value); }

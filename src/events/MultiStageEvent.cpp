@@ -35,7 +35,9 @@ void MultiStageEvent::action(EventBuffer* buffer) {
   if (buffer != nullptr) action(*buffer);
 }
 
-void MultiStageEvent::action(EventBuffer& buffer) { tamblo::detail::multiStageAction(*this, buffer); }
+void MultiStageEvent::action(EventBuffer& buffer) {
+  tamblo::detail::multiStageAction(*this, buffer);
+}
 
 void MultiStageEvent::off(EventBuffer* buffer) {
   if (buffer != nullptr) off(*buffer);

@@ -42,7 +42,9 @@ int TwoStageEvent::getDuration() const { return getTime2(); }
 
 int TwoStageEvent::getDur() const { return getTime2(); }
 
-int TwoStageEvent::getOffTime() const { return tamblo::detail::wrappingSum(getTime1(), getTime2()); }
+int TwoStageEvent::getOffTime() const {
+  return tamblo::detail::wrappingSum(getTime1(), getTime2());
+}
 
 void TwoStageEvent::action(EventBuffer* buffer) {
   if (buffer != nullptr) action(*buffer);

@@ -15,9 +15,12 @@
 
 namespace {
 
-static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4, "float must be IEEE single");
-static_assert(std::numeric_limits<double>::is_iec559 && sizeof(double) == 8, "double must be IEEE double");
-static_assert(sizeof(short) == 2 && sizeof(int) == 4 && sizeof(long) >= 4, "unsupported integer sizes");
+static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4,
+              "float must be IEEE single");
+static_assert(std::numeric_limits<double>::is_iec559 && sizeof(double) == 8,
+              "double must be IEEE double");
+static_assert(sizeof(short) == 2 && sizeof(int) == 4 && sizeof(long) >= 4,
+              "unsupported integer sizes");
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 constexpr bool machineIsLittleEndian = true;
@@ -58,7 +61,8 @@ constexpr std::size_t imageOffset = machineIsLittleEndian ? 0 : sizeof(T) - size
 template <class T>
 Image<T> imageOf(const T& value) {
   Image<T> image;
-  std::memcpy(image.data(), reinterpret_cast<const unsigned char*>(&value) + imageOffset<T>, image.size());
+  std::memcpy(image.data(), reinterpret_cast<const unsigned char*>(&value) + imageOffset<T>,
+              image.size());
   return image;
 }
 
@@ -93,14 +97,16 @@ void readReversed(std::istream& stream, T& value) {
 template <class T>
 void writeMachine(std::ostream& stream, const T& value) {
   const Image<T> image = imageOf(value);
-  stream.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  stream.write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
 }
 
 template <class T>
 void writeReversed(std::ostream& stream, const T& value) {
   Image<T> image = imageOf(value);
   std::reverse(image.begin(), image.end());
-  stream.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  stream.write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
 }
 
 template <class T>
@@ -117,10 +123,12 @@ T flip(const T& value) {
 // forms of the "w" rows.
 bool createsFile(std::ios_base::openmode mode) {
   using std::ios_base;
-  const ios_base::openmode in = ios_base::in, out = ios_base::out, trunc = ios_base::trunc, app = ios_base::app;
+  const ios_base::openmode in = ios_base::in, out = ios_base::out, trunc = ios_base::trunc,
+                           app = ios_base::app;
   const ios_base::openmode core = mode & (in | out | trunc | app);
   const bool writing = core == out || core == (out | trunc) || core == (in | out | trunc);
-  const bool appending = core == app || core == (out | app) || core == (in | app) || core == (in | out | app);
+  const bool appending =
+      core == app || core == (out | app) || core == (in | app) || core == (in | out | app);
   return writing || (appending && !(mode & ios_base::__noreplace));
 }
 
@@ -191,25 +199,27 @@ void FileIO::open(const char* filename, std::ios_base::openmode mode) {
   if (!is_open()) ::unlink(filename);
 }
 
-void FileIO::open(const std::string& filename, std::ios_base::openmode mode) { open(filename.c_str(), mode); }
+void FileIO::open(const std::string& filename, std::ios_base::openmode mode) {
+  open(filename.c_str(), mode);
+}
 
-#define TAMBLO_FILEIO_TYPED_OPERATIONS(T)                                                               \
-  void FileIO::readMachineEndian(T& value) { readMachine(*this, value); }                               \
-  void FileIO::readNotMachineEndian(T& value) { readReversed(*this, value); }                           \
-  void FileIO::writeMachineEndian(T value) { writeMachine(*this, value); }                              \
-  void FileIO::writeNotMachineEndian(T value) { writeReversed(*this, value); }                          \
-  void FileIO::readBigEndian(T& value) {                                                                \
-    machineIsLittleEndian ? readNotMachineEndian(value) : readMachineEndian(value);                     \
-  }                                                                                                     \
-  void FileIO::readLittleEndian(T& value) {                                                             \
-    machineIsLittleEndian ? readMachineEndian(value) : readNotMachineEndian(value);                     \
-  }                                                                                                     \
-  void FileIO::writeBigEndian(T value) {                                                                \
-    machineIsLittleEndian ? writeNotMachineEndian(value) : writeMachineEndian(value);                   \
-  }                                                                                                     \
-  void FileIO::writeLittleEndian(T value) {                                                             \
-    machineIsLittleEndian ? writeMachineEndian(value) : writeNotMachineEndian(value);                   \
-  }                                                                                                     \
+#define TAMBLO_FILEIO_TYPED_OPERATIONS(T)                                             \
+  void FileIO::readMachineEndian(T& value) { readMachine(*this, value); }             \
+  void FileIO::readNotMachineEndian(T& value) { readReversed(*this, value); }         \
+  void FileIO::writeMachineEndian(T value) { writeMachine(*this, value); }            \
+  void FileIO::writeNotMachineEndian(T value) { writeReversed(*this, value); }        \
+  void FileIO::readBigEndian(T& value) {                                              \
+    machineIsLittleEndian ? readNotMachineEndian(value) : readMachineEndian(value);   \
+  }                                                                                   \
+  void FileIO::readLittleEndian(T& value) {                                           \
+    machineIsLittleEndian ? readMachineEndian(value) : readNotMachineEndian(value);   \
+  }                                                                                   \
+  void FileIO::writeBigEndian(T value) {                                              \
+    machineIsLittleEndian ? writeNotMachineEndian(value) : writeMachineEndian(value); \
+  }                                                                                   \
+  void FileIO::writeLittleEndian(T value) {                                           \
+    machineIsLittleEndian ? writeMachineEndian(value) : writeNotMachineEndian(value); \
+  }                                                                                   \
   T FileIO::flipBytes(T value) { return flip(value); }
 
 TAMBLO_FILEIO_TYPED_OPERATIONS(char)

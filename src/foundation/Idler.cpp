@@ -24,7 +24,9 @@ void sleepMilliseconds(double ms) { sleepMicroseconds(static_cast<long double>(m
 
 }  // namespace
 
-Idler::Idler() : period(1.0), hardQ(0), lateness(0.0), startTime(0.0), passTime(0.0) { restartCounting(); }
+Idler::Idler() : period(1.0), hardQ(0), lateness(0.0), startTime(0.0), passTime(0.0) {
+  restartCounting();
+}
 
 Idler::Idler(double period, int hard)
     : period(1.0), hardQ(hard == 1 ? 1 : 0), lateness(0.0), startTime(0.0), passTime(0.0) {

@@ -32,7 +32,8 @@ void MidiMessage::setP2(unsigned char value) { data[2] = value; }
 void MidiMessage::setP3(unsigned char value) { data[3] = value; }
 void MidiMessage::setCommand(unsigned char value) { data[0] = value; }
 
-void MidiMessage::setData(unsigned char command, unsigned char p1, unsigned char p2, unsigned char p3) {
+void MidiMessage::setData(unsigned char command, unsigned char p1, unsigned char p2,
+                          unsigned char p3) {
   data[0] = command;
   data[1] = p1;
   data[2] = p2;
@@ -52,11 +53,16 @@ int MidiMessage::getParameterCount() const {
     }
   }
   switch (command) {
-    case 0xF0: return -1;  // system exclusive: its bytes travel elsewhere
-    case 0xF1: return 1;   // time code quarter frame
-    case 0xF2: return 2;   // song position
-    case 0xF3: return 1;   // song select
-    default: return 0;
+    case 0xF0:
+      return -1;  // system exclusive: its bytes travel elsewhere
+    case 0xF1:
+      return 1;  // time code quarter frame
+    case 0xF2:
+      return 2;  // song position
+    case 0xF3:
+      return 1;  // song select
+    default:
+      return 0;
   }
 }
 

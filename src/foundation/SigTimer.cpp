@@ -28,8 +28,12 @@ namespace {
 // The class-wide members are plain public integers, yet the reader thread
 // reads them while another thread may construct the first timer or change the
 // speed; every access of ours is therefore atomic.
-std::int64_t loadShared(const std::int64_t& word) { return __atomic_load_n(&word, __ATOMIC_ACQUIRE); }
-void storeShared(std::int64_t& word, std::int64_t value) { __atomic_store_n(&word, value, __ATOMIC_RELEASE); }
+std::int64_t loadShared(const std::int64_t& word) {
+  return __atomic_load_n(&word, __ATOMIC_ACQUIRE);
+}
+void storeShared(std::int64_t& word, std::int64_t value) {
+  __atomic_store_n(&word, value, __ATOMIC_RELEASE);
+}
 
 // Constant-initialised, so timers built during static initialisation of any
 // translation unit may take it.
@@ -129,7 +133,8 @@ constexpr std::array<SpeedBand, 12> speedBands{{
 
 void storeCpuSpeed(std::int64_t speed) {
   if (speed <= 0) {
-    tamblo::Diagnostic::fatalParts(tamblo::Diagnostic::Err, "Error: Cannot set the cpu speed to be negative: ", speed);
+    tamblo::Diagnostic::fatalParts(tamblo::Diagnostic::Err,
+                                   "Error: Cannot set the cpu speed to be negative: ", speed);
   }
   storeShared(SigTimer::cpuSpeed, speed);
 }
@@ -137,11 +142,13 @@ void storeCpuSpeed(std::int64_t speed) {
 // Sets the zero point if unset and, when asked, measures the rate if unknown.
 void prepareClass(bool measureSpeed) {
   const auto ready = [measureSpeed] {
-    return loadShared(SigTimer::globalOffset) != 0 && (!measureSpeed || loadShared(SigTimer::cpuSpeed) > 0);
+    return loadShared(SigTimer::globalOffset) != 0 &&
+           (!measureSpeed || loadShared(SigTimer::cpuSpeed) > 0);
   };
   if (ready()) return;
   std::lock_guard<std::mutex> lock(classSetup);
-  if (loadShared(SigTimer::globalOffset) == 0) storeShared(SigTimer::globalOffset, SigTimer::clockCycles());
+  if (loadShared(SigTimer::globalOffset) == 0)
+    storeShared(SigTimer::globalOffset, SigTimer::clockCycles());
   if (measureSpeed && loadShared(SigTimer::cpuSpeed) <= 0) {
     const std::int64_t measured = SigTimer::measureCpuSpeed(1);
     storeShared(SigTimer::cpuSpeed, measured > 0 ? measured : fallbackCpuSpeed);
@@ -156,7 +163,9 @@ inline std::int64_t counterNow() {
   return hardwareCycles();
 }
 
-inline std::int64_t elapsedCycles(std::int64_t offset) { return wrappingDifference(counterNow(), offset); }
+inline std::int64_t elapsedCycles(std::int64_t offset) {
+  return wrappingDifference(counterNow(), offset);
+}
 
 long double cyclesPerTick(int ticksPerSecond) {
   return static_cast<long double>(loadShared(SigTimer::cpuSpeed)) / ticksPerSecond;
@@ -192,21 +201,25 @@ inline bool truncatesAlike(double estimate, std::int64_t& whole) {
 // Ticks from elapsed cycles, with perCycle = ticksPerSecond / speed.
 inline std::int64_t ticksIn(std::int64_t elapsed, double perCycle, int ticksPerSecond) {
   std::int64_t whole;
-  if (__builtin_expect(truncatesAlike(static_cast<double>(elapsed) * perCycle, whole), true)) return whole;
+  if (__builtin_expect(truncatesAlike(static_cast<double>(elapsed) * perCycle, whole), true))
+    return whole;
   return exactTicks(elapsed, ticksPerSecond);
 }
 
 // Divided before the counter is read, so that the division runs while the
 // counter is being read instead of after it.
 inline double ticksPerCycle(int ticksPerSecond) {
-  double perCycle = static_cast<double>(ticksPerSecond) / static_cast<double>(loadShared(SigTimer::cpuSpeed));
+  double perCycle =
+      static_cast<double>(ticksPerSecond) / static_cast<double>(loadShared(SigTimer::cpuSpeed));
 #if defined(__x86_64__)
   asm volatile("" : "+x"(perCycle));
 #endif
   return perCycle;
 }
 
-inline int wrappedToInt(std::int64_t ticks) { return static_cast<int>(static_cast<std::uint32_t>(ticks)); }
+inline int wrappedToInt(std::int64_t ticks) {
+  return static_cast<int>(static_cast<std::uint32_t>(ticks));
+}
 
 // Whole periods in ticks, as truncateSaturated<int>(ticks / (long double)
 // period). A quotient by a whole period of at most 2^31 that is not whole
@@ -237,7 +250,8 @@ inline int periodsIn(int ticks, double period) {
   if (speed > 0 && speed % ticksPerSecond == 0 && period >= 1.0 && period < 0x1p62 &&
       period == static_cast<double>(static_cast<std::int64_t>(period))) {
     std::int64_t cycles;
-    if (!__builtin_mul_overflow(speed / ticksPerSecond, static_cast<std::int64_t>(period), &cycles)) {
+    if (!__builtin_mul_overflow(speed / ticksPerSecond, static_cast<std::int64_t>(period),
+                                &cycles)) {
       return cycles;
     }
   }
@@ -245,8 +259,8 @@ inline int periodsIn(int ticks, double period) {
 }
 
 inline std::int64_t periodCycles(int ticksPerSecond, double period) {
-  const double estimate =
-      static_cast<double>(loadShared(SigTimer::cpuSpeed)) / static_cast<double>(ticksPerSecond) * period;
+  const double estimate = static_cast<double>(loadShared(SigTimer::cpuSpeed)) /
+                          static_cast<double>(ticksPerSecond) * period;
   std::int64_t whole;
   if (__builtin_expect(truncatesAlike(estimate, whole), true)) return whole;
   return exactPeriodCycles(ticksPerSecond, period);
@@ -302,7 +316,8 @@ int SigTimer::getTime() const {
 int SigTimer::getTimeInTicks() const { return getTime(); }
 
 double SigTimer::getTimeInSeconds() const {
-  return static_cast<double>(elapsedCycles(offset) / static_cast<long double>(loadShared(cpuSpeed)));
+  return static_cast<double>(elapsedCycles(offset) /
+                             static_cast<long double>(loadShared(cpuSpeed)));
 }
 
 double SigTimer::getFactor() const { return static_cast<double>(cyclesPerTick(ticksPerSecond)); }
@@ -313,7 +328,9 @@ double SigTimer::getPeriod() const { return period; }
 
 double SigTimer::getTempo() const { return static_cast<double>(ticksPerSecond * 60.0L / period); }
 
-double SigTimer::getPeriodCount() const { return static_cast<double>(getTime() / static_cast<long double>(period)); }
+double SigTimer::getPeriodCount() const {
+  return static_cast<double>(getTime() / static_cast<long double>(period));
+}
 
 int SigTimer::expired() const { return periodsIn(getTime(), period); }
 
@@ -325,7 +342,8 @@ void SigTimer::sync(const SigTimer& other) { offset = other.offset; }
 
 void SigTimer::setTicksPerSecond(int rate) {
   if (rate <= 0) {
-    tamblo::Diagnostic::fatalParts(tamblo::Diagnostic::Err, "Error: Cannot set the tick rate to be negative: ", rate);
+    tamblo::Diagnostic::fatalParts(tamblo::Diagnostic::Err,
+                                   "Error: Cannot set the tick rate to be negative: ", rate);
   }
   ticksPerSecond = rate;
 }
@@ -352,12 +370,14 @@ void SigTimer::setTempo(double bpm) {
 
 void SigTimer::setPeriodCount(double count) {
   const std::int64_t now = clockCycles();
-  const long double elapsed = static_cast<long double>(count) * period * loadShared(cpuSpeed) / ticksPerSecond;
+  const long double elapsed =
+      static_cast<long double>(count) * period * loadShared(cpuSpeed) / ticksPerSecond;
   offset = truncateSaturated<std::int64_t>(now - elapsed);
 }
 
 void SigTimer::adjustPeriod(double fraction) {
-  const long double amount = static_cast<long double>(period) * loadShared(cpuSpeed) * fraction / ticksPerSecond;
+  const long double amount =
+      static_cast<long double>(period) * loadShared(cpuSpeed) * fraction / ticksPerSecond;
   offset = wrappingDifference(offset, truncateSaturated<std::int64_t>(amount));
 }
 
@@ -367,6 +387,7 @@ void SigTimer::update() {
 
 void SigTimer::update(int n) {
   if (n <= expired()) {
-    offset = wrappingSum(offset, truncateSaturated<std::int64_t>(cyclesPerTick(ticksPerSecond) * period * n));
+    offset = wrappingSum(
+        offset, truncateSaturated<std::int64_t>(cyclesPerTick(ticksPerSecond) * period * n));
   }
 }

@@ -45,7 +45,7 @@ Array<int>* makeRpnTable(int ports, Array<int>* old, int kept) {
 void growRpnTables(int ports) {
   for (Array<int>** table : {&MidiOutput::rpn_msb_status, &MidiOutput::rpn_lsb_status}) {
     Array<int>* grown = makeRpnTable(ports, *table, *table ? rpnTablePorts : 0);
-    delete[] *table;
+    delete[] * table;
     *table = grown;
   }
   rpnTablePorts = ports;
@@ -129,7 +129,9 @@ int MidiOutput::cont(int channel, int controller, int value) {
 
 int MidiOutput::pc(int channel, int program) { return send(0xC0 | (channel & 0x0F), program); }
 
-int MidiOutput::pw(int channel, int msb, int lsb) { return send(0xE0 | (channel & 0x0F), lsb, msb); }
+int MidiOutput::pw(int channel, int msb, int lsb) {
+  return send(0xE0 | (channel & 0x0F), lsb, msb);
+}
 
 int MidiOutput::pw(int channel, int value) {
   return send(0xE0 | (channel & 0x0F), value & 0x7F, (value >> 7) & 0x7F);
@@ -240,9 +242,7 @@ int MidiOutput::NRPN(int channel, int msb, int lsb, double value) {
   return parameter(kNrpnMsb, channel, msb, lsb, v >> 7, v & 0x7F, 2);
 }
 
-int MidiOutput::RPN_null(int channel) {
-  return RPN(channel, kNullParameter, kNullParameter, 0);
-}
+int MidiOutput::RPN_null(int channel) { return RPN(channel, kNullParameter, kNullParameter, 0); }
 
 int MidiOutput::RPN_null() {
   int result = 1;
@@ -250,9 +250,7 @@ int MidiOutput::RPN_null() {
   return result;
 }
 
-int MidiOutput::NRPN_null(int channel) {
-  return NRPN(channel, kNullParameter, kNullParameter, 0);
-}
+int MidiOutput::NRPN_null(int channel) { return NRPN(channel, kNullParameter, kNullParameter, 0); }
 
 // The named parameters, one row each: name, parameter number MSB and LSB,
 // and what the integer form adds to its argument (64 centres -64 .. 63).
@@ -275,25 +273,27 @@ int MidiOutput::NRPN_null(int channel) {
   X(NRPN_release, 1, 102, 64)
 
 // Drum parameters: the LSB is the key, the channel the percussion channel.
-#define TAMBLO_DRUM_PARAMETERS(X)        \
-  X(NRPN_drumFilterCutoff, 20, 64)       \
-  X(NRPN_drumFilterResonance, 21, 64)    \
-  X(NRPN_drumAttack, 22, 64)             \
-  X(NRPN_drumDecay, 23, 64)              \
-  X(NRPN_drumPitch, 24, 64)              \
-  X(NRPN_drumLevel, 26, 64)              \
-  X(NRPN_drumPan, 28, 64)                \
-  X(NRPN_drumReverb, 29, 0)              \
-  X(NRPN_drumChorus, 30, 0)              \
+#define TAMBLO_DRUM_PARAMETERS(X)     \
+  X(NRPN_drumFilterCutoff, 20, 64)    \
+  X(NRPN_drumFilterResonance, 21, 64) \
+  X(NRPN_drumAttack, 22, 64)          \
+  X(NRPN_drumDecay, 23, 64)           \
+  X(NRPN_drumPitch, 24, 64)           \
+  X(NRPN_drumLevel, 26, 64)           \
+  X(NRPN_drumPan, 28, 64)             \
+  X(NRPN_drumReverb, 29, 0)           \
+  X(NRPN_drumChorus, 30, 0)           \
   X(NRPN_drumVariation, 31, 0)
 
 #define TAMBLO_DEFINE_REGISTERED(name, msb, lsb, offset) \
   int MidiOutput::name(int channel, int v) { return RPN(channel, msb, lsb, v + (offset)); }
-#define TAMBLO_DEFINE_CHANNEL(name, msb, lsb, offset)                                            \
-  int MidiOutput::name(int channel, int v) { return NRPN(channel, msb, lsb, v + (offset)); }     \
+#define TAMBLO_DEFINE_CHANNEL(name, msb, lsb, offset)                                        \
+  int MidiOutput::name(int channel, int v) { return NRPN(channel, msb, lsb, v + (offset)); } \
   int MidiOutput::name(int channel, double value) { return NRPN(channel, msb, lsb, value); }
-#define TAMBLO_DEFINE_DRUM(name, msb, offset)                                                      \
-  int MidiOutput::name(int key, int v) { return NRPN(kPercussionChannel, msb, key, v + (offset)); } \
+#define TAMBLO_DEFINE_DRUM(name, msb, offset)                \
+  int MidiOutput::name(int key, int v) {                     \
+    return NRPN(kPercussionChannel, msb, key, v + (offset)); \
+  }                                                          \
   int MidiOutput::name(int key, double value) { return NRPN(kPercussionChannel, msb, key, value); }
 
 TAMBLO_REGISTERED_PARAMETERS(TAMBLO_DEFINE_REGISTERED)
@@ -353,17 +353,23 @@ void MidiOutput::closeRecording() {
 
 void MidiOutput::record(int b0, int b1, int b2) {
   switch (recordType) {
-    case 0: writeOutputAscii(b0, b1, b2); break;
-    case 1: writeOutputBinary(b0, b1, b2); break;
-    default: writeOutputMidifile(b0, b1, b2); break;
+    case 0:
+      writeOutputAscii(b0, b1, b2);
+      break;
+    case 1:
+      writeOutputBinary(b0, b1, b2);
+      break;
+    default:
+      writeOutputMidifile(b0, b1, b2);
+      break;
   }
   lastRecordTime = timer.getTime();
 }
 
 void MidiOutput::writeOutputAscii(int b0, int b1, int b2) {
   char line[64];
-  const int length = std::snprintf(line, sizeof line, "%6d\t0x%2x %3d %3d\n",
-                                   since(lastRecordTime), b0 & 0xFF, b1, b2);
+  const int length = std::snprintf(line, sizeof line, "%6d\t0x%2x %3d %3d\n", since(lastRecordTime),
+                                   b0 & 0xFF, b1, b2);
   recordFile.write(line, std::min<int>(length, sizeof line - 1));
 }
 

@@ -7,9 +7,7 @@ constexpr int kHistory = 10;
 
 }  // namespace
 
-Synthesizer::Synthesizer() : MidiIO(), notes(kNoteQueue) {
-  makeHistories();
-}
+Synthesizer::Synthesizer() : MidiIO(), notes(kNoteQueue) { makeHistories(); }
 
 Synthesizer::Synthesizer(int outPort, int inPort) : MidiIO(outPort, inPort), notes(kNoteQueue) {
   makeHistories();

@@ -199,8 +199,10 @@ struct StoredEvent {
 // read straight from the buffer when enough bytes are left that none can be
 // missing; false (nothing consumed) for anything else, which the general
 // reader then takes.
-[[gnu::always_inline]] inline bool readChannelEvent(MidiFileCursor& in, unsigned char& runningCommand, std::uint32_t& delta,
-                      unsigned char (&bytes)[3], int& count) {
+[[gnu::always_inline]] inline bool readChannelEvent(MidiFileCursor& in,
+                                                    unsigned char& runningCommand,
+                                                    std::uint32_t& delta, unsigned char (&bytes)[3],
+                                                    int& count) {
   if (in.remaining() < 8) return false;
   const unsigned char* p = in.here();
   std::uint32_t value = 0;
@@ -499,7 +501,8 @@ int MidiFile::read(const char* filename) {
     if (!checkTrackTag(in, filename)) return 0;
     const std::uint32_t declaredLength = in.bigEndian(4);
     const std::size_t start = in.position();
-    const bool endOfTrack = readTrack(in, runningCommand, *(*this)[static_cast<int>(t)], static_cast<int>(t));
+    const bool endOfTrack =
+        readTrack(in, runningCommand, *(*this)[static_cast<int>(t)], static_cast<int>(t));
     previous = TrackEnd{endOfTrack, start, declaredLength};
   }
   std::cout << std::endl;

@@ -5,9 +5,9 @@
 
 #include "Diagnostic.h"
 #include "FileIO.h"
+#include "SigTimer.h"
 #include "foundation/DiagnosticHook.h"
 #include "midifile/MidiBytes.h"
-#include "SigTimer.h"
 
 using tamblo::Diagnostic;
 
@@ -36,7 +36,8 @@ MidiFileWrite::~MidiFileWrite() { close(); }
 void MidiFileWrite::setup(const char* name, int /*startTime*/) {
   close();
   filename = name ? name : "";
-  midifile = std::make_unique<FileIO>(filename.c_str(), std::ios::out | std::ios::binary | std::ios::trunc);
+  midifile = std::make_unique<FileIO>(filename.c_str(),
+                                      std::ios::out | std::ios::binary | std::ios::trunc);
   if (!midifile->is_open()) {
     // The events are still accepted and dropped, as by a failed stream, but
     // a recording that is lost is said once.
@@ -162,8 +163,8 @@ void MidiFileWrite::writeRaw(unsigned char b1, unsigned char b2, unsigned char b
   writeBytes(bytes, 4);
 }
 
-void MidiFileWrite::writeRaw(unsigned char b1, unsigned char b2, unsigned char b3,
-                             unsigned char b4, unsigned char b5) {
+void MidiFileWrite::writeRaw(unsigned char b1, unsigned char b2, unsigned char b3, unsigned char b4,
+                             unsigned char b5) {
   const unsigned char bytes[] = {b1, b2, b3, b4, b5};
   writeBytes(bytes, 5);
 }
@@ -177,7 +178,8 @@ void MidiFileWrite::writeVLValue(long value) {
   // Bits 28 and up are shifted with the sign, so a negative value keeps the
   // top group's seven bits.
   unsigned char bytes[5];
-  const int count = tamblo::detail::encodeVlv(static_cast<unsigned>((value >> 28) & 0x7F),
-                                              static_cast<std::uint32_t>(value) & 0x0FFFFFFF, bytes);
+  const int count =
+      tamblo::detail::encodeVlv(static_cast<unsigned>((value >> 28) & 0x7F),
+                                static_cast<std::uint32_t>(value) & 0x0FFFFFFF, bytes);
   writeBytes(bytes, count);
 }

@@ -55,7 +55,8 @@ void MidiPerform::read(const char* filename) {
   playingQ = 0;
   pauseTime = 0.0;
   if (midifile.read(filename) == 0) {
-    Diagnostic::warningParts(Diagnostic::Out, "Error: midifile ", filename ? filename : "", " is bad.");
+    Diagnostic::warningParts(Diagnostic::Out, "Error: midifile ", filename ? filename : "",
+                             " is bad.");
   }
   trackCount = midifile.getNumTracks();
   trackIndex = std::make_unique<int[]>(static_cast<size_t>(trackCount));
@@ -176,7 +177,9 @@ void MidiPerform::sendEvent(_MFEvent& event) {
     if (channelCollapseQ == 1) bytes[0] &= 0xF0;
     if (size == 3 && bytes[2] != 0) {
       const double scaled = bytes[2] * amp;
-      bytes[2] = static_cast<unsigned char>(scaled >= maxAmp ? maxAmp : scaled > 0.0 ? static_cast<int>(scaled) : 0);
+      bytes[2] = static_cast<unsigned char>(scaled >= maxAmp ? maxAmp
+                                            : scaled > 0.0   ? static_cast<int>(scaled)
+                                                             : 0);
     }
   }
   noteSent(bytes, static_cast<int>(size));
@@ -248,7 +251,8 @@ void MidiPerform::beat() {
       break;
   }
   const double position = playingQ ? beatTimer.getPeriodCount() : pauseTime / beatTimer.getPeriod();
-  Diagnostic::warningParts(Diagnostic::Out, " Current Tempo: ", tempo, "\t\t Current Beat: ", position);
+  Diagnostic::warningParts(Diagnostic::Out, " Current Tempo: ", tempo,
+                           "\t\t Current Beat: ", position);
 }
 
 void MidiPerform::beat_constant() {

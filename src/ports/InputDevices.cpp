@@ -24,8 +24,7 @@ int nextView = 0;
 
 }  // namespace
 
-InputDevices::InputDevices(MidiInputQueue**& queues, int*& nextSlot,
-                           Array<unsigned char>**& slots)
+InputDevices::InputDevices(MidiInputQueue**& queues, int*& nextSlot, Array<unsigned char>**& slots)
     : queues(queues), nextSlot(nextSlot), slots(slots) {}
 
 void InputDevices::make(int devices) {

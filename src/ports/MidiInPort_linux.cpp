@@ -47,15 +47,16 @@ constexpr std::size_t kPacketsPerRead = 1024;
 
 // Leaked on purpose: the reader may still be running while the process ends.
 detail::PortTables& tables() {
-  static auto* bound = new detail::PortTables(MidiInPort_linux::numDevices,
-                                              MidiInPort_linux::portObjectCount,
-                                              MidiInPort_linux::trace, {&MidiInPort_linux::pauseQ});
+  static auto* bound =
+      new detail::PortTables(MidiInPort_linux::numDevices, MidiInPort_linux::portObjectCount,
+                             MidiInPort_linux::trace, {&MidiInPort_linux::pauseQ});
   return *bound;
 }
 
 detail::InputDevices& devices() {
-  static auto* bound = new detail::InputDevices(
-      MidiInPort_linux::midiBuffer, MidiInPort_linux::sysexWriteBuffer, MidiInPort_linux::sysexBuffers);
+  static auto* bound =
+      new detail::InputDevices(MidiInPort_linux::midiBuffer, MidiInPort_linux::sysexWriteBuffer,
+                               MidiInPort_linux::sysexBuffers);
   return *bound;
 }
 
@@ -72,8 +73,7 @@ int loadSwitch(const int* table, int device) {
 // per message.
 class Delivery final : public detail::MidiInputParser::Sink {
  public:
-  explicit Delivery(int devices)
-      : held(static_cast<size_t>(devices > 0 ? devices : 0), 0) {
+  explicit Delivery(int devices) : held(static_cast<size_t>(devices > 0 ? devices : 0), 0) {
     heldDevices.reserve(held.size());
   }
 
@@ -160,8 +160,8 @@ void readUntilTablesAreFreed(detail::MidiInputParser& parser, Delivery& delivery
           ssize_t got = detail::openedDevice().readPackets(use.fd(), packets, sizeof packets);
           if (got > 0) {
             if (tablesLive.load(std::memory_order_seq_cst)) {
-              parser.feedPackets(packets, static_cast<std::size_t>(got) /
-                                              detail::MidiInputParser::kPacketSize);
+              parser.feedPackets(
+                  packets, static_cast<std::size_t>(got) / detail::MidiInputParser::kPacketSize);
               delivery.release();
             }
             continue;
@@ -259,8 +259,8 @@ MidiInPort_linux::~MidiInPort_linux() {
   objectCount -= 1;
   if (objectCount == 0) deinitialize();
   if (objectCount < 0) {
-    Diagnostic::fatalParts(Diagnostic::Err, "Error: bad MidiInPort_linux object count!: ",
-                           objectCount);
+    Diagnostic::fatalParts(Diagnostic::Err,
+                           "Error: bad MidiInPort_linux object count!: ", objectCount);
   }
 }
 
@@ -303,11 +303,13 @@ void MidiInPort_linux::close() { pause(); }
 void MidiInPort_linux::closeAll() { Sequencer_linux::close(); }
 
 void MidiInPort_linux::pause() {
-  if (int* state = tables().moreSwitch(kPauseSwitch, port)) detail::PortTables::storeSwitch(state, 1);
+  if (int* state = tables().moreSwitch(kPauseSwitch, port))
+    detail::PortTables::storeSwitch(state, 1);
 }
 
 void MidiInPort_linux::unpause() {
-  if (int* state = tables().moreSwitch(kPauseSwitch, port)) detail::PortTables::storeSwitch(state, 0);
+  if (int* state = tables().moreSwitch(kPauseSwitch, port))
+    detail::PortTables::storeSwitch(state, 0);
 }
 
 int MidiInPort_linux::getPortStatus() { return is_open(); }

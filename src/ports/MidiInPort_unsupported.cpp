@@ -66,8 +66,8 @@ MidiInPort_unsupported::~MidiInPort_unsupported() {
   objectCount -= 1;
   if (objectCount == 0) deinitialize();
   if (objectCount < 0) {
-    Diagnostic::fatalParts(Diagnostic::Err, "Error: bad MidiInPort_unsupported object count!: ",
-                           objectCount);
+    Diagnostic::fatalParts(Diagnostic::Err,
+                           "Error: bad MidiInPort_unsupported object count!: ", objectCount);
   }
 }
 
@@ -125,7 +125,9 @@ int MidiInPort_unsupported::setTrace(int state) {
 
 void MidiInPort_unsupported::toggleTrace() { trace = !trace; }
 
-int MidiInPort_unsupported::getCount() { return queues().holds(port) ? queues().getCount(port) : 0; }
+int MidiInPort_unsupported::getCount() {
+  return queues().holds(port) ? queues().getCount(port) : 0;
+}
 
 MidiMessage MidiInPort_unsupported::extract() {
   return queues().holds(port) ? queues().extract(port) : MidiMessage();

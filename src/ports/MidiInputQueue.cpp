@@ -50,7 +50,8 @@ void MidiInputQueue::checkLayout() {
   static_assert(line(offsetof(MidiInputQueue, size)) == lines[4]);
 }
 
-MidiInputQueue::MidiInputQueue(int capacity) : slots(newSlots(capacity)), size(capacity > 0 ? capacity : 0) {}
+MidiInputQueue::MidiInputQueue(int capacity)
+    : slots(newSlots(capacity)), size(capacity > 0 ? capacity : 0) {}
 
 MidiInputQueue::~MidiInputQueue() { delete[] slots; }
 
@@ -84,12 +85,14 @@ void MidiInputQueue::release() {
 }
 
 int MidiInputQueue::count() const {
-  std::uint64_t waiting = head.load(std::memory_order_acquire) - tail.load(std::memory_order_relaxed);
+  std::uint64_t waiting =
+      head.load(std::memory_order_acquire) - tail.load(std::memory_order_relaxed);
   return waiting > static_cast<std::uint64_t>(size) ? size : static_cast<int>(waiting);
 }
 
 std::uint64_t MidiInputQueue::overwritten() const {
-  std::uint64_t waiting = head.load(std::memory_order_acquire) - tail.load(std::memory_order_relaxed);
+  std::uint64_t waiting =
+      head.load(std::memory_order_acquire) - tail.load(std::memory_order_relaxed);
   std::uint64_t capacity = static_cast<std::uint64_t>(size);
   return lost + (waiting > capacity ? waiting - capacity : 0);
 }
@@ -124,7 +127,8 @@ bool MidiInputQueue::extract(MidiMessage& message) {
 
 MidiMessage MidiInputQueue::history(int back) const {
   if (size == 0) return MidiMessage();
-  std::int64_t sequence = static_cast<std::int64_t>(head.load(std::memory_order_acquire)) - 1 - back;
+  std::int64_t sequence =
+      static_cast<std::int64_t>(head.load(std::memory_order_acquire)) - 1 - back;
   std::int64_t slot = sequence % size;
   if (slot < 0) slot += size;
   return messageOf(slots[slot].word.load(std::memory_order_relaxed));

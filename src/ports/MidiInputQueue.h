@@ -61,7 +61,6 @@ class MidiInputQueue {
   static void checkLayout();
 
  private:
-
   // A message and its number plus one (0: never written; kBusy: being
   // written).
   struct Slot {

@@ -20,9 +20,8 @@ std::ostream& MidiOutPort_linux::tracedisplay = std::cout;
 namespace {
 
 tamblo::detail::PortTables& tables() {
-  static tamblo::detail::PortTables bound(MidiOutPort_linux::numDevices,
-                                          MidiOutPort_linux::portObjectCount,
-                                          MidiOutPort_linux::trace);
+  static tamblo::detail::PortTables bound(
+      MidiOutPort_linux::numDevices, MidiOutPort_linux::portObjectCount, MidiOutPort_linux::trace);
   return bound;
 }
 

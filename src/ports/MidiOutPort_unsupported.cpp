@@ -1,7 +1,7 @@
 #include "MidiOutPort_unsupported.h"
 
-#include <iostream>
 #include <cstdio>
+#include <iostream>
 
 #include "Diagnostic.h"
 #include "ports/InactivePorts.h"

@@ -54,9 +54,7 @@ bool PortTables::holds(int port) const {
   return true;
 }
 
-int* PortTables::entry(int* table, int port) const {
-  return holds(port) ? &table[port] : nullptr;
-}
+int* PortTables::entry(int* table, int port) const { return holds(port) ? &table[port] : nullptr; }
 
 void PortTables::addObject(int port) {
   if (holds(port)) counts[port] += 1;

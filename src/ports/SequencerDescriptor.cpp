@@ -149,7 +149,8 @@ void closeSequencerFd() {
   {
     std::unique_lock<std::mutex> lock(locks().closeMutex);
     if (closers.fetch_add(1, std::memory_order_seq_cst) == 0) raiseClosingSignal();
-    locks().usersLeft.wait(lock, [] { return descriptorUsers.load(std::memory_order_seq_cst) == 0; });
+    locks().usersLeft.wait(lock,
+                           [] { return descriptorUsers.load(std::memory_order_seq_cst) == 0; });
     if (closers.fetch_sub(1, std::memory_order_seq_cst) == 1) lowerClosingSignal();
   }
   device->closeDevice(fd);

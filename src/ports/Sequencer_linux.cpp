@@ -201,7 +201,8 @@ int writeMidiBytes(int device, const T* values, int count) {
   for (int start = 0; start < count; start += kPacketsPerWrite) {
     const int inBlock = std::min(count - start, kPacketsPerWrite);
     for (int i = 0; i < inBlock; ++i) {
-      packets::encodeMidiByte(block + i * packets::kShortSize, static_cast<unsigned char>(values[start + i]),
+      packets::encodeMidiByte(block + i * packets::kShortSize,
+                              static_cast<unsigned char>(values[start + i]),
                               static_cast<unsigned char>(device));
     }
     all &= writeBlock(block, inBlock);
@@ -501,7 +502,8 @@ int Sequencer_linux::read(unsigned char* bytes, unsigned char* devices, int coun
     int ready = detail::waitReadable(use.fd(), kReadWaitSliceMs);
     if (ready < 0) break;
     if (ready == 0) continue;
-    ssize_t got = detail::openedDevice().readPackets(use.fd(), midi_read_packet, sizeof midi_read_packet);
+    ssize_t got =
+        detail::openedDevice().readPackets(use.fd(), midi_read_packet, sizeof midi_read_packet);
     if (got == static_cast<ssize_t>(sizeof midi_read_packet)) {
       packets::MidiByte midi;
       if (packets::decodeMidiByte(midi_read_packet, packets::kShortSize, midi)) {

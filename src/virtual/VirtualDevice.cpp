@@ -27,7 +27,8 @@ void tellWriteListener(const unsigned char* bytes, size_t count) {
   const auto since = std::chrono::steady_clock::now().time_since_epoch().count() -
                      writeListenerStart.load(std::memory_order_acquire);
   VirtualSequencer::Packet packet;
-  packet.time = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::duration(since)).count();
+  packet.time =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::duration(since)).count();
   for (size_t at = 0; at < count;) {
     packet.size = packets::packetSize(bytes[at]);
     std::memcpy(packet.bytes, bytes + at, static_cast<size_t>(packet.size));
@@ -58,7 +59,8 @@ class VirtualDevice final : public SequencerDevice {
   ssize_t writePackets(int fd, const void* buffer, size_t count) override {
     const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
     size_t whole = 0;
-    while (whole < count && whole + static_cast<size_t>(packets::packetSize(bytes[whole])) <= count) {
+    while (whole < count &&
+           whole + static_cast<size_t>(packets::packetSize(bytes[whole])) <= count) {
       whole += static_cast<size_t>(packets::packetSize(bytes[whole]));
     }
     if (whole == 0) return 0;

@@ -42,7 +42,9 @@ void VirtualSequencer::install() { VirtualRegistry::instance().install(this); }
 
 void VirtualSequencer::uninstall() { VirtualRegistry::instance().uninstall(this); }
 
-bool VirtualSequencer::isInstalled() const { return VirtualRegistry::instance().installed() == this; }
+bool VirtualSequencer::isInstalled() const {
+  return VirtualRegistry::instance().installed() == this;
+}
 
 VirtualSequencer* VirtualSequencer::active() {
   if (VirtualSequencer* installed = tamblo::detail::installedSequencer()) return installed;

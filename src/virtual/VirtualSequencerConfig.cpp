@@ -102,8 +102,8 @@ bool VirtualSequencer::parseConfig(const std::string& text, Config& config, std:
   const std::string head = "virtual";
   if (text.compare(0, head.size(), head) != 0 ||
       (text.size() > head.size() && text[head.size()] != ':')) {
-    return fail(error,
-                "unknown device \"" + text + "\" (expected kernel, alsa, virtual or virtual:ITEMS)");
+    return fail(
+        error, "unknown device \"" + text + "\" (expected kernel, alsa, virtual or virtual:ITEMS)");
   }
   Config parsed;
   bool portsGiven = false;

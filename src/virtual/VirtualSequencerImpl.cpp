@@ -190,8 +190,9 @@ bool VirtualSequencerImpl::deliver(int device, const unsigned char* bytes, int c
     session->timerRunning = true;
     session->timerStart = now;
   } else {
-    tick = std::chrono::duration_cast<std::chrono::milliseconds>(now - session->timerStart).count() /
-           kTickMs;
+    tick =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - session->timerStart).count() /
+        kTickMs;
   }
   std::vector<unsigned char> data;
   data.reserve(static_cast<size_t>(count + 1) * packets::kShortSize);

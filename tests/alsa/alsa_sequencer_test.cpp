@@ -193,7 +193,8 @@ Packets received(int fd) {
   unsigned char buffer[4096];
   ssize_t got;
   std::vector<unsigned char> all;
-  while ((got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) all.insert(all.end(), buffer, buffer + got);
+  while ((got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+    all.insert(all.end(), buffer, buffer + got);
   for (size_t i = 0; i + 4 <= all.size(); i += 4) {
     packets.push_back({all[i], all[i + 1], all[i + 2], all[i + 3]});
   }
@@ -224,16 +225,16 @@ TEST_F(InputPackets, EventsGetATimeMarkWhenTheirTickChanges) {
     std::vector<unsigned char> bytes;
   };
   const Event events[] = {
-      {0, 1, {0x90, 60, 100}},      // the first event starts the timer: tick 0
-      {5, 1, {0x80, 60, 0}},        // the same tick: no mark
-      {5, 2, {}},                   // no bytes: nothing at all
-      {25, 2, {0xF8}},              // tick 2
-      {700001, 0, {0xC0, 5}},       // tick 70000, three bytes little-endian
+      {0, 1, {0x90, 60, 100}},  // the first event starts the timer: tick 0
+      {5, 1, {0x80, 60, 0}},    // the same tick: no mark
+      {5, 2, {}},               // no bytes: nothing at all
+      {25, 2, {0xF8}},          // tick 2
+      {700001, 0, {0xC0, 5}},   // tick 70000, three bytes little-endian
   };
   const Packets expected = {
-      {2, 0, 0, 0},   {5, 0x90, 1, 0}, {5, 60, 1, 0}, {5, 100, 1, 0}, {5, 0x80, 1, 0},
-      {5, 60, 1, 0},  {5, 0, 1, 0},    {2, 2, 0, 0},  {5, 0xF8, 2, 0}, {2, 0x70, 0x11, 0x01},
-      {5, 0xC0, 0, 0}, {5, 5, 0, 0},
+      {2, 0, 0, 0},    {5, 0x90, 1, 0},       {5, 60, 1, 0},   {5, 100, 1, 0},
+      {5, 0x80, 1, 0}, {5, 60, 1, 0},         {5, 0, 1, 0},    {2, 2, 0, 0},
+      {5, 0xF8, 2, 0}, {2, 0x70, 0x11, 0x01}, {5, 0xC0, 0, 0}, {5, 5, 0, 0},
   };
   InputPacketQueue queue(1024);
   for (const Event& e : events) {
@@ -254,7 +255,7 @@ TEST_F(InputPackets, AnEventThatDoesNotFitIsRefusedWholeAndTheQueueWrapsAround) 
   InputPacketQueue queue(24);  // six packets
   const unsigned char note[] = {0x90, 60, 100};
   const unsigned char sysex[] = {0xF0, 1, 2, 3, 0xF7};
-  EXPECT_TRUE(queue.push(3, note, 3, start));                      // mark + 3
+  EXPECT_TRUE(queue.push(3, note, 3, start));                       // mark + 3
   EXPECT_FALSE(queue.push(3, sysex, 5, start + milliseconds(50)));  // would need mark + 5
   EXPECT_EQ(queue.size(), 16u);
   EXPECT_EQ(sendAndReceive(queue),
@@ -262,11 +263,11 @@ TEST_F(InputPackets, AnEventThatDoesNotFitIsRefusedWholeAndTheQueueWrapsAround) 
   // the refused event started no mark of its own: its tick is marked now
   EXPECT_TRUE(queue.push(3, sysex, 5, start + milliseconds(50)));
   EXPECT_EQ(sendAndReceive(queue), (Packets{{2, 5, 0, 0},
-                                           {5, 0xF0, 3, 0},
-                                           {5, 1, 3, 0},
-                                           {5, 2, 3, 0},
-                                           {5, 3, 3, 0},
-                                           {5, 0xF7, 3, 0}}));
+                                            {5, 0xF0, 3, 0},
+                                            {5, 1, 3, 0},
+                                            {5, 2, 3, 0},
+                                            {5, 3, 3, 0},
+                                            {5, 0xF7, 3, 0}}));
 }
 
 TEST_F(InputPackets, AFullSocketTakesWhatFitsAndTheRestFollowsInOrder) {

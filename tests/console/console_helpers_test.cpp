@@ -72,11 +72,22 @@ TEST(Midiscale, ScalesLinearlyAndTruncatesTowardZero) {
     int value, min, max, expected;
   };
   const Row rows[] = {
-      {64, 0, 100, 50},     {127, 0, 100, 100},  {200, 0, 100, 100}, {0, 10, 20, 10},
-      {126, 0, 100, 100},   {126, 0, 127, 126},  {1, 0, 127, 1},     {63, -64, 63, 0},
-      {127, 5, 5, 5},       {0, 100, 0, 100},    {126, 100, 0, 1},   {-127, 0, 100, -101},
-      {INT_MAX, 0, 1, 1},   {126, INT_MIN, INT_MAX, 2113665007},
-      {INT_MIN, 0, 100, -1707841326}, {INT_MIN, INT_MIN, INT_MAX, INT_MIN},
+      {64, 0, 100, 50},
+      {127, 0, 100, 100},
+      {200, 0, 100, 100},
+      {0, 10, 20, 10},
+      {126, 0, 100, 100},
+      {126, 0, 127, 126},
+      {1, 0, 127, 1},
+      {63, -64, 63, 0},
+      {127, 5, 5, 5},
+      {0, 100, 0, 100},
+      {126, 100, 0, 1},
+      {-127, 0, 100, -101},
+      {INT_MAX, 0, 1, 1},
+      {126, INT_MIN, INT_MAX, 2113665007},
+      {INT_MIN, 0, 100, -1707841326},
+      {INT_MIN, INT_MIN, INT_MAX, INT_MIN},
       {INT_MIN, INT_MAX, INT_MIN, INT_MAX},
   };
   for (const Row& row : rows) {
@@ -91,8 +102,8 @@ TEST(Midiscale, WholeResultsAreNotLostToRounding) {
   };
   // Each scaled value is exactly a whole number here.
   const Row rows[] = {
-      {85, 0, 380, 255}, {90, 0, 634, 450}, {23, 0, 634, 115}, {48, -300, 334, -60},
-      {90, -300, 334, 150}, {1, 0, 126, 1}, {126, 0, 126, 126},
+      {85, 0, 380, 255},    {90, 0, 634, 450}, {23, 0, 634, 115},  {48, -300, 334, -60},
+      {90, -300, 334, 150}, {1, 0, 126, 1},    {126, 0, 126, 126},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(midiscale(row.value, row.min, row.max), row.expected)

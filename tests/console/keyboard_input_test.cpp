@@ -21,8 +21,8 @@
 
 using tamblo::test::ChildOptions;
 using tamblo::test::endedFatally;
-using tamblo::test::Stream;
 using tamblo::test::runInChild;
+using tamblo::test::Stream;
 
 namespace {
 
@@ -141,9 +141,11 @@ TEST(KeyboardInput, RawWhileAnObjectLivesAndTheSavedSettingsComeBack) {
     {
       KeyboardInput_unix keyboard;
       std::cout << " " << mode() << " " << KeyboardInput_unix::classCount;
-      std::cout << (sameSettings(KeyboardInput_unix::original_io, initial) ? " saved" : " not-saved");
+      std::cout << (sameSettings(KeyboardInput_unix::original_io, initial) ? " saved"
+                                                                           : " not-saved");
       std::cout << (rawFrom(initial, settingsOf(0)) ? " three-changes" : " other-changes");
-      std::cout << (sameSettings(KeyboardInput_unix::current_io, settingsOf(0)) ? " current" : " not-current");
+      std::cout << (sameSettings(KeyboardInput_unix::current_io, settingsOf(0)) ? " current"
+                                                                                : " not-current");
     }
     std::cout << " " << mode() << " " << KeyboardInput_unix::classCount;
     std::cout << (sameSettings(settingsOf(0), initial) ? " exact" : " changed");

@@ -9,8 +9,8 @@
 #include "LineDisplay.h"
 
 using tamblo::test::endedFatally;
-using tamblo::test::Stream;
 using tamblo::test::runInChild;
+using tamblo::test::Stream;
 
 namespace {
 
@@ -49,8 +49,7 @@ TEST(LineDisplay, WritesExactlyTheseBytes) {
          typeEach(d, "abcdefg");
        },
        "abcde\nfg", 3, "fg"},
-      {"text in trim mode", 3, [](LineDisplay& d) { d.display("abcd", 1); }, "abc\b \bd", 4,
-       "abd"},
+      {"text in trim mode", 3, [](LineDisplay& d) { d.display("abcd", 1); }, "abc\b \bd", 4, "abd"},
       {"tab of three", 70,
        [](LineDisplay& d) {
          d.setTabSize(3);
@@ -86,8 +85,9 @@ TEST(LineDisplay, WritesExactlyTheseBytes) {
        "abc\b \b", 3, "ab "},
       {"centerline in the middle", 70, [](LineDisplay& d) { d.centerline("abc", -1); },
        blanks(34) + "abc", 38, blanks(34) + "abc"},
-      {"centerline of ten fills 31 to 40", 70, [ten](LineDisplay& d) { d.centerline(ten.c_str(), -1); },
-       blanks(30) + ten, 41, blanks(30) + ten},
+      {"centerline of ten fills 31 to 40", 70,
+       [ten](LineDisplay& d) { d.centerline(ten.c_str(), -1); }, blanks(30) + ten, 41,
+       blanks(30) + ten},
       {"centerline erases first", 10,
        [](LineDisplay& d) {
          d.display("xy", 1);
@@ -161,8 +161,8 @@ TEST(LineDisplay, WritesExactlyTheseBytes) {
          d.back(1);
        },
        "ab\r", 3, "ab"},
-      {"newline character in a text", 70, [](LineDisplay& d) { d.display("ab\ncd", 1); },
-       "ab\ncd", 3, "cd"},
+      {"newline character in a text", 70, [](LineDisplay& d) { d.display("ab\ncd", 1); }, "ab\ncd",
+       3, "cd"},
       {"a new line keeps nothing of the old one", 70,
        [](LineDisplay& d) {
          d.display("abcd\n", 1);
@@ -262,7 +262,8 @@ TEST(LineDisplay, SetColumnOutsideTheLineIsFatalOnStandardOutput) {
       LineDisplay line(10, out);
       line.setColumn(col, '-');
     });
-    EXPECT_TRUE(endedFatally(r, Stream::Out, "Error: invalid index: " + std::to_string(col) + "\n"));
+    EXPECT_TRUE(
+        endedFatally(r, Stream::Out, "Error: invalid index: " + std::to_string(col) + "\n"));
   }
 }
 

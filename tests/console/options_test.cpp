@@ -15,8 +15,8 @@
 
 using tamblo::test::ChildResult;
 using tamblo::test::endedFatally;
-using tamblo::test::Stream;
 using tamblo::test::runInChild;
+using tamblo::test::Stream;
 
 namespace {
 
@@ -261,7 +261,7 @@ TEST(OptionsDefine, RefusedDefinitionsEndTheProcess) {
 const std::vector<std::string> parsingDefinitions = {"x=i:0", "a=b", "b=b", "name=s:none"};
 
 struct ParseCase {
-  std::vector<std::string> words;  // after the command word
+  std::vector<std::string> words;               // after the command word
   std::map<std::string, std::string> modified;  // every other option stays unmodified
   std::vector<std::string> arguments;
 };
@@ -283,7 +283,8 @@ TEST(OptionsProcess, WordsGiveValuesAndArguments) {
       {{"-x", "-5"}, {{"x", "-5"}}, {}},
       {{"-xa"}, {{"x", "a"}}, {}},
       {{"-x", "5", "-x", "6"}, {{"x", "6"}}, {}},
-      {{"file1", "-x", "5", "file2", "--a", "file3"}, {{"x", "5"}, {"a", ""}},
+      {{"file1", "-x", "5", "file2", "--a", "file3"},
+       {{"x", "5"}, {"a", ""}},
        {"file1", "file2", "file3"}},
       {{"", "-a", ""}, {{"a", "a"}}, {"", ""}},
       {{"x", "a"}, {}, {"x", "a"}},
@@ -488,7 +489,7 @@ TEST(OptionsProcess, MissingWordsReadAsEmptyTexts) {
 TEST(OptionsOptionQ, RecognisesOptionWords) {
   const std::vector<std::pair<const char*, int>> cases = {
       {"-x", 1}, {"-xyz", 1}, {"--a", 1}, {"---", 1}, {"--a=", 1}, {"-=", 1},
-      {"x", 0},  {"x-", 0},   {"-", 0},   {"--", 0},  {"", 0},      {nullptr, 0},
+      {"x", 0},  {"x-", 0},   {"-", 0},   {"--", 0},  {"", 0},     {nullptr, 0},
   };
   Options options;
   for (const auto& [word, expected] : cases) {
@@ -536,9 +537,19 @@ TEST(OptionsStoreOption, ReturnsTheNextWordToLookAt) {
 
 TEST(OptionsConvert, IntegersChooseTheirBase) {
   const std::vector<std::pair<std::string, int>> cases = {
-      {"0x10", 16}, {"0X1f", 31},  {"010", 8},       {"10", 10},  {"-0x10", -16},
-      {"  -12abc", -12}, {"+7", 7}, {"08", 0},       {"0x", 0},   {"abc", 0},
-      {"", 0},      {"99999999999", INT_MAX},      {"-99999999999", INT_MIN},
+      {"0x10", 16},
+      {"0X1f", 31},
+      {"010", 8},
+      {"10", 10},
+      {"-0x10", -16},
+      {"  -12abc", -12},
+      {"+7", 7},
+      {"08", 0},
+      {"0x", 0},
+      {"abc", 0},
+      {"", 0},
+      {"99999999999", INT_MAX},
+      {"-99999999999", INT_MIN},
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
@@ -604,10 +615,10 @@ TEST(OptionsWords, BadArgumentIndexIsFatal) {
 TEST(OptionsWords, EveryNamedGetterRefusesAnUnknownName) {
   using Getter = void (*)(Options&);
   const std::vector<Getter> getters = {
-      [](Options& o) { o.getString("nope"); },      [](Options& o) { o.getInteger("nope"); },
-      [](Options& o) { o.getInt("nope"); },         [](Options& o) { o.getDouble("nope"); },
-      [](Options& o) { o.getFloat("nope"); },       [](Options& o) { o.getBoolean("nope"); },
-      [](Options& o) { o.getType("nope"); },        [](Options& o) { o.setModified("nope", "1"); },
+      [](Options& o) { o.getString("nope"); },   [](Options& o) { o.getInteger("nope"); },
+      [](Options& o) { o.getInt("nope"); },      [](Options& o) { o.getDouble("nope"); },
+      [](Options& o) { o.getFloat("nope"); },    [](Options& o) { o.getBoolean("nope"); },
+      [](Options& o) { o.getType("nope"); },     [](Options& o) { o.setModified("nope", "1"); },
       [](Options& o) { o.getRegIndex("nope"); },
   };
   for (std::size_t n = 0; n < getters.size(); ++n) {

@@ -17,7 +17,6 @@
 #include "SequencerFixture.h"
 #include "SystemCallFilter.h"
 
-
 using namespace tamblo::test;
 
 namespace {
@@ -91,7 +90,8 @@ TEST_F(EventBufferRealTimeTest, SchedulingMakesNoSystemCallButTheDeviceWrite) {
     }
     run(buffer, 0);
     ::syscall(SYS_getpid);  // shows that the filter works
-    const std::string report = std::to_string(buffer.getFreeCount()) + " free, refused:" + refusedCalls();
+    const std::string report =
+        std::to_string(buffer.getFreeCount()) + " free, refused:" + refusedCalls();
     ssize_t ignored = ::write(1, report.data(), report.size());
     (void)ignored;
   });

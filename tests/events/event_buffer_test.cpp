@@ -88,12 +88,8 @@ TEST_F(EventBufferTest, NoteStartsAtItsTimeAndStopsAfterItsDuration) {
       Bytes sent;
       int status;
     } steps[] = {
-        {999, {}, 2},
-        {1000, {0x91, 60, 100}, 1},
-        {1000, {}, 1},
-        {1499, {}, 1},
-        {1500, {0x81, 60, 64}, 0},
-        {2000, {}, 0},
+        {999, {}, 2},  {1000, {0x91, 60, 100}, 1}, {1000, {}, 1},
+        {1499, {}, 1}, {1500, {0x81, 60, 64}, 0},  {2000, {}, 0},
     };
     for (const auto& step : steps) {
       buffer.check(step.now);
@@ -127,9 +123,15 @@ TEST_F(EventBufferTest, MidiEventSendsAsManyBytesAsItsStatusTakes) {
     int p0, p1, p2;
     Bytes sent;
   } cases[] = {
-      {0x92, 60, 100, {0x92, 60, 100}}, {0xB2, 7, 100, {0xB2, 7, 100}}, {0xE0, 0, 64, {0xE0, 0, 64}},
-      {0xC3, 5, 9, {0xC3, 5}},          {0xDF, 40, 1, {0xDF, 40}},      {0xF2, 1, 2, {0xF2, 1, 2}},
-      {0xF3, 4, 5, {0xF3, 4}},          {0xF8, 6, 7, {0xF8}},           {0xFF, 0, 0, {0xFF}},
+      {0x92, 60, 100, {0x92, 60, 100}},
+      {0xB2, 7, 100, {0xB2, 7, 100}},
+      {0xE0, 0, 64, {0xE0, 0, 64}},
+      {0xC3, 5, 9, {0xC3, 5}},
+      {0xDF, 40, 1, {0xDF, 40}},
+      {0xF2, 1, 2, {0xF2, 1, 2}},
+      {0xF3, 4, 5, {0xF3, 4}},
+      {0xF8, 6, 7, {0xF8}},
+      {0xFF, 0, 0, {0xFF}},
       {0x40, 1, 2, {0x40, 1, 2}},
   };
   EventBuffer buffer(1);
@@ -520,12 +522,16 @@ TEST_F(EventBufferTest, FatalMessages) {
     On stream;
     const char* message;
   } cases[] = {
-      {"size 0", [] { EventBuffer b(0); }, On::out, "Error: eventBuffer size cannot be less than 1"},
-      {"size -3", [] { EventBuffer b(-3); }, On::out, "Error: eventBuffer size cannot be less than 1"},
+      {"size 0", [] { EventBuffer b(0); }, On::out,
+       "Error: eventBuffer size cannot be less than 1"},
+      {"size -3", [] { EventBuffer b(-3); }, On::out,
+       "Error: eventBuffer size cannot be less than 1"},
       {"resize to 0", [&] { buffer.setBufferSize(0); }, On::out, "Invalid EventBuffer size: 0"},
       {"resize to -2", [&] { buffer.setBufferSize(-2); }, On::out, "Invalid EventBuffer size: -2"},
-      {"activate -1", [&] { buffer.activate(-1); }, On::err, "Error: invalid index in EventBuffer::activate."},
-      {"activate 4", [&] { buffer.activate(4); }, On::err, "Error: invalid index in EventBuffer::activate."},
+      {"activate -1", [&] { buffer.activate(-1); }, On::err,
+       "Error: invalid index in EventBuffer::activate."},
+      {"activate 4", [&] { buffer.activate(4); }, On::err,
+       "Error: invalid index in EventBuffer::activate."},
       {"reactivate the only active", [&] { buffer.activate(0); }, On::err,
        "Error: trying to reactivate an element in EventBuffer."},
       {"reactivate one of several",
@@ -539,7 +545,8 @@ TEST_F(EventBufferTest, FatalMessages) {
       {"remove -1", [&] { buffer.removeEvent(-1); }, On::out, "Error: cannot remove event -1"},
       {"slot 4", [&] { buffer[4]; }, On::out, "Error: invalid index for accessing EventBuffer"},
       {"slot -1", [&] { buffer[-1]; }, On::out, "Error: invalid index for accessing EventBuffer"},
-      {"poll period 0.5", [&] { buffer.setPollPeriod(0.5); }, On::err, "Error: period too small: 0.5"},
+      {"poll period 0.5", [&] { buffer.setPollPeriod(0.5); }, On::err,
+       "Error: period too small: 0.5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

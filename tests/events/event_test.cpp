@@ -144,8 +144,9 @@ TEST(EventRecord, DueTimeFollowsKindAndStatus) {
     int status;
     int due;
   } cases[] = {
-      {1, 2, 1000}, {1, 0, 1000}, {9, 3, 1000},  {4, 0, 1000},  {12, 1, 1000}, {2, 2, 1000}, {10, 2, 1000},
-      {2, 1, 1250}, {10, 1, 1250}, {2, 0, never}, {2, 3, never}, {0, 2, never}, {3, 2, never}, {7, 1, never},
+      {1, 2, 1000},  {1, 0, 1000},  {9, 3, 1000},  {4, 0, 1000},  {12, 1, 1000},
+      {2, 2, 1000},  {10, 2, 1000}, {2, 1, 1250},  {10, 1, 1250}, {2, 0, never},
+      {2, 3, never}, {0, 2, never}, {3, 2, never}, {7, 1, never},
   };
   for (const auto& c : cases) {
     Event e;
@@ -255,7 +256,8 @@ TEST(StageEvents, NoteAndFunctionParameters) {
   f.setFunction(function);
   EXPECT_EQ(f.getFunction(), static_cast<FunctionEvent::Function>(function));
   f.setChannel(9);
-  EXPECT_EQ(f.getFunction(), static_cast<FunctionEvent::Function>(function)) << "parameters and data apart";
+  EXPECT_EQ(f.getFunction(), static_cast<FunctionEvent::Function>(function))
+      << "parameters and data apart";
 }
 
 // A plain event, a stage event and the concrete event holding the same record
@@ -350,7 +352,8 @@ TEST_F(EventTest, StageEventsOfSubtypeZeroDoNothingWhenDue) {
   OneStageEvent one;
   TwoStageEvent two;
   MultiStageEvent multi;
-  for (Event* e : {static_cast<Event*>(&one), static_cast<Event*>(&two), static_cast<Event*>(&multi)}) {
+  for (Event* e :
+       {static_cast<Event*>(&one), static_cast<Event*>(&two), static_cast<Event*>(&multi)}) {
     SCOPED_TRACE(typeid(*e).name());
     e->activate();
     e->action(buffer);

@@ -93,9 +93,9 @@ TEST(CircularBuffer, WithoutStorageIndexingEndsTheProcessAndInsertDropsTheElemen
 
 TEST(CircularBuffer, NegativeSizesEndTheProcess) {
   expectFatalOnStderr([] { CircularBuffer<int> buffer(-1); },
-              "Error: cannot have a negative number of elements: -1");
+                      "Error: cannot have a negative number of elements: -1");
   expectFatalOnStderr([] { CircularBuffer<int>(4).setSize(-1); },
-              "Error: cannot have a negative buffer size: -1");
+                      "Error: cannot have a negative buffer size: -1");
 }
 
 TEST(CircularBuffer, ResetEmptiesButKeepsTheSlots) {

@@ -9,10 +9,10 @@
 #include "ChildProcess.h"
 #include "Collection.h"
 
-using tamblo::test::expectFatalOnStderr;
 using tamblo::test::endedFatally;
-using tamblo::test::Stream;
+using tamblo::test::expectFatalOnStderr;
 using tamblo::test::runInChild;
+using tamblo::test::Stream;
 
 namespace {
 
@@ -162,7 +162,8 @@ TEST(Collection, SetSizeGrowsTheStorageToExactlyTheNewSize) {
 }
 
 TEST(Collection, NegativeSizeIsRefusedWithAMessage) {
-  expectFatalOnStderr([] { Array<int>().setSize(-1); }, "Error: cannot set a negative array size: -1");
+  expectFatalOnStderr([] { Array<int>().setSize(-1); },
+                      "Error: cannot set a negative array size: -1");
 }
 
 TEST(Collection, SetAllocSizeEnlargesIntoTheArrayAndShrinksOnlyDownToTheSize) {
@@ -171,13 +172,13 @@ TEST(Collection, SetAllocSizeEnlargesIntoTheArrayAndShrinksOnlyDownToTheSize) {
   EXPECT_EQ(array.getAllocSize(), 32);
   EXPECT_EQ(array.getSize(), 32);
   expectFatalOnStderr([&] { array.setAllocSize(16); },
-              "Error: cannot set allocated size smaller than actual size.");
+                      "Error: cannot set allocated size smaller than actual size.");
   array.setSize(0);
   array.setAllocSize(16);
   EXPECT_EQ(array.getAllocSize(), 16);
   EXPECT_EQ(array.getSize(), 0);
   expectFatalOnStderr([&] { array.setAllocSize(-1); },
-              "Error: cannot set allocated size smaller than actual size.");
+                      "Error: cannot set allocated size smaller than actual size.");
 }
 
 TEST(Collection, SetAllocSizeKeepsTheElementsInUse) {
@@ -309,7 +310,8 @@ TEST(Collection, AssignmentCopiesEverySlotAndTheRulesWhateverTheTargetHeld) {
     long targetAlloc;
     const char* what;
   };
-  const Case cases[] = {{3, "smaller storage"}, {8, "the same storage size"}, {20, "larger storage"}};
+  const Case cases[] = {
+      {3, "smaller storage"}, {8, "the same storage size"}, {20, "larger storage"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Array<int> source = withSlots(5, 8, 100);

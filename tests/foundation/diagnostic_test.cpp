@@ -12,11 +12,12 @@
 
 using tamblo::Diagnostic;
 using tamblo::test::endedFatally;
-using tamblo::test::Stream;
 using tamblo::test::runInChild;
+using tamblo::test::Stream;
 
 TEST(Diagnostic, FatalWritesOneLineOnTheNamedStreamAndEndsWithStatusOne) {
-  auto err = runInChild([] { Diagnostic::fatalParts(Diagnostic::Err, "Error: value ", 5, " max ", -1L); });
+  auto err =
+      runInChild([] { Diagnostic::fatalParts(Diagnostic::Err, "Error: value ", 5, " max ", -1L); });
   EXPECT_TRUE(endedFatally(err, Stream::Err, "Error: value 5 max -1\n"));
 
   auto out = runInChild([] { Diagnostic::fatal(Diagnostic::Out, "Error: cannot open"); });

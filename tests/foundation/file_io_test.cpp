@@ -63,20 +63,28 @@ enum class Order { Big, Little, Machine, NotMachine };
 
 const char* nameOf(Order order) {
   switch (order) {
-    case Order::Big: return "big";
-    case Order::Little: return "little";
-    case Order::Machine: return "machine";
-    case Order::NotMachine: return "not machine";
+    case Order::Big:
+      return "big";
+    case Order::Little:
+      return "little";
+    case Order::Machine:
+      return "machine";
+    case Order::NotMachine:
+      return "not machine";
   }
   return "";
 }
 
 bool fileIsLittleEndian(Order order) {
   switch (order) {
-    case Order::Big: return false;
-    case Order::Little: return true;
-    case Order::Machine: return littleEndianHost;
-    case Order::NotMachine: return !littleEndianHost;
+    case Order::Big:
+      return false;
+    case Order::Little:
+      return true;
+    case Order::Machine:
+      return littleEndianHost;
+    case Order::NotMachine:
+      return !littleEndianHost;
   }
   return false;
 }
@@ -84,20 +92,36 @@ bool fileIsLittleEndian(Order order) {
 template <class T>
 void write(FileIO& file, Order order, T value) {
   switch (order) {
-    case Order::Big: file.writeBigEndian(value); break;
-    case Order::Little: file.writeLittleEndian(value); break;
-    case Order::Machine: file.writeMachineEndian(value); break;
-    case Order::NotMachine: file.writeNotMachineEndian(value); break;
+    case Order::Big:
+      file.writeBigEndian(value);
+      break;
+    case Order::Little:
+      file.writeLittleEndian(value);
+      break;
+    case Order::Machine:
+      file.writeMachineEndian(value);
+      break;
+    case Order::NotMachine:
+      file.writeNotMachineEndian(value);
+      break;
   }
 }
 
 template <class T>
 void read(FileIO& file, Order order, T& value) {
   switch (order) {
-    case Order::Big: file.readBigEndian(value); break;
-    case Order::Little: file.readLittleEndian(value); break;
-    case Order::Machine: file.readMachineEndian(value); break;
-    case Order::NotMachine: file.readNotMachineEndian(value); break;
+    case Order::Big:
+      file.readBigEndian(value);
+      break;
+    case Order::Little:
+      file.readLittleEndian(value);
+      break;
+    case Order::Machine:
+      file.readMachineEndian(value);
+      break;
+    case Order::NotMachine:
+      file.readNotMachineEndian(value);
+      break;
   }
 }
 
@@ -112,10 +136,8 @@ struct Row {
 };
 
 const auto rows = std::make_tuple(
-    Row<char>{"char", 'M', "\x4D"},
-    Row<unsigned char>{"unsigned char", 0xF8, "\xF8"},
-    Row<short>{"short", -2, "\xFF\xFE"},
-    Row<unsigned short>{"unsigned short", 0x1234, "\x12\x34"},
+    Row<char>{"char", 'M', "\x4D"}, Row<unsigned char>{"unsigned char", 0xF8, "\xF8"},
+    Row<short>{"short", -2, "\xFF\xFE"}, Row<unsigned short>{"unsigned short", 0x1234, "\x12\x34"},
     Row<int>{"int", -123456789, "\xF8\xA4\x32\xEB"},
     Row<unsigned int>{"unsigned int", 0xDEADBEEFu, "\xDE\xAD\xBE\xEF"},
     Row<long>{"long", -2L, "\xFF\xFF\xFF\xFE"},
@@ -155,7 +177,8 @@ TEST_F(FileIOTest, EveryTypeIsWrittenAndReadBackInEveryByteOrder) {
       read(in, order, back);
       EXPECT_FALSE(in.fail());
       EXPECT_EQ(hex(storageOf(back)), hex(storageOf(row.value)));
-      EXPECT_EQ(in.peek(), std::char_traits<char>::eof()) << "read more or fewer bytes than written";
+      EXPECT_EQ(in.peek(), std::char_traits<char>::eof())
+          << "read more or fewer bytes than written";
     }
   });
 }
@@ -173,7 +196,13 @@ TEST_F(FileIOTest, ReadingInTheOtherOrderGivesTheFlippedValue) {
 }
 
 TEST_F(FileIOTest, TheSameBytesReadAsSignedAndUnsignedTypes) {
-  writeFile(path, "\xFF\xFE" "\xFF\xFE" "\xFF\xFF\xFF\xFE" "\xFF\xFF\xFF\xFE" "\xFF\xFF\xFF\xFE" "\xFF\xFF\xFF\xFE");
+  writeFile(path,
+            "\xFF\xFE"
+            "\xFF\xFE"
+            "\xFF\xFF\xFF\xFE"
+            "\xFF\xFF\xFF\xFE"
+            "\xFF\xFF\xFF\xFE"
+            "\xFF\xFF\xFF\xFE");
   FileIO in(path.c_str(), binaryIn);
   short s = 0;
   unsigned short us = 0;
@@ -200,7 +229,7 @@ TEST_F(FileIOTest, TheSameBytesReadAsSignedAndUnsignedTypes) {
 TEST_F(FileIOTest, LongsTravelAsFourBytesWhateverTheirSizeInMemory) {
   {
     FileIO out(path.c_str(), binaryOut);
-    out.writeBigEndian(0x123456789AL);     // only the low 32 bits fit a 4-byte field
+    out.writeBigEndian(0x123456789AL);  // only the low 32 bits fit a 4-byte field
     out.writeLittleEndian(0xFFFFFFFF00000006UL);
     out.writeMachineEndian(-1L);
     out.writeNotMachineEndian(7UL);
@@ -273,12 +302,12 @@ TEST(FileIOFlipBytes, FlippingTwiceGivesBackEveryBit) {
   for (unsigned v : {0u, 6u, 0xFF000000u, 0xFFFFFFFFu}) check(v);
   for (long v : {0L, 6L, -2L, 0xFFL, 0x7FFFFFFFL, -0x80000000L}) check(v);
   for (unsigned long v : {0UL, 6UL, 0x80UL, 0xFFFFFFFFUL}) check(v);
-  for (std::uint32_t bits : {0x3F800000u, 0x80000000u, 0x7F800001u, 0xFFBFFFFFu, 0x7FC00000u, 0x0100807Fu,
-                             0x0000C07Fu, 0x00000001u, 0x7F800000u})
+  for (std::uint32_t bits : {0x3F800000u, 0x80000000u, 0x7F800001u, 0xFFBFFFFFu, 0x7FC00000u,
+                             0x0100807Fu, 0x0000C07Fu, 0x00000001u, 0x7F800000u})
     check(floatBits(bits));
-  for (std::uint64_t bits : {0x3FF0000000000000ull, 0x8000000000000000ull, 0x7FF0000000000001ull,
-                             0xFFF7FFFFFFFFFFFFull, 0x7FF8000000000000ull, 0x010000000000F07Full,
-                             0x0000000000000001ull, 0x7FF0000000000000ull})
+  for (std::uint64_t bits :
+       {0x3FF0000000000000ull, 0x8000000000000000ull, 0x7FF0000000000001ull, 0xFFF7FFFFFFFFFFFFull,
+        0x7FF8000000000000ull, 0x010000000000F07Full, 0x0000000000000001ull, 0x7FF0000000000000ull})
     check(doubleBits(bits));
 }
 
@@ -293,7 +322,8 @@ TEST(FileIOFlipBytes, ReversesTheOnFileBytes) {
   EXPECT_EQ(FileIO::flipBytes(0xFFL), -0x01000000L);
   EXPECT_EQ(FileIO::flipBytes(0xFFUL), 0xFF000000UL);
   // Values whose reversal is a signalling NaN come out as exactly that pattern.
-  EXPECT_EQ(hex(storageOf(FileIO::flipBytes(floatBits(0x0100807Fu)))), hex(storageOf(floatBits(0x7F800001u))));
+  EXPECT_EQ(hex(storageOf(FileIO::flipBytes(floatBits(0x0100807Fu)))),
+            hex(storageOf(floatBits(0x7F800001u))));
   EXPECT_EQ(hex(storageOf(FileIO::flipBytes(doubleBits(0x010000000000F07Full)))),
             hex(storageOf(doubleBits(0x7FF0000000000001ull))));
   EXPECT_EQ(hex(storageOf(FileIO::flipBytes(1.0))), "3F F0 00 00 00 00 00 00");
@@ -491,9 +521,9 @@ TEST_F(FileIOTest, ExistingFilesKeepTheirPermissions) {
 
 TEST_F(FileIOTest, OpensThatDoNotCreateLeaveNoFileBehind) {
   const std::ios::openmode modes[] = {
-      std::ios::in,                                // reading only never creates
-      std::ios::in | std::ios::out,                // nor does updating
-      std::ios::trunc,                             // modes the stream refuses
+      std::ios::in,                  // reading only never creates
+      std::ios::in | std::ios::out,  // nor does updating
+      std::ios::trunc,               // modes the stream refuses
       std::ios::in | std::ios::out | std::ios::trunc | std::ios::app,
       std::ios::app | std::ios::__noreplace,
   };

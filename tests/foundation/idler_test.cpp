@@ -99,7 +99,8 @@ class HardIdler : public ::testing::Test {
   void TearDown() override { tamblo::detail::clearFakeClockCycles(); }
 
   void at(double ms) {
-    tamblo::detail::setFakeClockCycles(origin + static_cast<std::int64_t>(std::llround(ms * speed / 1000.0)));
+    tamblo::detail::setFakeClockCycles(
+        origin + static_cast<std::int64_t>(std::llround(ms * speed / 1000.0)));
   }
 
   struct Pass {
@@ -131,14 +132,10 @@ TEST_F(HardIdler, PassesFollowAGridAndLatePassesAreCounted) {
       {1100.5, 1, 0, 99.5},   // on time: to the end of its interval
       {1260.0, 1, 0, 40.0},   // still in the next interval
       {1299.0, 1, 0, 1.0},    // woke a little early: the rest of the same interval
-      {1350.0, 1, 0, 50.0},
-      {1520.0, 0, 1, 0.0},    // skipped the interval 1400 to 1500: late
-      {1530.0, 0, 1, 70.0},   // on the old grid again; reports the late pass
-      {1601.0, 1, 1, 99.0},
-      {2000.0, 0, 2, 0.0},
-      {2300.0, 0, 3, 0.0},
-      {2350.0, 0, 3, 50.0},
-      {2410.0, 1, 3, 90.0},
+      {1350.0, 1, 0, 50.0},  {1520.0, 0, 1, 0.0},  // skipped the interval 1400 to 1500: late
+      {1530.0, 0, 1, 70.0},                        // on the old grid again; reports the late pass
+      {1601.0, 1, 1, 99.0},  {2000.0, 0, 2, 0.0},  {2300.0, 0, 3, 0.0},
+      {2350.0, 0, 3, 50.0},  {2410.0, 1, 3, 90.0},
   };
   for (const auto& p : passes) {
     const Pass done = pass(idler, p.now);

@@ -31,7 +31,9 @@ int definedTime(std::int64_t elapsed, std::int64_t speed, int ticksPerSecond) {
   return static_cast<int>(static_cast<std::uint32_t>(ticks));
 }
 
-int definedExpired(int ticks, double period) { return truncated<int>(ticks / static_cast<long double>(period)); }
+int definedExpired(int ticks, double period) {
+  return truncated<int>(ticks / static_cast<long double>(period));
+}
 
 std::int64_t definedPeriodCycles(std::int64_t speed, int ticksPerSecond, double period) {
   const long double cyclesPerTick = static_cast<long double>(speed) / ticksPerSecond;
@@ -63,14 +65,34 @@ TEST_F(SigTimerRounding, TimeIsTheDefinedQuotientAtEveryEdge) {
     int ticksPerSecond;
   };
   const Rate rates[] = {
-      {1'000'000, 1000},          {3'000'000'000, 1000},     {2'994'371'234, 1000},
-      {1'000'000'007, 44100},     {999'999'999, 1'000'000},  {6'000'000'000, 1},
-      {1, 3},                     {1, 7},                    {1, 1000},
-      {3, 10},                    {7, 48000},                {100'000'000, INT_MAX},
-      {(std::int64_t{1} << 40) + 1, 1000}, {INT64_MAX, 1},   {INT64_MAX, 1000},
+      {1'000'000, 1000},
+      {3'000'000'000, 1000},
+      {2'994'371'234, 1000},
+      {1'000'000'007, 44100},
+      {999'999'999, 1'000'000},
+      {6'000'000'000, 1},
+      {1, 3},
+      {1, 7},
+      {1, 1000},
+      {3, 10},
+      {7, 48000},
+      {100'000'000, INT_MAX},
+      {(std::int64_t{1} << 40) + 1, 1000},
+      {INT64_MAX, 1},
+      {INT64_MAX, 1000},
   };
-  std::vector<Wide> targets = {0, 1, 2, 999, 1000, 1001, (1 << 20) + 1, INT_MAX, Wide{1} << 31,
-                               (Wide{1} << 32) - 1, Wide{1} << 32, (Wide{1} << 32) + 1};
+  std::vector<Wide> targets = {0,
+                               1,
+                               2,
+                               999,
+                               1000,
+                               1001,
+                               (1 << 20) + 1,
+                               INT_MAX,
+                               Wide{1} << 31,
+                               (Wide{1} << 32) - 1,
+                               Wide{1} << 32,
+                               (Wide{1} << 32) + 1};
   for (int bits : {33, 40, 45, 46, 47, 50, 53, 60, 62, 63}) {
     targets.push_back(Wide{1} << bits);
     targets.push_back((Wide{1} << bits) - 1);
@@ -91,12 +113,13 @@ TEST_F(SigTimerRounding, TimeIsTheDefinedQuotientAtEveryEdge) {
           const std::int64_t elapsed = sign * static_cast<std::int64_t>(wide);
           setElapsed(elapsed);
           const int expected = definedTime(elapsed, rate.speed, rate.ticksPerSecond);
-          ASSERT_EQ(timer.getTime(), expected)
-              << "speed " << rate.speed << " rate " << rate.ticksPerSecond << " elapsed " << elapsed;
+          ASSERT_EQ(timer.getTime(), expected) << "speed " << rate.speed << " rate "
+                                               << rate.ticksPerSecond << " elapsed " << elapsed;
           ++checked;
           const Wide exact = Wide{elapsed} * rate.ticksPerSecond / rate.speed;  // toward zero
           if (exact < Wide{1} << 62 && exact > -(Wide{1} << 62) &&
-              static_cast<int>(static_cast<std::uint32_t>(static_cast<std::int64_t>(exact))) != expected) {
+              static_cast<int>(static_cast<std::uint32_t>(static_cast<std::int64_t>(exact))) !=
+                  expected) {
             ++differFromExact;
           }
         }
@@ -112,9 +135,22 @@ TEST_F(SigTimerRounding, TimeIsTheDefinedQuotientAtEveryEdge) {
 TEST_F(SigTimerRounding, ExpiredIsTheDefinedQuotientOfTicksAndPeriod) {
   // One cycle per tick: the time read is the elapsed count itself.
   SigTimer::setCpuSpeed(1000);
-  const double periods[] = {1.0,   2.0,        3.0,          7.0,      1000.0,    1e6,
-                            2.5,   0.5,        1e-3,         618.5567010309278, 1.0000000000000002,
-                            3.0000000000000004, 2147483647.0, 2147483648.0, 1e15, 1e-300};
+  const double periods[] = {1.0,
+                            2.0,
+                            3.0,
+                            7.0,
+                            1000.0,
+                            1e6,
+                            2.5,
+                            0.5,
+                            1e-3,
+                            618.5567010309278,
+                            1.0000000000000002,
+                            3.0000000000000004,
+                            2147483647.0,
+                            2147483648.0,
+                            1e15,
+                            1e-300};
   for (double period : periods) {
     setElapsed(0);  // a new tempo keeps the position, which is then 0
     SigTimer timer;
@@ -149,10 +185,17 @@ TEST_F(SigTimerRounding, UpdateMovesByTheDefinedCyclesOfAPeriod) {
     double period;
   };
   const Case cases[] = {
-      {1'000'000, 1000, 1000.0}, {1'000'000, 1000, 1.0},       {999'999'937, 1000, 1.0},
-      {999'999'937, 1000, 3.0},  {2'000'000'000, 3, 1.0},      {3, 1, 7.0},
-      {308'700, 44100, 2.5},     {1'000'000, 7, 618.5567010309278}, {10, 3, 3.0},
-      {999'999'999, 1000, 1.0000000000000002}, {1'000'000'000, 1000, 100.0},
+      {1'000'000, 1000, 1000.0},
+      {1'000'000, 1000, 1.0},
+      {999'999'937, 1000, 1.0},
+      {999'999'937, 1000, 3.0},
+      {2'000'000'000, 3, 1.0},
+      {3, 1, 7.0},
+      {308'700, 44100, 2.5},
+      {1'000'000, 7, 618.5567010309278},
+      {10, 3, 3.0},
+      {999'999'999, 1000, 1.0000000000000002},
+      {1'000'000'000, 1000, 100.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.speed);

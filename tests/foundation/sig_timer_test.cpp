@@ -16,8 +16,8 @@
 #include "foundation/SigTimerHook.h"
 
 using tamblo::test::endedFatally;
-using tamblo::test::Stream;
 using tamblo::test::runInChild;
+using tamblo::test::Stream;
 
 namespace {
 
@@ -126,7 +126,8 @@ TEST_F(SigTimerArithmetic, TempoAndPeriodAreTwoViewsOfOneLength) {
     double bpm;
     double period;
   };
-  for (const Row row : {Row{60.0, 1000.0}, Row{120.0, 500.0}, Row{1.0, 60000.0}, Row{90.0, 2000.0 / 3.0}}) {
+  for (const Row row :
+       {Row{60.0, 1000.0}, Row{120.0, 500.0}, Row{1.0, 60000.0}, Row{90.0, 2000.0 / 3.0}}) {
     SCOPED_TRACE(row.bpm);
     SigTimer timer;
     timer.setTempo(row.bpm);
@@ -310,16 +311,26 @@ TEST(SigTimerQuantize, SlowRatesBecomeTheNominalSpeedOfTheirBand) {
     std::int64_t nominal;
   };
   const Row rows[] = {
-      {-5, 75'000'000},          {0, 75'000'000},
-      {77'999'999, 75'000'000},  {78'000'000, 90'000'000},
-      {94'999'999, 90'000'000},  {95'000'000, 100'000'000},
-      {109'999'999, 100'000'000}, {120'000'000, 133'000'000},
-      {139'999'999, 133'000'000}, {154'999'999, 150'000'000},
-      {179'999'999, 166'000'000}, {214'999'999, 200'000'000},
-      {249'999'999, 233'000'000}, {279'999'999, 266'000'000},
-      {324'999'999, 300'000'000}, {374'999'999, 350'000'000},
-      {424'999'999, 400'000'000}, {425'000'000, 425'000'000},
-      {500'000'000, 500'000'000}, {2'147'483'648, 2'147'483'648},
+      {-5, 75'000'000},
+      {0, 75'000'000},
+      {77'999'999, 75'000'000},
+      {78'000'000, 90'000'000},
+      {94'999'999, 90'000'000},
+      {95'000'000, 100'000'000},
+      {109'999'999, 100'000'000},
+      {120'000'000, 133'000'000},
+      {139'999'999, 133'000'000},
+      {154'999'999, 150'000'000},
+      {179'999'999, 166'000'000},
+      {214'999'999, 200'000'000},
+      {249'999'999, 233'000'000},
+      {279'999'999, 266'000'000},
+      {324'999'999, 300'000'000},
+      {374'999'999, 350'000'000},
+      {424'999'999, 400'000'000},
+      {425'000'000, 425'000'000},
+      {500'000'000, 500'000'000},
+      {2'147'483'648, 2'147'483'648},
       {4'200'000'123, 4'200'000'123},
   };
   for (const Row& row : rows) {
@@ -340,11 +351,16 @@ TEST(SigTimerFailures, InvalidSettingsEndTheProcessWithTheirMessage) {
       {"period 0.999", [] { SigTimer().setPeriod(0.999); }, "Error: period too small: 0.999\n"},
       {"period -3", [] { SigTimer().setPeriod(-3.0); }, "Error: period too small: -3\n"},
       {"period nan", [] { SigTimer().setPeriod(std::nan("")); }, "Error: period too small: nan\n"},
-      {"rate 0", [] { SigTimer().setTicksPerSecond(0); }, "Error: Cannot set the tick rate to be negative: 0\n"},
-      {"rate -7", [] { SigTimer().setTicksPerSecond(-7); }, "Error: Cannot set the tick rate to be negative: -7\n"},
-      {"speed 0", [] { SigTimer::setCpuSpeed(0); }, "Error: Cannot set the cpu speed to be negative: 0\n"},
-      {"speed -1", [] { SigTimer::setCpuSpeed(-1); }, "Error: Cannot set the cpu speed to be negative: -1\n"},
-      {"constructed speed 0", [] { SigTimer timer(0); }, "Error: Cannot set the cpu speed to be negative: 0\n"},
+      {"rate 0", [] { SigTimer().setTicksPerSecond(0); },
+       "Error: Cannot set the tick rate to be negative: 0\n"},
+      {"rate -7", [] { SigTimer().setTicksPerSecond(-7); },
+       "Error: Cannot set the tick rate to be negative: -7\n"},
+      {"speed 0", [] { SigTimer::setCpuSpeed(0); },
+       "Error: Cannot set the cpu speed to be negative: 0\n"},
+      {"speed -1", [] { SigTimer::setCpuSpeed(-1); },
+       "Error: Cannot set the cpu speed to be negative: -1\n"},
+      {"constructed speed 0", [] { SigTimer timer(0); },
+       "Error: Cannot set the cpu speed to be negative: 0\n"},
   };
   for (const Row& row : rows) {
     const auto result = runInChild(row.body);
@@ -387,7 +403,9 @@ TickEdge nextTickEdge(const SigTimer& timer) {
   }
 }
 
-double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double milliseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 TEST(SigTimerRealClock, DefaultTimerAgreesWithTheMonotonicClock) {
   SigTimer timer;
@@ -399,8 +417,10 @@ TEST(SigTimerRealClock, DefaultTimerAgreesWithTheMonotonicClock) {
   const double shortest = milliseconds(end.earliest - start.latest);
   const double longest = milliseconds(end.latest - start.earliest);
   ASSERT_GT(shortest, 2400.0);
-  EXPECT_GE(counted, shortest * (1 - 0.0005)) << "monotonic clock: " << shortest << " to " << longest << " ms";
-  EXPECT_LE(counted, longest * (1 + 0.0005)) << "monotonic clock: " << shortest << " to " << longest << " ms";
+  EXPECT_GE(counted, shortest * (1 - 0.0005))
+      << "monotonic clock: " << shortest << " to " << longest << " ms";
+  EXPECT_LE(counted, longest * (1 + 0.0005))
+      << "monotonic clock: " << shortest << " to " << longest << " ms";
 }
 
 TEST(SigTimerRealClock, SecondsAreTheTicksWithAFraction) {
@@ -421,7 +441,8 @@ TEST(SigTimerRealClock, MeasuringAgainChangesNothingAndAgrees) {
   EXPECT_EQ(SigTimer::getCpuSpeed(), known);
   if (measured <= 424'999'999) GTEST_SKIP() << "counter slow enough to be quantized: " << measured;
   EXPECT_NEAR(static_cast<double>(measured), static_cast<double>(known), known * 0.0005);
-  EXPECT_NEAR(static_cast<double>(SigTimer::measureCpuSpeed(1)), static_cast<double>(known), known * 0.0005);
+  EXPECT_NEAR(static_cast<double>(SigTimer::measureCpuSpeed(1)), static_cast<double>(known),
+              known * 0.0005);
 }
 
 TEST(SigTimerRealClock, TheLoadTimeTimerStartedTheSharedZeroPoint) {

@@ -100,28 +100,29 @@ TEST_F(MidiInputTest, AnOrphanBufferBehavesAsACircularBuffer) {
 }
 
 TEST_F(MidiInputTest, ScaleSplitsTheRangeIntoEqualSteps) {
-  inOwnProcess(oneMidiTwoSynths(), [](VirtualSequencer&) {
-    MidiInput in(0, 1);
-    const struct {
-      int value, min, max, expected;
-    } cases[] = {
-        {64, 0, 127, 64},    // 64 / 127 x 128 = 64.5
-        {126, 10, 20, 20},   // 10.9 + 10
-        {11, 10, 20, 10},    // 0.95 + 10
-        {127, 0, 10, 10},    {200, 0, 10, 10}, {0, 0, 10, 0},
-        {126, 0, 10, 10},    // 10.9
-        {0, 10, 20, 10},     {64, 0, 100, 50},
-        {85, 0, 380, 255},   // exactly 255: dividing first would give 254
-        {127, 5, -5, -5},    {0, 5, -5, 5},    // max below min: not checked
-        {-127, 0, 10, -11},  // negative values fall below min
-        {-1, 0, 126, -1},    // exactly -1
-        {-1, 0, 10, 0},      // -0.09, truncated toward zero
-    };
-    for (const auto& c : cases) {
-      EXPECT_EQ(in.scale(c.value, c.min, c.max), c.expected)
-          << c.value << " onto " << c.min << ".." << c.max;
-    }
-  });
+  inOwnProcess(oneMidiTwoSynths(),
+               [](VirtualSequencer&) {
+                 MidiInput in(0, 1);
+                 const struct {
+                   int value, min, max, expected;
+                 } cases[] = {
+                     {64, 0, 127, 64},   // 64 / 127 x 128 = 64.5
+                     {126, 10, 20, 20},  // 10.9 + 10
+                     {11, 10, 20, 10},   // 0.95 + 10
+                     {127, 0, 10, 10},   {200, 0, 10, 10},
+                     {0, 0, 10, 0},      {126, 0, 10, 10},  // 10.9
+                     {0, 10, 20, 10},    {64, 0, 100, 50},
+                     {85, 0, 380, 255},  // exactly 255: dividing first would give 254
+                     {127, 5, -5, -5},   {0, 5, -5, 5},  // max below min: not checked
+                     {-127, 0, 10, -11},                 // negative values fall below min
+                     {-1, 0, 126, -1},                   // exactly -1
+                     {-1, 0, 10, 0},                     // -0.09, truncated toward zero
+                 };
+                 for (const auto& c : cases) {
+                   EXPECT_EQ(in.scale(c.value, c.min, c.max), c.expected)
+                       << c.value << " onto " << c.min << ".." << c.max;
+                 }
+               });
 }
 
 TEST_F(MidiInputTest, FscaleMapsTheRangeLinearly) {

@@ -13,7 +13,6 @@
 #include "SequencerFixture.h"
 #include "SystemCallFilter.h"
 
-
 using namespace tamblo::test;
 
 namespace {
@@ -34,7 +33,7 @@ int sendMix(MidiOutput& midi, MidiOutput& synth, int rounds) {
     accepted += midi.sustain(5, 1);
     accepted += midi.send(0xF8);
     accepted += midi.sysex(sysex, 4);
-    accepted += midi.pbRange(6, 2 + i % 2);       // alternates the selection
+    accepted += midi.pbRange(6, 2 + i % 2);  // alternates the selection
     accepted += midi.NRPN_attack(6, 0.5);
     accepted += midi.NRPN_drumPan(38, i);
     accepted += synth.play(0, 60, 100);

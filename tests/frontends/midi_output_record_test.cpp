@@ -115,7 +115,8 @@ TEST_F(MidiOutputRecordTest, ATimerMovedBackGivesNegativeDeltas) {
   text.recordStop();
   binary.recordStop();
   EXPECT_EQ(readFile(textFile), kTextHeader + "   -10\t0x90   1   2\n");
-  EXPECT_EQ(readFile(binaryFile), bytes({0xF8, 0xF8, 0xF8, 0xF8, 0xFF, 0xFF, 0xFF, 0xF6, 0x90, 1, 2, 0xF8}));
+  EXPECT_EQ(readFile(binaryFile),
+            bytes({0xF8, 0xF8, 0xF8, 0xF8, 0xFF, 0xFF, 0xFF, 0xF6, 0x90, 1, 2, 0xF8}));
 }
 
 TEST_F(MidiOutputRecordTest, AMessageIsRecordedEvenWhenTheDeviceRefusesIt) {
@@ -196,7 +197,8 @@ TEST_F(MidiOutputRecordTest, AFailedStartClosesTheRecordingBefore) {
   out.play(0, 1, 1);
   testing::internal::CaptureStderr();
   out.recordStart(name("no/such/folder"), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: cannot open file " + names.back() + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Error: cannot open file " + names.back() + "\n");
   out.play(0, 2, 2);
   out.recordStop();
   EXPECT_EQ(readFile(file), kTextHeader + "     0\t0x90   1   1\n");
@@ -252,32 +254,32 @@ void sendMixture(MidiOutput& out, ManualClock& clock) {
   clock.advance(5);
   out.play(0, 60, 100);
   clock.advance(250);
-  out.send(0xF8);            // not a file event: its time goes to the next one
+  out.send(0xF8);  // not a file event: its time goes to the next one
   clock.advance(250);
   out.off(0, 60, 64);
   out.pc(3, 12);
   clock.advance(1000);
   out.pw(3, 1.0);
-  out.send(62, 70);          // running status: one more note of channel 3's last message
+  out.send(62, 70);  // running status: one more note of channel 3's last message
   clock.advance(20);
-  out.reset();               // 0xFF in a file is a meta event: left out
+  out.reset();  // 0xFF in a file is a meta event: left out
   out.send(0xD5, 100);
-  out.send(0x90, 1);         // short of a data byte: left out
+  out.send(0x90, 1);  // short of a data byte: left out
   clock.advance(100000);
-  out.cont(15, 7, 0x1FF);    // data bytes are kept to 7 bits in the file
-  out.send(0xF3, 1);         // song select ends running status...
-  out.send(64, 64);          // ...so these data bytes belong to nothing
+  out.cont(15, 7, 0x1FF);  // data bytes are kept to 7 bits in the file
+  out.send(0xF3, 1);       // song select ends running status...
+  out.send(64, 64);        // ...so these data bytes belong to nothing
 }
 
 const std::string kMixtureEvents = bytes({
     0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40,  // one quarter note a second
-    0x05, 0x90, 60, 100,                       //
-    0x83, 0x74, 0x80, 60, 64,                  // 500
+    0x05, 0x90, 60,   100,                     //
+    0x83, 0x74, 0x80, 60,   64,                // 500
     0x00, 0xC3, 12,                            //
     0x87, 0x68, 0xE3, 0x7F, 0x7F,              // 1000
-    0x00, 0xE3, 62, 70,                        //
+    0x00, 0xE3, 62,   70,                      //
     0x14, 0xD5, 100,                           // 20
-    0x86, 0x8D, 0x20, 0xBF, 7, 0x7F,           // 100000
+    0x86, 0x8D, 0x20, 0xBF, 7,    0x7F,        // 100000
 });
 
 TEST_F(MidiOutputRecordTest, MidiFileRecordingIsAFormatZeroFileInMilliseconds) {

@@ -32,7 +32,9 @@ TEST_F(MidiOutputTest, ChannelMessagesSendTheirBytesWithTheChannelMasked) {
       {"play on channel -1", [](MidiOutput& o) { return o.play(-1, 60, 100); }, {0x9F, 60, 100}},
       {"off", [](MidiOutput& o) { return o.off(2, 61, 64); }, {0x82, 61, 64}},
       {"cont", [](MidiOutput& o) { return o.cont(15, 7, 127); }, {0xBF, 7, 127}},
-      {"cont, data passed on", [](MidiOutput& o) { return o.cont(0, 0x101, 0x1FF); }, {0xB0, 1, 0xFF}},
+      {"cont, data passed on",
+       [](MidiOutput& o) { return o.cont(0, 0x101, 0x1FF); },
+       {0xB0, 1, 0xFF}},
       {"pc is two bytes", [](MidiOutput& o) { return o.pc(0, 5); }, {0xC0, 5}},
       {"pc on channel 31", [](MidiOutput& o) { return o.pc(31, 127); }, {0xCF, 127}},
       {"pw msb, lsb", [](MidiOutput& o) { return o.pw(0, 64, 0); }, {0xE0, 0x00, 0x40}},
@@ -83,7 +85,10 @@ TEST_F(MidiOutputTest, PitchWheelOutsideTheRangeEndsTheProcess) {
       out.pw(0, c.value);
       std::cout << "went on";
     });
-    EXPECT_TRUE(endedFatally(result, Stream::Err, std::string("Error: pitch wheel data is out of range: ") + c.text + "\n")) << c.text << ": " << result;
+    EXPECT_TRUE(
+        endedFatally(result, Stream::Err,
+                     std::string("Error: pitch wheel data is out of range: ") + c.text + "\n"))
+        << c.text << ": " << result;
   }
   EXPECT_EQ(sent(), Midi{}) << "nothing is sent before the check";
 }
@@ -265,8 +270,10 @@ TEST_F(MidiOutputTest, RealValuesAreClampedFourteenBitData) {
     double value;
     int msb, lsb;
   } cases[] = {
-      {0.0, 64, 0},   {1.0, 127, 127}, {2.0, 127, 127}, {-1.0, 0, 0},
-      {-7.5, 0, 0},   {0.5, 95, 127},  {-0.5, 32, 0},   {std::numeric_limits<double>::quiet_NaN(), 64, 0},
+      {0.0, 64, 0},    {1.0, 127, 127},
+      {2.0, 127, 127}, {-1.0, 0, 0},
+      {-7.5, 0, 0},    {0.5, 95, 127},
+      {-0.5, 32, 0},   {std::numeric_limits<double>::quiet_NaN(), 64, 0},
   };
   MidiOutput out(0, 1);
   out.NRPN(0, 1, 99, 0);
@@ -297,29 +304,103 @@ TEST_F(MidiOutputTest, EveryNamedParameter) {
       {"tuningProgram", [](MidiOutput& o) { return o.tuningProgram(2, 7); }, 2, 101, 0, 3, {6, 7}},
       {"tuningBank", [](MidiOutput& o) { return o.tuningBank(2, 8); }, 2, 101, 0, 4, {6, 8}},
       {"vibratoRate", [](MidiOutput& o) { return o.NRPN_vibratoRate(4, 1); }, 4, 99, 1, 8, {6, 65}},
-      {"vibratoDepth", [](MidiOutput& o) { return o.NRPN_vibratoDepth(4, 2); }, 4, 99, 1, 9, {6, 66}},
-      {"vibratoDelay", [](MidiOutput& o) { return o.NRPN_vibratoDelay(4, 3); }, 4, 99, 1, 10, {6, 67}},
-      {"filterCutoff", [](MidiOutput& o) { return o.NRPN_filterCutoff(4, -1); }, 4, 99, 1, 32, {6, 63}},
+      {"vibratoDepth",
+       [](MidiOutput& o) { return o.NRPN_vibratoDepth(4, 2); },
+       4,
+       99,
+       1,
+       9,
+       {6, 66}},
+      {"vibratoDelay",
+       [](MidiOutput& o) { return o.NRPN_vibratoDelay(4, 3); },
+       4,
+       99,
+       1,
+       10,
+       {6, 67}},
+      {"filterCutoff",
+       [](MidiOutput& o) { return o.NRPN_filterCutoff(4, -1); },
+       4,
+       99,
+       1,
+       32,
+       {6, 63}},
       {"attack", [](MidiOutput& o) { return o.NRPN_attack(4, -2); }, 4, 99, 1, 99, {6, 62}},
       {"decay", [](MidiOutput& o) { return o.NRPN_decay(4, -3); }, 4, 99, 1, 100, {6, 61}},
       {"release", [](MidiOutput& o) { return o.NRPN_release(4, 0); }, 4, 99, 1, 102, {6, 64}},
-      {"release, real", [](MidiOutput& o) { return o.NRPN_release(4, -1.0); }, 4, 99, 1, 102, {6, 0, 38, 0}},
-      {"vibratoRate, real", [](MidiOutput& o) { return o.NRPN_vibratoRate(4, 1.0); }, 4, 99, 1, 8,
+      {"release, real",
+       [](MidiOutput& o) { return o.NRPN_release(4, -1.0); },
+       4,
+       99,
+       1,
+       102,
+       {6, 0, 38, 0}},
+      {"vibratoRate, real",
+       [](MidiOutput& o) { return o.NRPN_vibratoRate(4, 1.0); },
+       4,
+       99,
+       1,
+       8,
        {6, 127, 38, 127}},
-      {"drumFilterCutoff", [](MidiOutput& o) { return o.NRPN_drumFilterCutoff(36, 1); }, 9, 99, 20, 36, {6, 65}},
-      {"drumFilterResonance", [](MidiOutput& o) { return o.NRPN_drumFilterResonance(36, 2); }, 9, 99, 21, 36,
+      {"drumFilterCutoff",
+       [](MidiOutput& o) { return o.NRPN_drumFilterCutoff(36, 1); },
+       9,
+       99,
+       20,
+       36,
+       {6, 65}},
+      {"drumFilterResonance",
+       [](MidiOutput& o) { return o.NRPN_drumFilterResonance(36, 2); },
+       9,
+       99,
+       21,
+       36,
        {6, 66}},
-      {"drumAttack", [](MidiOutput& o) { return o.NRPN_drumAttack(37, 0); }, 9, 99, 22, 37, {6, 64}},
+      {"drumAttack",
+       [](MidiOutput& o) { return o.NRPN_drumAttack(37, 0); },
+       9,
+       99,
+       22,
+       37,
+       {6, 64}},
       {"drumDecay", [](MidiOutput& o) { return o.NRPN_drumDecay(37, 0); }, 9, 99, 23, 37, {6, 64}},
       {"drumPitch", [](MidiOutput& o) { return o.NRPN_drumPitch(37, -64); }, 9, 99, 24, 37, {6, 0}},
-      {"drumLevel", [](MidiOutput& o) { return o.NRPN_drumLevel(37, 63); }, 9, 99, 26, 37, {6, 127}},
+      {"drumLevel",
+       [](MidiOutput& o) { return o.NRPN_drumLevel(37, 63); },
+       9,
+       99,
+       26,
+       37,
+       {6, 127}},
       {"drumPan", [](MidiOutput& o) { return o.NRPN_drumPan(38, 0); }, 9, 99, 28, 38, {6, 64}},
-      {"drumReverb", [](MidiOutput& o) { return o.NRPN_drumReverb(38, 100); }, 9, 99, 29, 38, {6, 100}},
+      {"drumReverb",
+       [](MidiOutput& o) { return o.NRPN_drumReverb(38, 100); },
+       9,
+       99,
+       29,
+       38,
+       {6, 100}},
       {"drumChorus", [](MidiOutput& o) { return o.NRPN_drumChorus(38, 0); }, 9, 99, 30, 38, {6, 0}},
-      {"drumVariation", [](MidiOutput& o) { return o.NRPN_drumVariation(38, 5); }, 9, 99, 31, 38, {6, 5}},
-      {"drumVariation, real", [](MidiOutput& o) { return o.NRPN_drumVariation(38, 0.0); }, 9, 99, 31, 38,
+      {"drumVariation",
+       [](MidiOutput& o) { return o.NRPN_drumVariation(38, 5); },
+       9,
+       99,
+       31,
+       38,
+       {6, 5}},
+      {"drumVariation, real",
+       [](MidiOutput& o) { return o.NRPN_drumVariation(38, 0.0); },
+       9,
+       99,
+       31,
+       38,
        {6, 64, 38, 0}},
-      {"drumPan, real", [](MidiOutput& o) { return o.NRPN_drumPan(200, 1.0); }, 9, 99, 28, 200 & 0x7F,
+      {"drumPan, real",
+       [](MidiOutput& o) { return o.NRPN_drumPan(200, 1.0); },
+       9,
+       99,
+       28,
+       200 & 0x7F,
        {6, 127, 38, 127}},
   };
   for (const auto& c : cases) {
@@ -327,7 +408,8 @@ TEST_F(MidiOutputTest, EveryNamedParameter) {
     EXPECT_EQ(c.send(out), 1) << c.what;
     const int status = 0xB0 | c.channel;
     Midi expected{status, c.selectMsb, c.msb, status, c.selectMsb - 1, c.lsb};
-    for (size_t i = 0; i < c.data.size(); i += 2) expected.insert(expected.end(), {status, c.data[i], c.data[i + 1]});
+    for (size_t i = 0; i < c.data.size(); i += 2)
+      expected.insert(expected.end(), {status, c.data[i], c.data[i + 1]});
     EXPECT_EQ(sent(), expected) << c.what;
   }
 }

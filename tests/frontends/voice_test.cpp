@@ -145,7 +145,7 @@ TEST_F(VoiceInputTest, AMelodyReadBackAsInput) {
       v.setChannel(5);
       v.play(67, 80);
     }  // destruction releases the last note
-    const int expected[][3] = {{0x92, 60, 100}, {0x92, 60, 0}, {0x92, 64, 90},
+    const int expected[][3] = {{0x92, 60, 100}, {0x92, 60, 0},  {0x92, 64, 90},
                                {0x92, 64, 0},   {0x95, 67, 80}, {0x95, 67, 0}};
     ASSERT_TRUE(waitFor([&] { return in.getCount(); }, 6));
     for (const auto& e : expected) {

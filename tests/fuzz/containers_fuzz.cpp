@@ -33,26 +33,54 @@ class Input {
 
 void runArray(Input& in, Array<std::string>& array) {
   switch (in.byte() % 9) {
-    case 0: array.append(std::to_string(in.value())); break;
-    case 1: array[in.value()] = "x"; break;
-    case 2: array.allowGrowth(in.byte() & 1); break;
-    case 3: array.setGrowth(in.value()); break;
-    case 4: array.setSize(in.value()); break;
-    case 5: array.setAllocSize(in.value()); break;
-    case 6: array.grow(in.value()); break;
-    case 7: array.shrinkTo(in.value()); break;
+    case 0:
+      array.append(std::to_string(in.value()));
+      break;
+    case 1:
+      array[in.value()] = "x";
+      break;
+    case 2:
+      array.allowGrowth(in.byte() & 1);
+      break;
+    case 3:
+      array.setGrowth(in.value());
+      break;
+    case 4:
+      array.setSize(in.value());
+      break;
+    case 5:
+      array.setAllocSize(in.value());
+      break;
+    case 6:
+      array.grow(in.value());
+      break;
+    case 7:
+      array.shrinkTo(in.value());
+      break;
     // Always some limit: running out of memory is not a finding.
-    case 8: array.setSizeLimit(1 + (in.value() & 0xFFF)); break;
+    case 8:
+      array.setSizeLimit(1 + (in.value() & 0xFFF));
+      break;
   }
 }
 
 void runRing(Input& in, CircularBuffer<std::string>& ring) {
   switch (in.byte() % 5) {
-    case 0: ring.insert(std::to_string(in.value())); break;
-    case 1: ring.extract(); break;
-    case 2: ring[in.value()] += "y"; break;
-    case 3: ring.setSize(std::min(in.value(), 4096)); break;
-    case 4: ring.reset(); break;
+    case 0:
+      ring.insert(std::to_string(in.value()));
+      break;
+    case 1:
+      ring.extract();
+      break;
+    case 2:
+      ring[in.value()] += "y";
+      break;
+    case 3:
+      ring.setSize(std::min(in.value(), 4096));
+      break;
+    case 4:
+      ring.reset();
+      break;
   }
 }
 

@@ -17,7 +17,8 @@ namespace {
 
 class Terminal {
  public:
-  explicit Terminal(int columns) : cells(static_cast<std::size_t>(columns) + 1, '\0'), width(columns) {}
+  explicit Terminal(int columns)
+      : cells(static_cast<std::size_t>(columns) + 1, '\0'), width(columns) {}
 
   void feed(const std::string& bytes) {
     for (char ch : bytes) take(ch);
@@ -98,22 +99,50 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
           display.display(ch == '\t' ? 'T' : ch, in.byte() & 1);
           break;
         }
-        case 1: text = in.text(); display.display(text.c_str(), 1); break;
-        case 2: text = in.text(); display.setLine(text.c_str()); break;
-        case 3: text = in.text(); display.centerline(text.c_str(), in.in(-2, columns + 6)); break;
-        case 4: text = in.text(); display.leftjustify(text.c_str(), 0); break;
-        case 5: display.moveto(in.in(-1, columns + 3)); break;
+        case 1:
+          text = in.text();
+          display.display(text.c_str(), 1);
+          break;
+        case 2:
+          text = in.text();
+          display.setLine(text.c_str());
+          break;
+        case 3:
+          text = in.text();
+          display.centerline(text.c_str(), in.in(-2, columns + 6));
+          break;
+        case 4:
+          text = in.text();
+          display.leftjustify(text.c_str(), 0);
+          break;
+        case 5:
+          display.moveto(in.in(-1, columns + 3));
+          break;
         case 6:
           col = in.in(1, columns);
           if (display.setColumn(col, in.printable()) != col) __builtin_trap();
           break;
-        case 7: display.backspace(in.in(-1, columns + 4), in.byte() & 1); break;
-        case 8: display.eraseline(); break;
-        case 9: display.newline(in.in(0, 3), 1); break;
-        case 10: display.setTabSize(in.in(-1, 10)); break;
-        case 11: display.setModeTrim(); break;
-        case 12: display.setModeWrap(); break;
-        case 13: display.setColumn(in.in(-1, columns + 3), '='); break;  // may end the input
+        case 7:
+          display.backspace(in.in(-1, columns + 4), in.byte() & 1);
+          break;
+        case 8:
+          display.eraseline();
+          break;
+        case 9:
+          display.newline(in.in(0, 3), 1);
+          break;
+        case 10:
+          display.setTabSize(in.in(-1, 10));
+          break;
+        case 11:
+          display.setModeTrim();
+          break;
+        case 12:
+          display.setModeWrap();
+          break;
+        case 13:
+          display.setColumn(in.in(-1, columns + 3), '=');
+          break;  // may end the input
       }
       std::string all = out.str();
       terminal.feed(all.substr(seen));

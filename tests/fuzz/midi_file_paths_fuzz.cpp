@@ -24,8 +24,8 @@ struct MemoryFile {
     path = "/proc/self/fd/" + std::to_string(fd);
   }
   void fill(const std::string& bytes) {
-    if (ftruncate(fd, 0) != 0 ||
-        (!bytes.empty() && pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))) {
+    if (ftruncate(fd, 0) != 0 || (!bytes.empty() && pwrite(fd, bytes.data(), bytes.size(), 0) !=
+                                                        static_cast<ssize_t>(bytes.size()))) {
       std::abort();
     }
   }
@@ -47,7 +47,8 @@ std::vector<Stored> readWhole(const std::string& path) {
   if (file.read(path.c_str()) != 1) std::abort();
   for (int i = 0; i < file.getNumEvents(0); ++i) {
     _MFEvent& e = file.getEvent(0, i);
-    events.push_back({e.time, std::vector<unsigned char>(e.data.getBase(), e.data.getBase() + e.data.getSize())});
+    events.push_back({e.time, std::vector<unsigned char>(e.data.getBase(),
+                                                         e.data.getBase() + e.data.getSize())});
   }
   return events;
 }

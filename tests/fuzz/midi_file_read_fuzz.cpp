@@ -24,7 +24,8 @@ struct MemoryFile {
     path = "/proc/self/fd/" + std::to_string(fd);
   }
   void fill(const uint8_t* data, size_t size) {
-    if (ftruncate(fd, 0) != 0 || (size > 0 && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))) {
+    if (ftruncate(fd, 0) != 0 ||
+        (size > 0 && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))) {
       std::abort();
     }
   }

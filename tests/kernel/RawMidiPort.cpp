@@ -27,10 +27,15 @@ int channelDataCount(std::uint8_t status) {
 
 int systemDataCount(std::uint8_t status) {
   switch (status) {
-    case 0xF0: return -1;
-    case 0xF1: case 0xF3: return 1;
-    case 0xF2: return 2;
-    default: return 0;
+    case 0xF0:
+      return -1;
+    case 0xF1:
+    case 0xF3:
+      return 1;
+    case 0xF2:
+      return 2;
+    default:
+      return 0;
   }
 }
 
@@ -41,7 +46,7 @@ int systemDataCount(std::uint8_t status) {
 }  // namespace
 
 void RunningStatusExpander::feed(std::uint8_t byte, Bytes& out) {
-  if (byte >= 0xF8) {   // real-time bytes stand alone, even inside a message
+  if (byte >= 0xF8) {  // real-time bytes stand alone, even inside a message
     out.push_back(byte);
     return;
   }
@@ -50,7 +55,7 @@ void RunningStatusExpander::feed(std::uint8_t byte, Bytes& out) {
     if (byte < 0xF0) {
       status_ = byte;
       dataLeft_ = channelDataCount(byte);
-    } else {   // system messages cancel running status
+    } else {  // system messages cancel running status
       status_ = 0;
       dataLeft_ = systemDataCount(byte);
     }
@@ -118,7 +123,8 @@ void RawMidiPort::growBuffer(std::size_t bytes) {
   params.stream = SNDRV_RAWMIDI_STREAM_INPUT;
   params.buffer_size = bytes;
   params.avail_min = 1;
-  if (::ioctl(fd_, SNDRV_RAWMIDI_IOCTL_PARAMS, &params) != 0) failWith("cannot grow the buffer of", path_);
+  if (::ioctl(fd_, SNDRV_RAWMIDI_IOCTL_PARAMS, &params) != 0)
+    failWith("cannot grow the buffer of", path_);
   readAvailable();  // the change stops the input until the next read
 }
 

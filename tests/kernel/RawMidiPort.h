@@ -19,8 +19,8 @@ class RunningStatusExpander {
   void feed(std::uint8_t byte, Bytes& out);
 
  private:
-  std::uint8_t status_ = 0;   // channel status in force, 0 = none
-  int dataLeft_ = 0;          // data bytes still due in the current message; -1 in a sysex
+  std::uint8_t status_ = 0;  // channel status in force, 0 = none
+  int dataLeft_ = 0;         // data bytes still due in the current message; -1 in a sysex
 };
 
 class RawMidiPort {

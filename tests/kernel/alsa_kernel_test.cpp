@@ -74,7 +74,8 @@ std::string slurp(const std::string& path) {
 
 void writeFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 // A program of the machine, its standard output and error in a file.
@@ -135,7 +136,8 @@ std::vector<std::string> databaseNames() {
   for (int i = 0; i < Sequencer_linux::getNumOutputs(); ++i) {
     std::string name = Sequencer_linux::getOutputName(i);
     const std::string suffix = " (MIDI Out)";
-    if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+    if (name.size() >= suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
       name.erase(name.size() - suffix.size());
     names.push_back(name);
   }
@@ -393,9 +395,10 @@ TEST(AlsaOutput, EveryFormAndA64KilobyteSysexArriveOnTheVirtualPortsRawmidiDevic
   expected.insert(expected.end(), {0x80, 60, 0});
   Bytes got = reader.take(expected.size());
   EXPECT_EQ(got.size(), expected.size());
-  EXPECT_TRUE(got == expected) << "first difference at byte "
-                               << (std::mismatch(got.begin(), got.end(), expected.begin(),
-                                                 expected.end()).first - got.begin());
+  EXPECT_TRUE(got == expected)
+      << "first difference at byte "
+      << (std::mismatch(got.begin(), got.end(), expected.begin(), expected.end()).first -
+          got.begin());
   EXPECT_EQ(AlsaSequencer::lostOutputEvents(), 0);
 }
 
@@ -516,9 +519,10 @@ TEST(AlsaReaderThread, A64KilobyteSysexFromAmidiArrivesWhole) {
   const int slot = got[0].p1();
   ASSERT_EQ(in.getSysexSize(slot), static_cast<int>(sysex.size()));
   const Bytes arrived(in.getSysex(slot), in.getSysex(slot) + in.getSysexSize(slot));
-  EXPECT_TRUE(arrived == sysex) << "first difference at byte "
-                                << (std::mismatch(arrived.begin(), arrived.end(), sysex.begin(),
-                                                  sysex.end()).first - arrived.begin());
+  EXPECT_TRUE(arrived == sysex)
+      << "first difference at byte "
+      << (std::mismatch(arrived.begin(), arrived.end(), sysex.begin(), sysex.end()).first -
+          arrived.begin());
   EXPECT_EQ(AlsaSequencer::lostInputEvents(), lostBefore);
 }
 
@@ -538,21 +542,21 @@ TEST(AlsaReaderThread, AFilePlayedByAplaymidiIntoMidiThroughArrivesInOrder) {
   ASSERT_NE(port, -1);
   MidiInPort_linux& in = inputPort(port);
   // delta time, then the event; the system exclusive message with its length
-  writeFile("/tmp/phrase.mid", midiFile({0x00, 0x90, 60, 100,  //
-                                         0x0C, 0x80, 60, 64,   //
-                                         0x00, 0xB0, 7, 90,    //
-                                         0x0C, 0xC1, 12,       //
-                                         0x00, 0xF0, 4, 0x7D, 1, 2, 0xF7,
-                                         0x0C, 0xE2, 0, 0x40,  //
-                                         0x00, 0x91, 67, 80,   //
+  writeFile("/tmp/phrase.mid", midiFile({0x00, 0x90, 60, 100,                                    //
+                                         0x0C, 0x80, 60, 64,                                     //
+                                         0x00, 0xB0, 7,  90,                                     //
+                                         0x0C, 0xC1, 12,                                         //
+                                         0x00, 0xF0, 4,  0x7D, 1, 2, 0xF7, 0x0C, 0xE2, 0, 0x40,  //
+                                         0x00, 0x91, 67, 80,                                     //
                                          0x18, 0x81, 67, 0}));
   runProgram({"aplaymidi", "-p", "14:0", "/tmp/phrase.mid"});
   std::vector<MidiMessage> got = receive(in, 8);
   ASSERT_EQ(got.size(), 8u) << text(got);
   const int slot = got[5].p1();
   got[5].setP1(0);  // the slot's number
-  EXPECT_EQ(text(got), "[90 3C 64][80 3C 40][B0 07 5A][C1 0C 00][F0 00 00][E2 00 40]"
-                       "[91 43 50][81 43 00]");
+  EXPECT_EQ(text(got),
+            "[90 3C 64][80 3C 40][B0 07 5A][C1 0C 00][F0 00 00][E2 00 40]"
+            "[91 43 50][81 43 00]");
   EXPECT_EQ(hex(Bytes(in.getSysex(slot), in.getSysex(slot) + in.getSysexSize(slot))),
             "F0 7D 01 02 F7");
   // in order, and stamped so

@@ -107,9 +107,9 @@ TEST_F(KernelInput, RunningStatusAndChannelMessages) {
   MidiInPort_linux in(1, 1);
   tamblo::test::writeRawMidi(rawmidi()[1],
                              {0x91, 62, 90, 64, 91, 0x81, 62, 0, 0xD1, 5, 6, 0xC1, 7, 0xE1, 0, 64});
-  EXPECT_EQ(texts(take(in, 7)), (std::vector<std::string>{"91 62 90", "91 64 91", "81 62 0",
-                                                           "d1 5 0", "d1 6 0", "c1 7 0",
-                                                           "e1 0 64"}));
+  EXPECT_EQ(texts(take(in, 7)),
+            (std::vector<std::string>{"91 62 90", "91 64 91", "81 62 0", "d1 5 0", "d1 6 0",
+                                      "c1 7 0", "e1 0 64"}));
 }
 
 TEST_F(KernelInput, SystemExclusiveLandsInItsSlot) {

@@ -37,14 +37,14 @@ using tamblo::test::RawMidiPort;
 
 namespace {
 
-int expectedPorts = -1;   // from --ports; -1 = not given
+int expectedPorts = -1;  // from --ports; -1 = not given
 
 // A MIDI device as the kernel's OSS emulation lists it, and the rawmidi
 // device that its output reaches.
 struct KernelMidiDevice {
   int number;
-  std::string name;        // e.g. "VirMIDI 1-0"
-  std::string rawmidi;     // e.g. "/dev/snd/midiC1D0"
+  std::string name;     // e.g. "VirMIDI 1-0"
+  std::string rawmidi;  // e.g. "/dev/snd/midiC1D0"
 };
 
 struct KernelDevices {
@@ -206,10 +206,17 @@ TEST_F(KernelPorts, EverySendFormArrivesUnchanged) {
       Bytes copy = c.bytes;
       int result = 0;
       switch (c.bytes.size()) {
-        case 1: result = out.rawsend(c.bytes[0]); break;
-        case 2: result = out.rawsend(c.bytes[0], c.bytes[1]); break;
-        case 3: result = out.rawsend(c.bytes[0], c.bytes[1], c.bytes[2]); break;
-        default: result = out.rawsend(copy.data(), static_cast<int>(copy.size()));
+        case 1:
+          result = out.rawsend(c.bytes[0]);
+          break;
+        case 2:
+          result = out.rawsend(c.bytes[0], c.bytes[1]);
+          break;
+        case 3:
+          result = out.rawsend(c.bytes[0], c.bytes[1], c.bytes[2]);
+          break;
+        default:
+          result = out.rawsend(copy.data(), static_cast<int>(copy.size()));
       }
       EXPECT_EQ(result, 1);
       expectArrival(p, c.bytes);
@@ -338,7 +345,7 @@ TEST_F(KernelPorts, TheSharedInputCasesComeWithTheirTimeMarks) {
 
 // Processor time the calling thread has used so far.
 std::chrono::microseconds threadCpuTime() {
-  rusage usage {};
+  rusage usage{};
   getrusage(RUSAGE_THREAD, &usage);
   return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
@@ -373,7 +380,7 @@ TEST_F(KernelPorts, ReadReturnsWhenTheDeviceIsClosedWhileItWaits) {
   std::thread waiter([&] { got = Sequencer_linux::read(bytes, devices, 3); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   keeper()->closeAll();
-  waiter.join();   // a read that never returns ends in the harness's time-out
+  waiter.join();  // a read that never returns ends in the harness's time-out
   EXPECT_EQ(got, 0);
   EXPECT_EQ(keeper()->open(), 1);
 }

@@ -247,14 +247,17 @@ TEST(MidiFileTracks, DeleteIgnoresBadNumbersAndTheLastTrack) {
 
 const std::string kTop = std::string(64, '+') + "\n";
 const std::string kBottom = std::string(63, '+') + "\n\n";
-std::string trackLine(int t) { return "Track " + std::to_string(t) + "   " + std::string(51, '+') + "\n\n"; }
+std::string trackLine(int t) {
+  return "Track " + std::to_string(t) + "   " + std::string(51, '+') + "\n\n";
+}
 
 TEST(MidiFileListing, NewFile) {
   MidiFile file;
   std::ostringstream out;
   out << file;
-  EXPECT_EQ(out.str(), kTop + "Number of Tracks: 1\nTime method: 0 (Delta timing)\n"
-                              "Divisions per Quarter Note: 48\n" +
+  EXPECT_EQ(out.str(), kTop +
+                           "Number of Tracks: 1\nTime method: 0 (Delta timing)\n"
+                           "Divisions per Quarter Note: 48\n" +
                            trackLine(0) + kBottom);
 }
 
@@ -270,8 +273,9 @@ TEST(MidiFileListing, EventsInHexAndDecimalAndTheStreamLeftInDecimal) {
   std::ostringstream out;
   out << std::hex;
   out << file << 255;
-  EXPECT_EQ(out.str(), kTop + "Number of Tracks: 2\nTime method: 1 (Absolute timing)\n"
-                              "Divisions per Quarter Note: 48\n" +
+  EXPECT_EQ(out.str(), kTop +
+                           "Number of Tracks: 2\nTime method: 1 (Absolute timing)\n"
+                           "Divisions per Quarter Note: 48\n" +
                            trackLine(0) + "0\t0x2 2 1 \n0\t\n" + trackLine(1) +
                            "120\t0x90 60 64 \n120\t0xc3 5 \n" + kBottom + "255");
 }

@@ -63,8 +63,8 @@ PeerReading midicsv(const std::string& path) {
       continue;
     }
     static const std::map<std::string, int> statuses = {
-        {"Note_off_c", 0x80}, {"Note_on_c", 0x90},     {"Poly_aftertouch_c", 0xA0},
-        {"Control_c", 0xB0},  {"Program_c", 0xC0},     {"Channel_aftertouch_c", 0xD0},
+        {"Note_off_c", 0x80},  {"Note_on_c", 0x90}, {"Poly_aftertouch_c", 0xA0},
+        {"Control_c", 0xB0},   {"Program_c", 0xC0}, {"Channel_aftertouch_c", 0xD0},
         {"Pitch_bend_c", 0xE0}};
     if (type == "Start_track") reading.tracks[track];
     auto status = statuses.find(type);

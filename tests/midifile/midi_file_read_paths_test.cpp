@@ -38,7 +38,8 @@ std::string randomEvents(std::mt19937& random, int count) {
   int lastStatus = 0;
   for (int i = 0; i < count; ++i) {
     const int length = 1 + (pick(8) == 0 ? pick(5) : pick(2));
-    out += vlv(static_cast<std::uint32_t>(random()) & ((1u << (7 * std::min(length, 4))) - 1), length);
+    out +=
+        vlv(static_cast<std::uint32_t>(random()) & ((1u << (7 * std::min(length, 4))) - 1), length);
     const int kind = pick(16);
     if (kind < 8) {  // a channel message, in full or under running status
       const bool running = lastStatus >= 0x80 && lastStatus < 0xF0 && pick(2) == 0;
@@ -46,7 +47,8 @@ std::string randomEvents(std::mt19937& random, int count) {
       if (!running) out.push_back(static_cast<char>(status));
       const int key = pick(4) == 0 ? pick(12) : pick(128);
       out.push_back(static_cast<char>(key));
-      if ((status & 0xF0) != 0xC0 && (status & 0xF0) != 0xD0) out.push_back(static_cast<char>(pick(128)));
+      if ((status & 0xF0) != 0xC0 && (status & 0xF0) != 0xD0)
+        out.push_back(static_cast<char>(pick(128)));
       lastStatus = status;
     } else if (kind < 10) {  // a single system byte, perhaps followed by a running data byte
       const int status = pick(2) == 0 ? 0xF8 : 0xF6;

@@ -38,8 +38,8 @@ class MidiFileRead : public ::testing::Test {
 const std::string kMinimal = header(0, 1, 96) + trackChunk(endOfTrack());
 
 TEST_F(MidiFileRead, MinimalFormatZeroFile) {
-  ASSERT_EQ(kMinimal, bytes({0x4D, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 0, 0x60, 0x4D, 0x54,
-                             0x72, 0x6B, 0, 0, 0, 4, 0, 0xFF, 0x2F, 0}));
+  ASSERT_EQ(kMinimal, bytes({0x4D, 0x54, 0x68, 0x64, 0,    0, 0, 6, 0, 0, 0,    1,    0,
+                             0x60, 0x4D, 0x54, 0x72, 0x6B, 0, 0, 0, 4, 0, 0xFF, 0x2F, 0}));
   EXPECT_EQ(readBytes(kMinimal), 1);
   EXPECT_EQ(file.getNumTracks(), 1);
   EXPECT_EQ(file.getTrackCount(), 1);
@@ -51,13 +51,13 @@ TEST_F(MidiFileRead, MinimalFormatZeroFile) {
 }
 
 TEST_F(MidiFileRead, DeltasAddUpAndUnstoredEventsCountTheirDeltas) {
-  const std::string events = bytes({0x00, 0x90, 0x3C, 0x40,               // note on
+  const std::string events = bytes({0x00, 0x90, 0x3C, 0x40,                    // note on
                                     0x60, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,  // tempo at 96
-                                    0x60, 0x80, 0x3C, 0x40}) +                // note off at 192
+                                    0x60, 0x80, 0x3C, 0x40}) +                 // note off at 192
                              endOfTrack();
   ASSERT_EQ(readBytes(header(0, 1, 96) + trackChunk(events)), 1);
-  EXPECT_EQ(eventsOf(file, 0), (std::vector<EventView>{{0, 0, V{0x90, 0x3C, 0x40}},
-                                                       {192, 0, V{0x80, 0x3C, 0x40}}}));
+  EXPECT_EQ(eventsOf(file, 0),
+            (std::vector<EventView>{{0, 0, V{0x90, 0x3C, 0x40}}, {192, 0, V{0x80, 0x3C, 0x40}}}));
 }
 
 TEST_F(MidiFileRead, RunningStatusIsExpandedAndCarriesAcrossMetaAndTracks) {
@@ -66,8 +66,8 @@ TEST_F(MidiFileRead, RunningStatusIsExpandedAndCarriesAcrossMetaAndTracks) {
       bytes({0x00, 0xC2, 0x07, 0x05, 0x08, 0x00, 0xE0, 0x00, 0x40, 0x01, 0x7F, 0x7F}) +
       endOfTrack();
   ASSERT_EQ(readBytes(header(1, 2, 96) + trackChunk(first) + trackChunk(second)), 1);
-  EXPECT_EQ(eventsOf(file, 0), (std::vector<EventView>{{0, 0, V{0x90, 0x3C, 0x40}},
-                                                       {16, 0, V{0x90, 0x3C, 0x00}}}));
+  EXPECT_EQ(eventsOf(file, 0),
+            (std::vector<EventView>{{0, 0, V{0x90, 0x3C, 0x40}}, {16, 0, V{0x90, 0x3C, 0x00}}}));
   EXPECT_EQ(eventsOf(file, 1), (std::vector<EventView>{{0, 1, V{0xC2, 0x07}},
                                                        {5, 1, V{0xC2, 0x08}},
                                                        {5, 1, V{0xE0, 0x00, 0x40}},
@@ -93,17 +93,19 @@ TEST_F(MidiFileRead, RunningStatusFromAMetaEventReadsAnotherMetaEvent) {
 }
 
 TEST_F(MidiFileRead, LowNoteOnsBecomeMarkersNumberedPerTrack) {
-  const std::string first = bytes({0x00, 0x91, 0x05, 0x40, 0x00, 0x90, 0x02, 0x64, 0x00, 0x90,
-                                   0x02, 0x00, 0x00, 0x9F, 0x02, 0x10, 0x00, 0x90, 0x0C, 0x40,
-                                   0x00, 0x90, 0x0B, 0x40, 0x00, 0x80, 0x02, 0x40}) +
-                            endOfTrack();
+  const std::string first =
+      bytes({0x00, 0x91, 0x05, 0x40, 0x00, 0x90, 0x02, 0x64, 0x00, 0x90, 0x02, 0x00, 0x00, 0x9F,
+             0x02, 0x10, 0x00, 0x90, 0x0C, 0x40, 0x00, 0x90, 0x0B, 0x40, 0x00, 0x80, 0x02, 0x40}) +
+      endOfTrack();
   const std::string second = bytes({0x00, 0x90, 0x02, 0x64}) + endOfTrack();
   ASSERT_EQ(readBytes(header(1, 2, 96) + trackChunk(first) + trackChunk(second)), 1);
-  EXPECT_EQ(eventsOf(file, 0),
-            (std::vector<EventView>{{0, 0, V{0x05, 0x05, 0x40}}, {0, 0, V{0x02, 0x02, 0x01}},
-                                    {0, 0, V{0x02, 0x02, 0x02}}, {0, 0, V{0x02, 0x02, 0x03}},
-                                    {0, 0, V{0x90, 0x0C, 0x40}}, {0, 0, V{0x0B, 0x0B, 0x40}},
-                                    {0, 0, V{0x80, 0x02, 0x40}}}));
+  EXPECT_EQ(eventsOf(file, 0), (std::vector<EventView>{{0, 0, V{0x05, 0x05, 0x40}},
+                                                       {0, 0, V{0x02, 0x02, 0x01}},
+                                                       {0, 0, V{0x02, 0x02, 0x02}},
+                                                       {0, 0, V{0x02, 0x02, 0x03}},
+                                                       {0, 0, V{0x90, 0x0C, 0x40}},
+                                                       {0, 0, V{0x0B, 0x0B, 0x40}},
+                                                       {0, 0, V{0x80, 0x02, 0x40}}}));
   EXPECT_EQ(eventsOf(file, 1), (std::vector<EventView>{{0, 1, V{0x02, 0x02, 0x01}}}));
 }
 
@@ -148,8 +150,8 @@ TEST_F(MidiFileRead, EscapeEventsAreSkippedByTheirLength) {
 TEST_F(MidiFileRead, OtherSystemBytesAreStoredAlone) {
   const std::string events = bytes({0x00, 0xF8, 0x02, 0xFE, 0x00, 0xF6}) + endOfTrack();
   ASSERT_EQ(readBytes(header(0, 1, 96) + trackChunk(events)), 1);
-  EXPECT_EQ(eventsOf(file, 0), (std::vector<EventView>{
-                                   {0, 0, V{0xF8}}, {2, 0, V{0xFE}}, {2, 0, V{0xF6}}}));
+  EXPECT_EQ(eventsOf(file, 0),
+            (std::vector<EventView>{{0, 0, V{0xF8}}, {2, 0, V{0xFE}}, {2, 0, V{0xF6}}}));
 }
 
 TEST_F(MidiFileRead, FormatOneWithNoTracks) {
@@ -195,7 +197,8 @@ TEST_F(MidiFileRead, HeaderFailuresLeaveTheModelAndSayWhy) {
     file.erase();
     EXPECT_EQ(readBytes(c.content), 0);
     std::string expected = c.message;
-    if (expected.find("NAME") != std::string::npos) expected.replace(expected.find("NAME"), 4, path);
+    if (expected.find("NAME") != std::string::npos)
+      expected.replace(expected.find("NAME"), 4, path);
     EXPECT_EQ(out, expected);
     EXPECT_EQ(file.getNumTracks(), 1);
     EXPECT_EQ(file.getTimeState(), 0);
@@ -319,14 +322,16 @@ TEST_F(MidiFileRead, TracksGetRoomForExactlyTheirEvents) {
 }
 
 TEST_F(MidiFileRead, ReadingReplacesTheContentAndTheJoinedState) {
-  ASSERT_EQ(readBytes(header(1, 2, 96) + trackChunk(bytes({0x00, 0x90, 0x3C, 0x40}) + endOfTrack()) +
-                      trackChunk(bytes({0x05, 0x90, 0x3E, 0x40}) + endOfTrack())),
-            1);
+  ASSERT_EQ(
+      readBytes(header(1, 2, 96) + trackChunk(bytes({0x00, 0x90, 0x3C, 0x40}) + endOfTrack()) +
+                trackChunk(bytes({0x05, 0x90, 0x3E, 0x40}) + endOfTrack())),
+      1);
   file.joinTracks();
   ASSERT_EQ(file.getTrackState(), 1);
-  ASSERT_EQ(readBytes(header(1, 2, 96) + trackChunk(bytes({0x00, 0x90, 0x3C, 0x40}) + endOfTrack()) +
-                      trackChunk(bytes({0x05, 0x90, 0x3E, 0x40}) + endOfTrack())),
-            1);
+  ASSERT_EQ(
+      readBytes(header(1, 2, 96) + trackChunk(bytes({0x00, 0x90, 0x3C, 0x40}) + endOfTrack()) +
+                trackChunk(bytes({0x05, 0x90, 0x3E, 0x40}) + endOfTrack())),
+      1);
   EXPECT_EQ(file.getTrackState(), 0);
   file.splitTracks();  // nothing to undo: both tracks stay
   EXPECT_EQ(file.getNumTracks(), 2);
@@ -401,7 +406,8 @@ TEST(MidiFileVlv, AFifthByteWithItsHighBitSetIsFatal) {
     MidiFile file;
     file.read(path.c_str());
   });
-  EXPECT_TRUE(endedFatally(reading, Stream::Out, "Track count is: 1\n\nReading Track: 1Error: VLV value was too long\n"));
+  EXPECT_TRUE(endedFatally(reading, Stream::Out,
+                           "Track count is: 1\n\nReading Track: 1Error: VLV value was too long\n"));
 }
 
 TEST(MidiFileVlv, RunningStatusWithoutAStatusByteIsFatal) {
@@ -412,8 +418,9 @@ TEST(MidiFileVlv, RunningStatusWithoutAStatusByteIsFatal) {
     MidiFile file;
     file.read(path.c_str());
   });
-  EXPECT_TRUE(endedFatally(r, Stream::Out, "Track count is: 1\n\nReading Track: 1"
-            "Error: running command with no previous command\n"));
+  EXPECT_TRUE(endedFatally(r, Stream::Out,
+                           "Track count is: 1\n\nReading Track: 1"
+                           "Error: running command with no previous command\n"));
 }
 
 class MidiFileStreamed : public ::testing::Test {
@@ -431,8 +438,9 @@ class MidiFileStreamed : public ::testing::Test {
 };
 
 TEST_F(MidiFileStreamed, ExtractReadsOneEventAtATime) {
-  FileIO& in = open(bytes({0x90, 0x3C, 0x40, 0x3E, 0x00, 0xFF, 0x01, 0x81, 0x00}) +
-                    std::string(128, 'z') + bytes({0xF0, 0x01, 0x02, 0xF7, 0xC3, 0x09, 0x81, 0x00}));
+  FileIO& in =
+      open(bytes({0x90, 0x3C, 0x40, 0x3E, 0x00, 0xFF, 0x01, 0x81, 0x00}) + std::string(128, 'z') +
+           bytes({0xF0, 0x01, 0x02, 0xF7, 0xC3, 0x09, 0x81, 0x00}));
   Array<unsigned char> data;
   unsigned char running = 0;
   MidiFile::extractMidiData(in, data, running);

@@ -20,8 +20,8 @@ using V = std::vector<int>;
 
 namespace {
 
-const std::string kHeaders = bytes({0x4D, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 0x03, 0xE8,
-                                    0x4D, 0x54, 0x72, 0x6B});
+const std::string kHeaders =
+    bytes({0x4D, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 0x03, 0xE8, 0x4D, 0x54, 0x72, 0x6B});
 
 class StreamingWriter : public ::testing::Test {
  protected:
@@ -57,8 +57,8 @@ TEST_F(StreamingWriter, AbsoluteEventsGiveDeltasFromTheStart) {
   writer.writeAbsolute(500, 0x90, 60, 100);
   writer.writeAbsolute(1500, 0x80, 60, 0);
   writer.close();
-  EXPECT_EQ(events(), bytes({0x83, 0x74, 0x90, 0x3C, 0x64, 0x87, 0x68, 0x80, 0x3C, 0x00}) +
-                          endOfTrack());
+  EXPECT_EQ(events(),
+            bytes({0x83, 0x74, 0x90, 0x3C, 0x64, 0x87, 0x68, 0x80, 0x3C, 0x00}) + endOfTrack());
   EXPECT_EQ(lengthField(), bytes({0, 0, 0, 0x0E}));
 }
 
@@ -81,7 +81,7 @@ TEST_F(StreamingWriter, RelativeRawAndVlvWrites) {
   writer.close();
   EXPECT_EQ(events(), bytes({0x00, 0xC0, 0x05, 0x00, 0xF8, 0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42,
                              0x40, 0x87, 0x68, 0xB0, 0x07, 0x64, 0x00, 0x90, 0x3C, 0x40, 0x00,
-                             0x80, 0x3C, 0x40, 0x00, 0xFF, 0x01, 0x01, 'x', 0x00, 0xA0, 0x3C}) +
+                             0x80, 0x3C, 0x40, 0x00, 0xFF, 0x01, 0x01, 'x',  0x00, 0xA0, 0x3C}) +
                           endOfTrack());
 }
 
@@ -100,13 +100,11 @@ TEST_F(StreamingWriter, VlvValues) {
     writer.writeVLValue(c.value);
     writer.close();
     const std::string got = events();
-    EXPECT_EQ(V(got.begin(), got.end() - 4),
-              [&] {
-                V v;
-                for (int b : c.bytes) v.push_back(static_cast<char>(b));
-                return v;
-              }())
-        << c.value;
+    EXPECT_EQ(V(got.begin(), got.end() - 4), [&] {
+      V v;
+      for (int b : c.bytes) v.push_back(static_cast<char>(b));
+      return v;
+    }()) << c.value;
     // Each value also matches the whole-file writer's encoding.
     Array<unsigned char> out;
     out.setSize(0);
@@ -123,9 +121,9 @@ TEST_F(StreamingWriter, EarlierTimesAreWrittenAsNoDelayAndTheClockStays) {
   writer.writeRelative(-5, 0xF8);
   writer.writeRelative(10, 0xF8);
   writer.close();
-  EXPECT_EQ(events(), bytes({0x00, 0x90, 0x3C, 0x64, 0x64, 0x80, 0x3C, 0x00, 0x00, 0xF8, 0x0A,
-                             0xF8}) +
-                          endOfTrack());
+  EXPECT_EQ(events(),
+            bytes({0x00, 0x90, 0x3C, 0x64, 0x64, 0x80, 0x3C, 0x00, 0x00, 0xF8, 0x0A, 0xF8}) +
+                endOfTrack());
 }
 
 TEST_F(StreamingWriter, SecondSetupFinishesTheFirstFile) {
@@ -137,8 +135,7 @@ TEST_F(StreamingWriter, SecondSetupFinishesTheFirstFile) {
   writer.start(0);
   writer.writeAbsolute(0, 0xC0, 1);
   writer.close();
-  EXPECT_EQ(readFile(path),
-            kHeaders + bytes({0, 0, 0, 8, 0x0A, 0x90, 0x3C, 0x64}) + endOfTrack());
+  EXPECT_EQ(readFile(path), kHeaders + bytes({0, 0, 0, 8, 0x0A, 0x90, 0x3C, 0x64}) + endOfTrack());
   EXPECT_EQ(readFile(second), kHeaders + bytes({0, 0, 0, 7, 0x00, 0xC0, 0x01}) + endOfTrack());
 }
 
@@ -190,7 +187,8 @@ TEST_F(StreamingWriter, WritingWithoutAFileIsRefused) {
       {"absolute", [](MidiFileWrite& w) { w.writeAbsolute(0, 0x90, 60, 100); }},
       {"relative", [](MidiFileWrite& w) { w.writeRelative(0, 0xF8); }},
       {"raw", [](MidiFileWrite& w) { w.writeRaw(0xF8); }},
-      {"raw block", [](MidiFileWrite& w) {
+      {"raw block",
+       [](MidiFileWrite& w) {
          unsigned char b[] = {1, 2};
          w.writeRaw(b, 2);
        }},
@@ -280,9 +278,9 @@ TEST_F(StreamingWriter, ReadsBackWithAbsoluteTimesFromTheStart) {
   ASSERT_EQ(file.read(path.c_str()), 1);
   EXPECT_EQ(file.getTicksPerQuarterNote(), 1000);
   ASSERT_EQ(file.getNumTracks(), 1);
-  EXPECT_EQ(eventsOf(file, 0), (std::vector<EventView>{{0, 0, V{0xC0, 5}},
-                                                       {250, 0, V{0x90, 60, 100}},
-                                                       {1250, 0, V{0x80, 60, 0}}}));
+  EXPECT_EQ(eventsOf(file, 0),
+            (std::vector<EventView>{
+                {0, 0, V{0xC0, 5}}, {250, 0, V{0x90, 60, 100}}, {1250, 0, V{0x80, 60, 0}}}));
 }
 
 }  // namespace

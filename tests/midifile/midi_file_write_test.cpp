@@ -73,15 +73,17 @@ TEST_F(MidiFileWriting, NoteOnAndOffTrackBytes) {
   appendEvent(file, 0, 96, {0x80, 0x3C, 0x40});
   // The division is set through a read of a file that declares 96.
   const std::string src = dir.file("division.mid");
-  writeFile(src, header(0, 1, 96) + trackChunk(bytes({0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40}) +
-                                               endOfTrack()));
+  writeFile(src,
+            header(0, 1, 96) +
+                trackChunk(bytes({0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40}) + endOfTrack()));
   MidiFile read;
   readBack(src, read);
   EXPECT_EQ(read.getTimeState(), 1);
   ASSERT_EQ(read.write(path.c_str()), 1);
-  const std::string expected = bytes({0x4D, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 0, 0x60,
-                                      0x4D, 0x54, 0x72, 0x6B, 0, 0, 0, 0x0C, 0x00, 0x90, 0x3C,
-                                      0x40, 0x60, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00});
+  const std::string expected =
+      bytes({0x4D, 0x54, 0x68, 0x64, 0,    0,    0,    6,    0,    0,    0,    1,
+             0,    0x60, 0x4D, 0x54, 0x72, 0x6B, 0,    0,    0,    0x0C, 0x00, 0x90,
+             0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00});
   EXPECT_EQ(readFile(path), expected);
   EXPECT_EQ(read.getTimeState(), 1);  // the model is as it was
   EXPECT_EQ(eventsOf(read, 0)[1].time, 96);
@@ -103,7 +105,8 @@ TEST_F(MidiFileWriting, FormatFollowsTheNumberOfTracks) {
   two.addTrack();
   const std::string second = dir.file("two.mid");
   ASSERT_EQ(two.write(second.c_str()), 1);
-  EXPECT_EQ(readFile(second), header(1, 2, 48) + trackChunk(endOfTrack()) + trackChunk(endOfTrack()));
+  EXPECT_EQ(readFile(second),
+            header(1, 2, 48) + trackChunk(endOfTrack()) + trackChunk(endOfTrack()));
 }
 
 TEST_F(MidiFileWriting, EveryTrackGetsAnEndOfTrackAndNoRunningStatus) {
@@ -175,11 +178,12 @@ TEST_F(MidiFileWriting, EventsBeforeTheirPredecessorAreWrittenAtItsTime) {
 TEST_F(MidiFileWriting, ReadingWhatWasWrittenGivesTheSameEvents) {
   const std::string src = dir.file("src.mid");
   const std::string first =
-      bytes({0x00, 0xFF, 0x03, 0x02, 'p', 'f', 0x00, 0x90, 0x3C, 0x40, 0x60, 0x3C, 0x00,
+      bytes({0x00, 0xFF, 0x03, 0x02, 'p',  'f',  0x00, 0x90, 0x3C, 0x40, 0x60, 0x3C, 0x00,
              0x81, 0x00, 0xB0, 0x07, 0x64, 0x00, 0xF0, 0x02, 0x01, 0xF7, 0x10, 0xC0, 0x05}) +
       endOfTrack();
   const std::string second =
-      bytes({0x83, 0x60, 0xE1, 0x00, 0x40, 0x05, 0xD1, 0x10, 0x05, 0xA1, 0x3C, 0x11}) + endOfTrack();
+      bytes({0x83, 0x60, 0xE1, 0x00, 0x40, 0x05, 0xD1, 0x10, 0x05, 0xA1, 0x3C, 0x11}) +
+      endOfTrack();
   writeFile(src, header(1, 2, 480) + trackChunk(first) + trackChunk(second));
   MidiFile original;
   readBack(src, original);

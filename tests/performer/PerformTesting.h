@@ -44,7 +44,8 @@ inline std::string midiFileOf(int division, const std::vector<Track>& tracks) {
 // The MIDI bytes that reached one external port, cut into messages at their
 // status bytes.
 inline std::vector<Bytes> messagesTo(const VirtualSequencer& seq,
-                                     const std::vector<VirtualSequencer::Packet>& packets, int port) {
+                                     const std::vector<VirtualSequencer::Packet>& packets,
+                                     int port) {
   std::vector<Bytes> messages;
   for (const VirtualSequencer::Packet& packet : packets) {
     const VirtualSequencer::Decoded decoded = seq.decode(packet);

@@ -28,7 +28,6 @@
 #include "TempDir.h"
 #include "foundation/SigTimerHook.h"
 
-
 using namespace tamblo::test;
 
 namespace {
@@ -125,7 +124,8 @@ TEST_F(RealTimePerformTest, CheckMakesNoSystemCallButTheDeviceWrites) {
       tamblo::detail::setFakeClockCycles(cycles);
     }
     ::syscall(SYS_getpid);  // shows that the filter works
-    const std::string report = std::to_string(perform.getBeatLocation()) + " beats, refused:" + refusedCalls();
+    const std::string report =
+        std::to_string(perform.getBeatLocation()) + " beats, refused:" + refusedCalls();
     ssize_t ignored = ::write(1, report.data(), report.size());
     (void)ignored;
   });
@@ -182,7 +182,8 @@ struct PerformanceLog {
 };
 
 double monotonicMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -239,7 +240,8 @@ TEST_F(RealTimeClockTest, EveryEventArrivesInOrderNearItsDueTime) {
     ~Unmap() { ::munmap(at, sizeof(PerformanceLog)); }
   } unmap{shared};
 
-  MidiOutPort_linux keepsTheDeviceOpen(1, 1);  // the child's output reaches this process's recording
+  MidiOutPort_linux keepsTheDeviceOpen(1,
+                                       1);  // the child's output reaches this process's recording
   auto r = inChild([&] {
     MidiPerform perform;
     {
@@ -278,7 +280,8 @@ TEST_F(RealTimeClockTest, EveryEventArrivesInOrderNearItsDueTime) {
     }
   }
   ASSERT_EQ(received.size(), expected.size());
-  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(received[i], expected[i].bytes) << "event " << i;
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(received[i], expected[i].bytes) << "event " << i;
 
   // The same events as the child wrote them.
   double earliestStart = -1;
@@ -326,10 +329,12 @@ TEST_F(RealTimeClockTest, EveryEventArrivesInOrderNearItsDueTime) {
     }
     if (passed) {
       EXPECT_LE(passed->began, dueAtLatest + kBoundMs)
-          << "a check " << passed->began - dueAtLatest << " ms after the due time let the event pass";
+          << "a check " << passed->began - dueAtLatest
+          << " ms after the due time let the event pass";
     }
     worst = std::max(worst, std::fabs(written[i].time - dueAtLatest));
-    if (passed) worstHeld = std::max(worstHeld, written[i].time - std::max(passed->ended, dueAtLatest));
+    if (passed)
+      worstHeld = std::max(worstHeld, written[i].time - std::max(passed->ended, dueAtLatest));
   }
   RecordProperty("worst_spread_ms", std::to_string(worst));
   RecordProperty("worst_scheduling_delay_ms", std::to_string(worstHeld));

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <sstream>
@@ -59,7 +59,8 @@ Messages keysOn(std::initializer_list<int> keys) {
 // The note-ons of quarterBeatNotes with the given numbers.
 Messages notes(int first, int last) {
   Messages out;
-  for (int n = first; n <= last; ++n) out.push_back({0x90, static_cast<unsigned char>(40 + n), 100});
+  for (int n = first; n <= last; ++n)
+    out.push_back({0x90, static_cast<unsigned char>(40 + n), 100});
   return out;
 }
 
@@ -92,7 +93,6 @@ class PerformerTest : public SequencerFixture {
   }
 
  protected:
-
   std::string fileWith(int division, const std::vector<Track>& tracks) {
     const std::string path = dir.file("piece" + std::to_string(++files) + ".mid");
     writeFile(path, midiFileOf(division, tracks));
@@ -217,7 +217,8 @@ TEST_F(PerformerTest, ScanningATrackStopsAtItsFirstEventNotYetDue) {
   struct Editable : MidiPerform {
     using MidiPerform::midifile;
   } perform;
-  load(perform, 96, {{{0, {0x90, 61, 100}}, {96, {0x90, 62, 100}}, {97, {0x90, 63, 100}}}, kLateTrack});
+  load(perform, 96,
+       {{{0, {0x90, 61, 100}}, {96, {0x90, 62, 100}}, {97, {0x90, 63, 100}}}, kLateTrack});
   perform.midifile.getEvent(0, 2).time = 10;
   perform.play();
   advance(100);  // tick 19
@@ -262,8 +263,11 @@ TEST_F(PerformerTest, NoteVelocitiesAreScaledAndCapped) {
 }
 
 TEST_F(PerformerTest, ChannelCollapseMovesOnlyNotesToChannelZero) {
-  const Track track = {{0, {0x93, 0x3C, 0x40}}, {0, {0x84, 0x3C, 0x40}}, {0, {0xB3, 7, 100}},
-                       {0, {0xC5, 1}},          {0, {0xE2, 0, 0x40}}};
+  const Track track = {{0, {0x93, 0x3C, 0x40}},
+                       {0, {0x84, 0x3C, 0x40}},
+                       {0, {0xB3, 7, 100}},
+                       {0, {0xC5, 1}},
+                       {0, {0xE2, 0, 0x40}}};
   for (int collapse : {0, 1}) {
     SCOPED_TRACE(collapse);
     MidiPerform perform;
@@ -273,8 +277,10 @@ TEST_F(PerformerTest, ChannelCollapseMovesOnlyNotesToChannelZero) {
     perform.check();
     const unsigned char on = collapse ? 0x90 : 0x93;
     const unsigned char off = collapse ? 0x80 : 0x84;
-    EXPECT_EQ(sent(), (Messages{{on, 0x3C, 0x40}, {off, 0x3C, 0x40}, {0xB3, 7, 100}, {0xC5, 1},
-                                {0xE2, 0, 0x40}}));
+    EXPECT_EQ(
+        sent(),
+        (Messages{
+            {on, 0x3C, 0x40}, {off, 0x3C, 0x40}, {0xB3, 7, 100}, {0xC5, 1}, {0xE2, 0, 0x40}}));
   }
 }
 
@@ -386,7 +392,8 @@ TEST_F(PerformerTest, ConstantMethodRealignsByWhatSeparatesTheBeatFromTheNextBea
     double after;
     double position;
   };
-  const std::vector<Case> cases = {{0.8, 1.0}, {1.3, 1.0}, {2.0, 1.0}, {2.5, 2.0}, {3.0, 3.0}, {3.7, 3.0}};
+  const std::vector<Case> cases = {{0.8, 1.0}, {1.3, 1.0}, {2.0, 1.0},
+                                   {2.5, 2.0}, {3.0, 3.0}, {3.7, 3.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.after);
     MidiPerform perform;
@@ -629,7 +636,8 @@ TEST_F(PerformerTest, PauseLeavesSoundingNotesOn) {
 
 TEST_F(PerformerTest, RewindPlaysAgainFromTheStart) {
   MidiPerform perform;
-  load(perform, 96, {{{0, {0x90, 60, 100}}, {48, {0x80, 60, 0}}, {96, {0x90, 62, 100}}}, kLateTrack});
+  load(perform, 96,
+       {{{0, {0x90, 60, 100}}, {48, {0x80, 60, 0}}, {96, {0x90, 62, 100}}}, kLateTrack});
   perform.play();
   advance(550);
   perform.check();
@@ -753,8 +761,6 @@ TEST_F(PerformerTest, PeerFilesPlayWholeInTimeOrder) {
   }
 }
 
-
-
 TEST_F(PerformerTest, CheckAndBeatBeforeAnyReadDoNoHarm) {
   auto r = inChild([] {
     MidiPerform perform;
@@ -818,7 +824,7 @@ TEST_F(PerformerTest, TheEndOfThePerformanceEndsTheProcessAndLosesNoRecording) {
   const std::string piece = fileWith(
       96, {{{0, {0x90, 60, 100}}, {48, {0x80, 60, 0}}, {192, {0x90, 64, 90}}, {240, {0x80, 64, 0}}},
            {{0, {0xC1, 7}}, {96, {0x91, 67, 80}}, {250, {0x81, 67, 0}}}});
-  const Messages performed = {{0x90, 60, 100}, {0xC1, 7},      {0x80, 60, 0}, {0x91, 67, 80},
+  const Messages performed = {{0x90, 60, 100}, {0xC1, 7},     {0x80, 60, 0}, {0x91, 67, 80},
                               {0x90, 64, 90},  {0x80, 64, 0}, {0x81, 67, 0}};
   // Tick 250 is due at 1302.08 ms: the check at 1310 ms is the last.
   const std::vector<int> sentAt = {0, 0, 250, 500, 1000, 1250, 1310};
@@ -850,7 +856,8 @@ TEST_F(PerformerTest, TheEndOfThePerformanceEndsTheProcessAndLosesNoRecording) {
          ASSERT_EQ(file.read(path.c_str()), 1);
          std::vector<EventView> expected;
          for (size_t i = 0; i < performed.size(); ++i) {
-           expected.push_back({sentAt[i], 0, std::vector<int>(performed[i].begin(), performed[i].end())});
+           expected.push_back(
+               {sentAt[i], 0, std::vector<int>(performed[i].begin(), performed[i].end())});
          }
          EXPECT_EQ(eventsOf(file, 0), expected);
        }},
@@ -859,7 +866,8 @@ TEST_F(PerformerTest, TheEndOfThePerformanceEndsTheProcessAndLosesNoRecording) {
     SCOPED_TRACE(c.type);
     const std::string recording = dir.file("performance" + std::to_string(c.type));
     const std::string stream = dir.file("program" + std::to_string(c.type) + ".mid");
-    MidiOutPort_linux keepsTheDeviceOpen(1, 1);  // the child's output reaches this process's recording
+    MidiOutPort_linux keepsTheDeviceOpen(1,
+                                         1);  // the child's output reaches this process's recording
     auto r = inChild([&] {
       MidiPerform perform;
       {

@@ -5,8 +5,8 @@
 // starts it, nor any other thread: the children make their own virtual
 // sequencer, so that they are forked from a process of one thread.
 #include <dirent.h>
-#include <sys/resource.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -219,7 +219,8 @@ TEST_F(MidiInPortLifecycleTest, TheReaderEndsWithTheLastInputObject) {
       eventually([&] { return in.getCount() == 1; });
       if (threadCount() != before + 1) std::cout << "no reader thread; ";
     }
-    if (!eventually([&] { return threadCount() == before; })) std::cout << "the reader still runs; ";
+    if (!eventually([&] { return threadCount() == before; }))
+      std::cout << "the reader still runs; ";
     if (out.getPortStatus() != 0) std::cout << "the device is still open; ";
     out.open();
     inject(0, {0x90, 61, 100});

@@ -40,13 +40,14 @@ TEST_F(MidiInPortTest, ByteStreamsBecomeMessages) {
     Bytes in;
     std::vector<std::string> out;
   } rows[] = {
-      {"running status", {0x90, 60, 100, 62, 100, 0x80, 60, 0},
+      {"running status",
+       {0x90, 60, 100, 62, 100, 0x80, 60, 0},
        {"90 60 100 0", "90 62 100 0", "80 60 0 0"}},
       {"channel pressure pair", {0xD0, 5, 6}, {"d0 5 0 0", "d0 6 0 0"}},
       {"key pressure pair", {0xA0, 60, 10, 61, 20}, {"a0 60 10 0", "a0 61 20 0"}},
-      {"clock and active sensing between data bytes", {0x91, 0xF8, 60, 0xFE, 100},
-       {"91 60 100 0"}},
-      {"start between data bytes loses the message", {0x90, 60, 0xFA, 100, 61, 0x80, 1, 2},
+      {"clock and active sensing between data bytes", {0x91, 0xF8, 60, 0xFE, 100}, {"91 60 100 0"}},
+      {"start between data bytes loses the message",
+       {0x90, 60, 0xFA, 100, 61, 0x80, 1, 2},
        {"80 1 2 0"}},
   };
   MidiInPort_linux in(0, 1);
@@ -75,8 +76,13 @@ TEST_F(MidiInPortTest, EachDeviceHasItsOwnQueue) {
 
 TEST_F(MidiInPortTest, PacketsForUnknownDevicesAndTimeMarksInsideMessagesAreIgnored) {
   MidiInPort_linux in(0, 1);
-  injectPackets({{5, 0x90, 0, 0}, {2, 1, 0, 0}, {5, 60, 0, 0}, {5, 0x80, 7, 0},
-                 {5, 0xF0, 200, 0}, {9, 1, 2, 3}, {5, 100, 0, 0}});
+  injectPackets({{5, 0x90, 0, 0},
+                 {2, 1, 0, 0},
+                 {5, 60, 0, 0},
+                 {5, 0x80, 7, 0},
+                 {5, 0xF0, 200, 0},
+                 {9, 1, 2, 3},
+                 {5, 100, 0, 0}});
   settle();
   EXPECT_EQ(texts(takeAll(in)), std::vector<std::string>{"90 60 100 0"});
 }
@@ -187,12 +193,12 @@ TEST_F(MidiInPortTest, TimeStampsFollowArrival) {
   using namespace std::chrono;
   MidiInPort_linux in(0, 1);
   MidiInPort_linux ref(1, 1);
-  inject(1, {0x90, 1, 1});         // a reference message
-  inject(0, {0x90});               // the command byte now ...
+  inject(1, {0x90, 1, 1});  // a reference message
+  inject(0, {0x90});        // the command byte now ...
   std::this_thread::sleep_for(milliseconds(100));
-  inject(0, {60, 100});            // ... its data bytes later
+  inject(0, {60, 100});  // ... its data bytes later
   std::this_thread::sleep_for(milliseconds(100));
-  inject(0, {61, 100});            // running status: stamped by its first data byte
+  inject(0, {61, 100});  // running status: stamped by its first data byte
   settle();
   ASSERT_EQ(ref.getCount(), 1);
   ASSERT_EQ(in.getCount(), 2);

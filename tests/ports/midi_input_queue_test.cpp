@@ -73,8 +73,9 @@ TEST(MidiInputQueue, RandomOperationsAgreeWithTheModel) {
         case 5: {
           int back = capacity == 0 ? 0 : static_cast<int>(random() % capacity);
           if (back < static_cast<int>(model.inserted.size()) && back < capacity) {
-            ASSERT_TRUE(same(queue.history(back),
-                             model.inserted[model.inserted.size() - 1 - static_cast<size_t>(back)]));
+            ASSERT_TRUE(
+                same(queue.history(back),
+                     model.inserted[model.inserted.size() - 1 - static_cast<size_t>(back)]));
           }
           break;
         }

@@ -31,13 +31,12 @@ TEST(MidiPort, HalvesAreReachedByTheirOwnNames) {
   expectClean(runWithOwnSequencer(midiAndOpl3(),
                                   [](VirtualSequencer&) {
                                     MidiPort pair(1, 0);
-                                    std::cout << pair.getOutputPort() << pair.getInputPort()
-                                              << " " << Sequencer_linux::class_count;
+                                    std::cout << pair.getOutputPort() << pair.getInputPort() << " "
+                                              << Sequencer_linux::class_count;
                                     pair.setOutputPort(0);
                                     pair.setOutputPort(-1);
                                     pair.setInputPort(-1);
-                                    std::cout << " " << pair.getOutputPort()
-                                              << pair.getInputPort();
+                                    std::cout << " " << pair.getOutputPort() << pair.getInputPort();
                                     std::cout << " " << pair.setInputTrace(1)
                                               << pair.getInputTrace() << pair.getOutputTrace();
                                     pair.toggleOutputTrace();
@@ -72,7 +71,8 @@ TEST(MidiPort, ABadOutputPortEndsTheProcessBeforeTheInputHalf) {
   VirtualSequencer::Config oneOutput;
   oneOutput.midiPorts = {"Keys"};
   ChildResult r = runWithOwnSequencer(oneOutput, [](VirtualSequencer&) { MidiPort pair(1, 0); });
-  EXPECT_TRUE(endedFatally(r, Stream::Err, "Error: maximum port number is: 0, but you tried to access port: 1\n"));
+  EXPECT_TRUE(endedFatally(r, Stream::Err,
+                           "Error: maximum port number is: 0, but you tried to access port: 1\n"));
 }
 
 TEST(MidiPort, ABadChannelOffsetEndsTheProcess) {
@@ -121,8 +121,9 @@ TEST(PortListings, WithoutInputsTheListingEndsTheProcess) {
   VirtualSequencer::Config synthOnly;
   synthOnly.synths = {{"Organ", 0, 1}};
   ChildResult r = runWithOwnSequencer(synthOnly, [](VirtualSequencer&) { displayInputPorts(); });
-  EXPECT_TRUE(endedFatally(r, Stream::Err, "Warning: no MIDI input devices\n"
-            "Error: maximum port number is: -1, but you tried to access port: 0\n"));
+  EXPECT_TRUE(endedFatally(r, Stream::Err,
+                           "Warning: no MIDI input devices\n"
+                           "Error: maximum port number is: -1, but you tried to access port: 0\n"));
 }
 
 }  // namespace

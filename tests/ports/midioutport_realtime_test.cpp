@@ -14,10 +14,9 @@
 
 #include "AllocationCounter.h"
 #include "MidiOutPort_linux.h"
-#include "Sequencer_linux.h"
 #include "SequencerFixture.h"
+#include "Sequencer_linux.h"
 #include "SystemCallFilter.h"
-
 
 using namespace tamblo::test;
 
@@ -128,7 +127,8 @@ TEST_F(RealTimeSendTest, EachMessageIsOneWrite) {
       trapped = true;
       trappedWriteCount = 0;
       accepted = c.send();
-      for (int i = 0; i < trappedWriteCount && i < 64; ++i) writes.push_back(long{trappedWriteSizes[i]});
+      for (int i = 0; i < trappedWriteCount && i < 64; ++i)
+        writes.push_back(long{trappedWriteSizes[i]});
     });
     sender.join();
     if (!trapped) GTEST_SKIP() << "system call filters are not available here";

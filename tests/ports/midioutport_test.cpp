@@ -383,8 +383,9 @@ class NoOutputTest : public SequencerFixture {
 
 TEST_F(NoOutputTest, WithoutOutputPortsTheDefaultObjectWarnsThenEnds) {
   auto result = inChild([] { MidiOutPort_linux out; });
-  EXPECT_TRUE(endedFatally(result, Stream::Err, "Warning: no MIDI output devices\n"
-            "Error: maximum port number is: -1, but you tried to access port: 0\n"));
+  EXPECT_TRUE(endedFatally(result, Stream::Err,
+                           "Warning: no MIDI output devices\n"
+                           "Error: maximum port number is: -1, but you tried to access port: 0\n"));
 
   auto portless = inChild([] {
     MidiOutPort_linux out(-1, 1);

@@ -1,8 +1,8 @@
 // The shared descriptor between the application and a reading thread: a
 // close waits for the readers that hold the descriptor, wakes their wait,
 // and of several closers at once exactly one closes.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>

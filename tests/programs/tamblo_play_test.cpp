@@ -19,11 +19,10 @@ using tamblo::test::fileMessages;
 using tamblo::test::midiFixture;
 using tamblo::test::PtyProcess;
 using tamblo::test::runInChild;
-using tamblo::test::TempDir;
 using tamblo::test::runProgram;
+using tamblo::test::TempDir;
 
 namespace {
-
 
 // The bytes of the packet lines ("<ms> ms  port <n>  <hex byte>") of port 0,
 // joined into messages: each status byte starts one.
@@ -64,8 +63,9 @@ std::map<int, std::vector<std::string>> byChannel(const std::vector<std::string>
 TEST(TambloPlay, PlaysTheWholeFileAndEnds) {
   ChildResult r = runProgram("tamblo-play", {"--virtual", "--packets", midiFixture("scale.mid")});
   ASSERT_TRUE(r.exitedWith(0)) << r;
-  EXPECT_NE(r.out.find("playing " + midiFixture("scale.mid") + " on port 0: Virtual MIDI 0 (MIDI Out)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("playing " + midiFixture("scale.mid") + " on port 0: Virtual MIDI 0 (MIDI Out)\n"),
+      std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("beat 0  tempo 120.0\n"), std::string::npos) << r.out;
   const std::vector<std::string> sent = sentMessages(r.out);
@@ -97,11 +97,17 @@ TEST(TambloPlay, RefusesBadInput) {
     std::string err;
   } cases[] = {
       {{"--virtual"}, 2, "tamblo-play: one MIDI file is needed\n"},
-      {{"--virtual", "-t", "0", "x.mid"}, 2, "tamblo-play: the tempo is 1 to 10000 beats a minute\n"},
+      {{"--virtual", "-t", "0", "x.mid"},
+       2,
+       "tamblo-play: the tempo is 1 to 10000 beats a minute\n"},
       {{"--virtual", "-m", "6", "x.mid"}, 2, "tamblo-play: the method is 0 to 5\n"},
       {{"--virtual", "-a", "-1", "x.mid"}, 2, "tamblo-play: the amp factor is 0 or more\n"},
-      {{"--virtual", "-p", "9", midiFixture("scale.mid")}, 1, "tamblo-play: no output port 9 (there are 3"},
-      {{"--virtual", "/nonexistent.mid"}, 1, "tamblo-play: cannot read MIDI file: /nonexistent.mid\n"},
+      {{"--virtual", "-p", "9", midiFixture("scale.mid")},
+       1,
+       "tamblo-play: no output port 9 (there are 3"},
+      {{"--virtual", "/nonexistent.mid"},
+       1,
+       "tamblo-play: cannot read MIDI file: /nonexistent.mid\n"},
       {{"--virtual", "--bogus", "x.mid"}, 1, ""},
   };
   for (const Case& c : cases) {
@@ -120,11 +126,13 @@ TEST(TambloPlay, RefusesAFileItCannotRead) {
   const std::string text = dir.file("notes.txt");
   tamblo::test::writeFile(text, "hello\n");
   const std::string truncated = dir.file("truncated.mid");
-  tamblo::test::writeFile(truncated, tamblo::test::readFile(midiFixture("scale.mid")).substr(0, 30));
+  tamblo::test::writeFile(truncated,
+                          tamblo::test::readFile(midiFixture("scale.mid")).substr(0, 30));
   for (const std::string& name : std::vector<std::string>{text, truncated, dir.path()}) {
     ChildResult r = runProgram("tamblo-play", {"--virtual", name});
     EXPECT_TRUE(r.exitedWith(1)) << r;
-    EXPECT_NE(r.err.find("tamblo-play: cannot read MIDI file: " + name + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("tamblo-play: cannot read MIDI file: " + name + "\n"), std::string::npos)
+        << r.err;
     EXPECT_EQ(r.out.find("playing"), std::string::npos) << r.out;
   }
 }
@@ -141,7 +149,8 @@ TEST(TambloPlay, TheSpaceBarBeatsAndQStops) {
 }
 
 TEST(TambloPlay, CtrlCSilencesEveryChannel) {
-  PtyProcess program("tamblo-play", {"--virtual", "--packets", "-t", "30", midiFixture("scale.mid")});
+  PtyProcess program("tamblo-play",
+                     {"--virtual", "--packets", "-t", "30", midiFixture("scale.mid")});
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.waitFor("port 0  90", 20000)) << program.output();
   program.type("\x03");

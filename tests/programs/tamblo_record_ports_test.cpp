@@ -13,8 +13,8 @@
 
 using tamblo::test::ChildResult;
 using tamblo::test::fileMessages;
-using tamblo::test::midiFixture;
 using tamblo::test::midicsv;
+using tamblo::test::midiFixture;
 using tamblo::test::PtyProcess;
 using tamblo::test::runInChild;
 using tamblo::test::runProgram;
@@ -66,8 +66,8 @@ TEST(TambloRecord, RecordsWhatComesBackThroughLoopback) {
   TempDir dir;
   const std::string take = dir.file("take.mid");
   // The recording ends a second after the scale (about four seconds) ends.
-  ChildResult r = runProgram("tamblo-record", {"--virtual", "--play", midiFixture("scale.mid"),
-                                               "-q", take});
+  ChildResult r =
+      runProgram("tamblo-record", {"--virtual", "--play", midiFixture("scale.mid"), "-q", take});
   ASSERT_TRUE(r.exitedWith(0)) << r;
   expectReadableByMidicsv(take);
   EXPECT_EQ(fileMessages(take), fileMessages(midiFixture("scale.mid")));
@@ -110,9 +110,14 @@ TEST(TambloRecord, RefusesBadInput) {
       {{}, 2, "tamblo-record: one output file is needed\n"},
       {{"-d", "-1", dir.file("a.mid")}, 2, "tamblo-record: the duration is 0 or more\n"},
       {{existing}, 1, "tamblo-record: will not replace " + existing + "\n"},
-      {{"-d", "0.1", dir.file("none/d.mid")}, 1, "tamblo-record: cannot write " + dir.file("none/d.mid") + "\n"},
-      {{"-p", "5", dir.file("b.mid")}, 1, "tamblo-record: no input port 5 (tamblo-ports lists them)\n"},
-      {{"--play", dir.file("none.mid"), dir.file("c.mid")}, 1,
+      {{"-d", "0.1", dir.file("none/d.mid")},
+       1,
+       "tamblo-record: cannot write " + dir.file("none/d.mid") + "\n"},
+      {{"-p", "5", dir.file("b.mid")},
+       1,
+       "tamblo-record: no input port 5 (tamblo-ports lists them)\n"},
+      {{"--play", dir.file("none.mid"), dir.file("c.mid")},
+       1,
        "tamblo-record: cannot read MIDI file: " + dir.file("none.mid") + "\n"},
   };
   for (const Case& c : cases) {

@@ -9,8 +9,8 @@
 #include "TempDir.h"
 
 using tamblo::test::ChildResult;
-using tamblo::test::midiFixture;
 using tamblo::test::midicsv;
+using tamblo::test::midiFixture;
 using tamblo::test::runInChild;
 using tamblo::test::runProgram;
 using tamblo::test::TempDir;
@@ -57,7 +57,8 @@ TEST(TambloSmf, ConvertsBetweenFormatsKeepingEveryEvent) {
   const Shape original = shapeOf(midiFixture("chords.mid"));
   ASSERT_GT(original.tracks, 1);
 
-  ChildResult join = runProgram("tamblo-smf", {"--format", "0", "-o", one, midiFixture("chords.mid")});
+  ChildResult join =
+      runProgram("tamblo-smf", {"--format", "0", "-o", one, midiFixture("chords.mid")});
   ASSERT_TRUE(join.exitedWith(0)) << join;
   EXPECT_EQ(join.out, "");
   ChildResult csv = midicsv(one);
@@ -81,7 +82,8 @@ TEST(TambloSmf, MergesTwoTracks) {
   TempDir dir;
   const std::string merged = dir.file("merged.mid");
   const Shape original = shapeOf(midiFixture("chords.mid"));
-  ChildResult r = runProgram("tamblo-smf", {"--merge", "1,2", "-o", merged, midiFixture("chords.mid")});
+  ChildResult r =
+      runProgram("tamblo-smf", {"--merge", "1,2", "-o", merged, midiFixture("chords.mid")});
   ASSERT_TRUE(r.exitedWith(0)) << r;
   const Shape after = shapeOf(merged);
   EXPECT_EQ(after.tracks, original.tracks - 1);
@@ -100,10 +102,15 @@ TEST(TambloSmf, RefusesBadInput) {
       {{}, 2, "tamblo-smf: one MIDI file is needed\nusage: tamblo-smf"},
       {{"a.mid", "b.mid"}, 2, "tamblo-smf: one MIDI file is needed\n"},
       {{"--format", "2", midiFixture("scale.mid")}, 2, "tamblo-smf: the format is 0 or 1\n"},
-      {{"--merge", "1", midiFixture("scale.mid")}, 2, "tamblo-smf: --merge takes two track numbers"},
-      {{"--merge", "0,7", "-o", dir.file("x.mid"), midiFixture("chords.mid")}, 1,
+      {{"--merge", "1", midiFixture("scale.mid")},
+       2,
+       "tamblo-smf: --merge takes two track numbers"},
+      {{"--merge", "0,7", "-o", dir.file("x.mid"), midiFixture("chords.mid")},
+       1,
        "tamblo-smf: --merge needs two different tracks"},
-      {{dir.file("missing.mid")}, 1, "tamblo-smf: cannot read MIDI file: " + dir.file("missing.mid")},
+      {{dir.file("missing.mid")},
+       1,
+       "tamblo-smf: cannot read MIDI file: " + dir.file("missing.mid")},
       {{midiFixture("scale.abc")}, 1, ""},
       {{dir.path()}, 1, "tamblo-smf: cannot read MIDI file: " + dir.path()},
       {{"-o", existing, midiFixture("scale.mid")}, 1, "tamblo-smf: will not replace " + existing},
@@ -120,7 +127,8 @@ TEST(TambloSmf, HelpListsTheOptions) {
   ChildResult r = runProgram("tamblo-smf", {"--help"});
   ASSERT_TRUE(r.exitedWith(0)) << r;
   EXPECT_EQ(r.out.rfind("usage: tamblo-smf [options] FILE.mid\n", 0), 0u);
-  for (const char* definition : {"h|help=b\n", "c|count=b\n", "f|format=i:-1\n", "m|merge=s\n", "o|output=s\n"}) {
+  for (const char* definition :
+       {"h|help=b\n", "c|count=b\n", "f|format=i:-1\n", "m|merge=s\n", "o|output=s\n"}) {
     EXPECT_NE(r.out.find(definition), std::string::npos) << definition;
   }
 }

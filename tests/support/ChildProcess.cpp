@@ -124,9 +124,9 @@ ChildResult runInChild(const std::function<void()>& body, const ChildOptions& op
   if (result.exitedWith(1) && named == text && other.empty()) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure()
-         << "expected status 1, [" << text << "] on " << (stream == Stream::Out ? "stdout" : "stderr")
-         << " and nothing on the other stream; got " << result;
+  return ::testing::AssertionFailure() << "expected status 1, [" << text << "] on "
+                                       << (stream == Stream::Out ? "stdout" : "stderr")
+                                       << " and nothing on the other stream; got " << result;
 }
 
 ::testing::AssertionResult endedFatally(const std::function<void()>& body, Stream stream,

@@ -59,7 +59,9 @@ inline const std::vector<PacketWriteCase>& packetWriteCases() {
   static const std::vector<PacketWriteCase> cases = {
       {"voice packet", {0x93, 7, 0x90, 3, 60, 100, 0, 0}, 8},
       {"common packet", {0x92, 7, 0xE0, 2, 0, 0, 0x00, 0x20}, 8},
-      {"two packets in one write", {0x93, 7, 0x80, 0, 60, 0, 0, 0, 0x92, 7, 0xC0, 0, 5, 0, 0, 0}, 16},
+      {"two packets in one write",
+       {0x93, 7, 0x80, 0, 60, 0, 0, 0, 0x92, 7, 0xC0, 0, 5, 0, 0, 0},
+       16},
       {"the first half of a packet", {0x93, 7, 0x90, 3}, 0},
       {"a packet and a half", {0x92, 7, 0xB0, 0, 7, 0, 100, 0, 0x93, 7, 0x90, 0}, 8},
       {"a short packet and the start of a long one", {5, 0xF8, 9, 0, 0x93, 7}, 4},

@@ -27,7 +27,6 @@ class InputFixture : public ::testing::Test {
   static VirtualSequencer& device();
 
  protected:
-
   void SetUp() override;
   void TearDown() override;
 

@@ -59,8 +59,8 @@ inline std::string header(int format, int tracks, int division) {
 // A track chunk whose length is that of its events.
 inline std::string trackChunk(const std::string& events) {
   const size_t n = events.size();
-  return bytes({'M', 'T', 'r', 'k', int(n >> 24) & 0xFF, int(n >> 16) & 0xFF,
-                int(n >> 8) & 0xFF, int(n) & 0xFF}) +
+  return bytes({'M', 'T', 'r', 'k', int(n >> 24) & 0xFF, int(n >> 16) & 0xFF, int(n >> 8) & 0xFF,
+                int(n) & 0xFF}) +
          events;
 }
 

@@ -138,7 +138,8 @@ inline bool trapDeviceWrites(int fd) {
 // The numbers of the refused calls, each after a space.
 inline std::string refusedCalls() {
   std::string report;
-  for (int i = 0; i < refusedCount && i < 64; ++i) report += " " + std::to_string(refusedNumbers[i]);
+  for (int i = 0; i < refusedCount && i < 64; ++i)
+    report += " " + std::to_string(refusedNumbers[i]);
   return report;
 }
 

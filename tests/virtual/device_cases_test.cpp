@@ -44,7 +44,8 @@ TEST_F(DeviceCasesTest, SynthesizerPacketsAreTakenWholeAndDropped) {
               c.accepted);
   }
   for (const auto& packet : seq->packets()) {
-    EXPECT_EQ(seq->decode(packet).target, VirtualSequencer::Decoded::None) << hex(packetBytes({packet})[0]);
+    EXPECT_EQ(seq->decode(packet).target, VirtualSequencer::Decoded::None)
+        << hex(packetBytes({packet})[0]);
   }
 }
 

@@ -115,9 +115,8 @@ TEST_F(VirtualSequencerTest, APacketArrivingInPiecesIsReadWholeThoughASignalInte
   bool waiting = waitUntil([&] { return tid != 0 && blockedSyscall(tid) == SYS_recvfrom; });
   if (waiting) {
     ::pthread_kill(reader.native_handle(), SIGUSR1);
-    EXPECT_TRUE(waitUntil([&] {
-      return signalCaught && (done || blockedSyscall(tid) == SYS_recvfrom);
-    }));
+    EXPECT_TRUE(
+        waitUntil([&] { return signalCaught && (done || blockedSyscall(tid) == SYS_recvfrom); }));
   }
   const unsigned char rest[] = {60, 0};
   ::send(ends[1], rest, 2, 0);
@@ -331,7 +330,7 @@ TEST_F(VirtualSequencerTest, EachDecodedPacketNamesTheDeviceOfTheOutputPortItWas
     for (const auto& packet : seq->packets()) {
       VirtualSequencer::Decoded decoded = seq->decode(packet);
       EXPECT_EQ(decoded.target, out.getOutputType(port) == 1 ? VirtualSequencer::Decoded::MidiPort
-                                                              : VirtualSequencer::Decoded::Synth);
+                                                             : VirtualSequencer::Decoded::Synth);
       EXPECT_EQ(decoded.device, out.getOutDeviceValue(port));
       EXPECT_EQ(outputPortOf(*seq, decoded), port);
     }
@@ -479,8 +478,9 @@ TEST(VirtualSequencerSelection, AnInvalidEnvironmentValueEndsTheProcess) {
     setenv("TAMBLO_SEQUENCER", "virtual:midi=A,bogus", 1);
     MidiOutPort_linux out;
   });
-  EXPECT_TRUE(endedFatally(result, Stream::Err, "Error: TAMBLO_SEQUENCER: unknown item \"bogus\" (expected midi=NAME, "
-            "synth=NAME/TYPE/SUBTYPE or loopback)\n"));
+  EXPECT_TRUE(endedFatally(result, Stream::Err,
+                           "Error: TAMBLO_SEQUENCER: unknown item \"bogus\" (expected midi=NAME, "
+                           "synth=NAME/TYPE/SUBTYPE or loopback)\n"));
 }
 
 TEST(VirtualSequencerSelection, KernelOrNothingMeansTheDevicePath) {
@@ -490,7 +490,8 @@ TEST(VirtualSequencerSelection, KernelOrNothingMeansTheDevicePath) {
       Sequencer_linux::sequencer = "/nonexistent/sequencer";
       MidiOutPort_linux out;
     });
-    EXPECT_TRUE(endedFatally(result, Stream::Out, "Error: cannot open /nonexistent/sequencer\n")) << value;
+    EXPECT_TRUE(endedFatally(result, Stream::Out, "Error: cannot open /nonexistent/sequencer\n"))
+        << value;
   }
 }
 

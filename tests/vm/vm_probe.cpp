@@ -38,7 +38,7 @@ int printEveryByte() {
 
 int printDevices() {
   std::printf("sequencer %s\n", isCharDevice("/dev/sequencer") ? "present" : "absent");
-  glob_t found {};
+  glob_t found{};
   if (glob("/dev/snd/midiC*D*", 0, nullptr, &found) == 0) {
     for (size_t i = 0; i < found.gl_pathc; ++i) std::printf("rawmidi %s\n", found.gl_pathv[i]);
   }
