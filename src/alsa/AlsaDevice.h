@@ -12,7 +12,7 @@
 
 namespace tamblo::detail {
 
-// Serves the one descriptor the ALSA sequencer hands out at a time.
+// Opens the ALSA sequencer, one open at a time.
 SequencerDevice& alsaDevice();
 
 // Why the last open of the ALSA sequencer failed; empty after a success.

@@ -1,52 +1,33 @@
 #include "device/SequencerDevice.h"
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace tamblo::detail {
 
-int SequencerDevice::openDevice(const char* path) {
-  int fd = openDescriptor(path);
-  if (fd != 0) return fd;
-  // Only the number 0 is given up: the device stays open through the copy.
-  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 1);
-  if (moved < 0) {
-    int error = errno;
-    closeDevice(fd);
-    errno = error;
-    return -1;
-  }
-  ::close(fd);
-  return moved;
+std::string recordName(const std::string& name) {
+  size_t length = name.find('\0');
+  if (length == std::string::npos) length = name.size();
+  if (length > kDeviceNameBytes - 1) length = kDeviceNameBytes - 1;
+  return name.substr(0, length);
 }
 
-namespace {
-
-class KernelDevice final : public SequencerDevice {
- public:
-  int closeDevice(int fd) override { return ::close(fd); }
-  ssize_t readPackets(int fd, void* buffer, size_t count) override {
-    return ::read(fd, buffer, count);
+std::unique_ptr<OpenSequencer> SequencerDevice::open(const char* path) {
+  std::unique_ptr<OpenSequencer> opened = openDescriptor(path);
+  if (!opened || opened->fd() != 0) return opened;
+  // Only the number 0 is given up: the device stays open through the copy.
+  int moved = ::fcntl(0, F_DUPFD_CLOEXEC, 1);
+  if (moved < 0) {
+    int error = errno;
+    opened->close();
+    errno = error;
+    return nullptr;
   }
-  ssize_t writePackets(int fd, const void* buffer, size_t count) override {
-    return ::write(fd, buffer, count);
-  }
-  int requestInfo(int fd, unsigned long request, void* argument) override {
-    return ::ioctl(fd, request, argument);
-  }
-
- protected:
-  int openDescriptor(const char* path) override { return ::open(path, O_RDWR | O_CLOEXEC); }
-};
-
-}  // namespace
-
-SequencerDevice& kernelDevice() {
-  static KernelDevice device;
-  return device;
+  ::close(0);
+  opened->descriptor = moved;
+  return opened;
 }
 
 }  // namespace tamblo::detail

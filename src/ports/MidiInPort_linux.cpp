@@ -157,7 +157,7 @@ void readUntilTablesAreFreed(detail::MidiInputParser& parser, Delivery& delivery
         int ready = detail::waitReadable(use.fd(), -1);
         if (ready == 0) continue;  // woken by a close: look again
         if (ready > 0) {
-          ssize_t got = detail::openedDevice().readPackets(use.fd(), packets, sizeof packets);
+          ssize_t got = use.device()->readPackets(packets, sizeof packets);
           if (got > 0) {
             if (tablesLive.load(std::memory_order_seq_cst)) {
               parser.feedPackets(

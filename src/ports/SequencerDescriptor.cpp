@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "Sequencer_linux.h"
 #include "selection/DeviceSelection.h"
@@ -16,7 +18,10 @@
 namespace tamblo::detail {
 namespace {
 
-std::atomic<SequencerDevice*> deviceOfDescriptor{nullptr};
+// The open device behind sequencer_fd. It is set before the descriptor is
+// stored and taken away after the descriptor is, so a user that sees a
+// descriptor above 0 and then a device sees the device of that descriptor.
+std::atomic<OpenSequencer*> current{nullptr};
 
 // Threads inside a DescriptorUse, and closers waiting for them to leave.
 // closers changes only under closeMutex; a user that leaves while a close is
@@ -25,9 +30,11 @@ std::atomic<int> descriptorUsers{0};
 std::atomic<int> closers{0};
 
 struct Locks {
-  // Keeps an open from replacing deviceOfDescriptor between a closer's
-  // taking of the descriptor and its look at the device that opened it.
+  // Keeps opens, closes and adoptions of a descriptor from interleaving.
   std::mutex openMutex;
+  // Open devices replaced by an adopted descriptor: a reader may still hold
+  // one, so they are kept (they are as rare as setFd calls).
+  std::vector<std::unique_ptr<OpenSequencer>> replaced;
   std::mutex closeMutex;
   std::condition_variable usersLeft;
 };
@@ -94,15 +101,14 @@ void wakeDescriptorWaiters() {
 
 int loadSequencerFd() { return __atomic_load_n(&Sequencer_linux::sequencer_fd, __ATOMIC_SEQ_CST); }
 
+namespace {
+
 void storeSequencerFd(int fd) {
   __atomic_store_n(&Sequencer_linux::sequencer_fd, fd, __ATOMIC_SEQ_CST);
   announceChange();
 }
 
-SequencerDevice& openedDevice() {
-  SequencerDevice* device = deviceOfDescriptor.load(std::memory_order_acquire);
-  return device ? *device : kernelDevice();
-}
+}  // namespace
 
 bool openSequencerFd(const char* path) {
   if (loadSequencerFd() > 0) return true;
@@ -111,19 +117,39 @@ bool openSequencerFd(const char* path) {
   SequencerDevice& device = selectedDevice();
   std::lock_guard<std::mutex> lock(locks().openMutex);
   if (loadSequencerFd() > 0) return true;
-  int fd = device.openDevice(path);
-  // The device is known before the descriptor is visible to a reader.
-  if (fd > 0) deviceOfDescriptor.store(&device, std::memory_order_release);
-  storeSequencerFd(fd > 0 ? fd : -1);
-  return fd > 0;
+  std::unique_ptr<OpenSequencer> opened = device.open(path);
+  if (!opened) {
+    int error = errno;
+    storeSequencerFd(-1);
+    errno = error;
+    return false;
+  }
+  const int fd = opened->fd();
+  current.store(opened.release(), std::memory_order_seq_cst);
+  storeSequencerFd(fd);
+  return true;
+}
+
+void adoptSequencerFd(int fd) {
+  std::lock_guard<std::mutex> lock(locks().openMutex);
+  OpenSequencer* held = current.load(std::memory_order_seq_cst);
+  if (held && held->fd() == fd && loadSequencerFd() == fd) return;
+  std::unique_ptr<OpenSequencer> adopted = fd > 0 ? adoptKernelDescriptor(fd) : nullptr;
+  // Taken away before the descriptor changes, as a close does.
+  storeSequencerFd(-1);
+  OpenSequencer* before = current.exchange(adopted.release(), std::memory_order_seq_cst);
+  if (before) locks().replaced.emplace_back(before);
+  storeSequencerFd(fd);
 }
 
 DescriptorUse::DescriptorUse() {
   // Sequentially consistent on both sides: either this sees the closer's -1
-  // or the closer sees this user and waits for it.
+  // (or its taking away of the device), or the closer sees this user and
+  // waits for it.
   descriptorUsers.fetch_add(1, std::memory_order_seq_cst);
-  fd_ = loadSequencerFd();
-  if (fd_ <= 0) fd_ = -1;
+  heldFd = loadSequencerFd();
+  heldDevice = heldFd > 0 ? current.load(std::memory_order_seq_cst) : nullptr;
+  if (!heldDevice) heldFd = -1;
 }
 
 DescriptorUse::~DescriptorUse() {
@@ -138,11 +164,11 @@ DescriptorUse::~DescriptorUse() {
 
 void closeSequencerFd() {
   int fd;
-  SequencerDevice* device;
+  std::unique_ptr<OpenSequencer> device;
   {
     std::lock_guard<std::mutex> lock(locks().openMutex);
     fd = __atomic_exchange_n(&Sequencer_linux::sequencer_fd, -1, __ATOMIC_SEQ_CST);
-    device = &openedDevice();
+    if (fd > 0) device.reset(current.exchange(nullptr, std::memory_order_seq_cst));
   }
   if (fd <= 0) return;
   announceChange();
@@ -153,7 +179,17 @@ void closeSequencerFd() {
                            [] { return descriptorUsers.load(std::memory_order_seq_cst) == 0; });
     if (closers.fetch_sub(1, std::memory_order_seq_cst) == 1) lowerClosingSignal();
   }
-  device->closeDevice(fd);
+  if (device && device->fd() == fd) {
+    device->close();
+    return;
+  }
+  // A descriptor stored behind the library's back: the open device it
+  // replaced stays open, as a reader may still hold it.
+  ::close(fd);
+  if (device) {
+    std::lock_guard<std::mutex> lock(locks().openMutex);
+    locks().replaced.push_back(std::move(device));
+  }
 }
 
 int waitReadable(int fd, int timeoutMs) {

@@ -1,5 +1,5 @@
 // Internal: the one descriptor of the sequencer device that the process
-// shares (Sequencer_linux::sequencer_fd), the device that opened it, and the
+// shares (Sequencer_linux::sequencer_fd), the open device behind it, and the
 // rules for using it from a thread other than the application's: the reader
 // thread holds a DescriptorUse while it waits and reads, so that a close
 // from the application neither closes the descriptor under it nor lets its
@@ -24,28 +24,32 @@ bool openSequencerFd(const char* path);
 // closers at once, exactly one closes; the others return at once.
 void closeSequencerFd();
 
-// Sequencer_linux::sequencer_fd, read and written atomically so that a
-// reading thread may look at it while the application opens or closes.
+// Sequencer_linux::sequencer_fd, read atomically so that a reading thread
+// may look at it while the application opens or closes.
 int loadSequencerFd();
-void storeSequencerFd(int fd);
 
-// The device behind the descriptor the library holds now (the kernel's when
-// the descriptor came from Sequencer_linux::setFd).
-SequencerDevice& openedDevice();
+// Sequencer_linux::setFd: the library holds fd from now on, as a descriptor
+// of the kernel's device (none when fd is not above 0). The open device it
+// held before stays open, as its descriptor does.
+void adoptSequencerFd(int fd);
 
-// Held by a thread while it waits on and reads the shared descriptor. fd()
-// is -1 when the device is closed or closing. Taking and dropping one costs
-// two atomic operations and no system call unless a close waits for it.
+// Held by a thread while it waits on, reads or writes the shared
+// descriptor. fd() is -1 and device() null when the device is closed or
+// closing; the open device stays valid while this is held. Taking and
+// dropping one costs two atomic operations and no system call unless a
+// close waits for it.
 class DescriptorUse {
  public:
   DescriptorUse();
   ~DescriptorUse();
   DescriptorUse(const DescriptorUse&) = delete;
   DescriptorUse& operator=(const DescriptorUse&) = delete;
-  int fd() const { return fd_; }
+  int fd() const { return heldFd; }
+  OpenSequencer* device() const { return heldDevice; }
 
  private:
-  int fd_;
+  int heldFd;
+  OpenSequencer* heldDevice;
 };
 
 // Every open and close of the shared descriptor (and every setFd) counts

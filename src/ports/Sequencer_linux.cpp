@@ -1,29 +1,21 @@
+// Sequencer_linux's objects, the shared device they count the users of, and
+// the device database: the MIDI ports and synthesizers the device lists.
 #include "Sequencer_linux.h"
 
 #include <linux/soundcard.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Diagnostic.h"
 #include "device/SequencerPackets.h"
 #include "ports/SequencerDescriptor.h"
+#include "ports/SequencerPorts.h"
 
 using tamblo::Diagnostic;
 namespace detail = tamblo::detail;
 namespace packets = tamblo::detail::packets;
-
-// The request numbers and record offsets the device database depends on.
-static_assert(SNDCTL_SEQ_NRMIDIS == 0x8004510B);
-static_assert(SNDCTL_SEQ_NRSYNTHS == 0x8004510A);
-static_assert(SNDCTL_MIDI_INFO == 0xC074510C);
-static_assert(SNDCTL_SYNTH_INFO == 0xC08C5102);
-static_assert(sizeof(midi_info) == 116 && offsetof(midi_info, device) == 32);
-static_assert(sizeof(synth_info) == 140 && offsetof(synth_info, device) == 32);
-static_assert(offsetof(synth_info, synth_type) == 36 && offsetof(synth_info, synth_subtype) == 40);
 
 const char* Sequencer_linux::sequencer = "/dev/sequencer";
 int Sequencer_linux::sequencer_fd = -1;
@@ -45,14 +37,7 @@ int Sequencer_linux::synth_message_bytes_expected = 0;
 int Sequencer_linux::synth_message_curr_device = -1;
 unsigned char Sequencer_linux::synth_write_message[8] = {};
 
-namespace {
-
-constexpr int kMidiPortType = 1;
-constexpr int kSynthType = 2;
-constexpr size_t kDriverNameLength = 30;
-// A close from another thread wakes read's wait at once; the limit only
-// covers a descriptor replaced behind the library's back with setFd.
-constexpr int kReadWaitSliceMs = 500;
+namespace tamblo::detail {
 
 void ensureDatabase() {
   if (!Sequencer_linux::initialized) Sequencer_linux::buildInfoDatabase();
@@ -74,14 +59,14 @@ void checkInputPort(int port) {
   }
 }
 
+}  // namespace tamblo::detail
+
+namespace {
+
 char* copyName(const std::string& name) {
   char* copy = new char[name.size() + 1];
   std::memcpy(copy, name.c_str(), name.size() + 1);
   return copy;
-}
-
-std::string driverName(const char* field) {
-  return std::string(field, strnlen(field, kDriverNameLength));
 }
 
 std::string synthSuffix(int type, int subtype) {
@@ -99,44 +84,81 @@ std::string synthSuffix(int type, int subtype) {
   }
 }
 
-int askCount(detail::SequencerDevice& device, int fd, unsigned long request) {
-  int count = 0;
-  if (device.requestInfo(fd, request, &count) != 0 || count < 0) {
-    Diagnostic::fatal(Diagnostic::Err, "Error determining the number of MIDI inputs");
+// What the device answered, gathered while the descriptor is held and
+// looked at after: a fatal end must not wait for the descriptor's users.
+struct DatabaseAnswers {
+  bool midiCounted = false;
+  bool synthsCounted = false;
+  int midiCount = 0;
+  int synthCount = 0;
+  std::vector<detail::MidiPortDescription> midiPorts;
+  std::vector<detail::SynthDescription> synths;
+  int failedMidiPort = -1;  // the first description that was not given
+  int failedSynth = -1;
+};
+
+bool addressable(int count) { return count >= 0 && count <= detail::kMaxAddressableDevices; }
+
+DatabaseAnswers askDevice() {
+  DatabaseAnswers answers;
+  detail::DescriptorUse use;
+  detail::OpenSequencer* device = use.device();
+  if (!device) return answers;
+  answers.midiCounted = device->midiPortCount(answers.midiCount);
+  if (!answers.midiCounted || !addressable(answers.midiCount)) return answers;
+  answers.synthsCounted = device->synthCount(answers.synthCount);
+  if (!answers.synthsCounted || !addressable(answers.synthCount)) return answers;
+  answers.midiPorts.resize(static_cast<size_t>(answers.midiCount));
+  for (int i = 0; i < answers.midiCount; ++i) {
+    if (!device->midiPort(i, answers.midiPorts[static_cast<size_t>(i)])) {
+      answers.failedMidiPort = i;
+      return answers;
+    }
   }
-  return count;
+  answers.synths.resize(static_cast<size_t>(answers.synthCount));
+  for (int j = 0; j < answers.synthCount; ++j) {
+    if (!device->synth(j, answers.synths[static_cast<size_t>(j)])) {
+      answers.failedSynth = j;
+      return answers;
+    }
+  }
+  return answers;
 }
 
-void readMidiPorts(detail::SequencerDevice& device, int fd) {
+void checkCount(bool answered, int count, const char* what) {
+  if (!answered || count < 0) {
+    Diagnostic::fatal(Diagnostic::Err, "Error determining the number of MIDI inputs");
+  }
+  if (count > detail::kMaxAddressableDevices) {
+    Diagnostic::fatalParts(Diagnostic::Err, "Error: the sequencer device lists ", count, " ", what,
+                           ", but its packets address at most ", detail::kMaxAddressableDevices);
+  }
+}
+
+void readMidiPorts(const DatabaseAnswers& answers) {
   for (int i = 0; i < Sequencer_linux::indevcount; ++i) {
-    // The driver fills only part of the record; the rest must not be garbage.
-    midi_info info;
-    std::memset(&info, 0, sizeof info);
-    info.device = i;
-    if (device.requestInfo(fd, SNDCTL_MIDI_INFO, &info) != 0) {
+    if (i == answers.failedMidiPort) {
       Diagnostic::fatalParts(Diagnostic::Err, "Error while reading MIDI device ", i);
     }
-    Sequencer_linux::indevnum[i] = Sequencer_linux::outdevnum[i] = info.device;
-    Sequencer_linux::indevtype[i] = Sequencer_linux::outdevtype[i] = kMidiPortType;
-    std::string name = driverName(info.name);
+    const std::string& name = answers.midiPorts[static_cast<size_t>(i)].name;
+    Sequencer_linux::indevnum[i] = Sequencer_linux::outdevnum[i] = i;
+    Sequencer_linux::indevtype[i] = Sequencer_linux::outdevtype[i] = detail::kMidiPortType;
     Sequencer_linux::indevnames[i] = copyName(name + " (MIDI In)");
     Sequencer_linux::outdevnames[i] = copyName(name + " (MIDI Out)");
   }
 }
 
-void readSynths(detail::SequencerDevice& device, int fd, int synths) {
-  for (int j = 0; j < synths; ++j) {
-    synth_info info;
-    std::memset(&info, 0, sizeof info);
-    info.device = j;
-    if (device.requestInfo(fd, SNDCTL_SYNTH_INFO, &info) != 0) {
+void readSynths(const DatabaseAnswers& answers) {
+  for (int j = 0; j < answers.synthCount; ++j) {
+    if (j == answers.failedSynth) {
       Diagnostic::fatalParts(Diagnostic::Err, "Error while reading MIDI device ", j);
     }
+    const detail::SynthDescription& synth = answers.synths[static_cast<size_t>(j)];
     int port = Sequencer_linux::indevcount + j;
     Sequencer_linux::outdevnum[port] = j;
-    Sequencer_linux::outdevtype[port] = kSynthType;
+    Sequencer_linux::outdevtype[port] = detail::kSynthType;
     Sequencer_linux::outdevnames[port] =
-        copyName(driverName(info.name) + synthSuffix(info.synth_type, info.synth_subtype));
+        copyName(synth.name + synthSuffix(synth.type, synth.subtype));
   }
 }
 
@@ -163,55 +185,6 @@ int openShared() {
 }
 
 void closeShared() { detail::closeSequencerFd(); }
-
-int writePacket(const unsigned char* packet, size_t size) {
-  return detail::openedDevice().writePackets(detail::loadSequencerFd(), packet, size) > 0;
-}
-
-// MIDI bytes to an external port go out as their 4-byte packets, as many in
-// one write as this holds: a channel message or a short system exclusive
-// message is one write, a longer one a few.
-constexpr int kPacketsPerWrite = 256;
-
-// Writes count packets of one block. A write the device takes in part goes
-// on with the rest; a packet it refuses is given up, as it would be if it
-// had been written alone, and the ones after it are still written. True
-// when the device took every packet.
-bool writeBlock(const unsigned char* block, int count) {
-  bool all = true;
-  int done = 0;
-  while (done < count) {
-    const ssize_t written = detail::openedDevice().writePackets(
-        detail::loadSequencerFd(), block + done * packets::kShortSize,
-        static_cast<size_t>(count - done) * packets::kShortSize);
-    if (written <= 0) {
-      all = false;
-      ++done;
-    } else {
-      done += static_cast<int>((written + packets::kShortSize - 1) / packets::kShortSize);
-    }
-  }
-  return all;
-}
-
-template <class T>
-int writeMidiBytes(int device, const T* values, int count) {
-  unsigned char block[kPacketsPerWrite * packets::kShortSize];
-  bool all = true;
-  for (int start = 0; start < count; start += kPacketsPerWrite) {
-    const int inBlock = std::min(count - start, kPacketsPerWrite);
-    for (int i = 0; i < inBlock; ++i) {
-      packets::encodeMidiByte(block + i * packets::kShortSize,
-                              static_cast<unsigned char>(values[start + i]),
-                              static_cast<unsigned char>(device));
-    }
-    all &= writeBlock(block, inBlock);
-    // The shared packet holds the last byte sent, as after single writes.
-    std::memcpy(Sequencer_linux::midi_write_packet, block + (inBlock - 1) * packets::kShortSize,
-                packets::kShortSize);
-  }
-  return all ? 1 : 0;
-}
 
 }  // namespace
 
@@ -254,7 +227,7 @@ void Sequencer_linux::close() { closeShared(); }
 
 int Sequencer_linux::getFd() { return detail::loadSequencerFd(); }
 
-void Sequencer_linux::setFd(int fd) { detail::storeSequencerFd(fd); }
+void Sequencer_linux::setFd(int fd) { detail::adoptSequencerFd(fd); }
 
 // ---- the device database ----
 
@@ -267,11 +240,11 @@ void Sequencer_linux::buildInfoDatabase() {
     }
     openedHere = true;
   }
-  detail::SequencerDevice& device = detail::openedDevice();
-  int fd = detail::loadSequencerFd();
-  indevcount = askCount(device, fd, SNDCTL_SEQ_NRMIDIS);
-  int synths = askCount(device, fd, SNDCTL_SEQ_NRSYNTHS);
-  outdevcount = indevcount + synths;
+  const DatabaseAnswers answers = askDevice();
+  checkCount(answers.midiCounted, answers.midiCount, "MIDI ports");
+  indevcount = answers.midiCount;
+  checkCount(answers.synthsCounted, answers.synthCount, "synthesizers");
+  outdevcount = indevcount + answers.synthCount;
 
   if (databaseArraysExist())
     Diagnostic::fatal(Diagnostic::Err, "Error: buildInfoDatabase called twice.");
@@ -282,8 +255,8 @@ void Sequencer_linux::buildInfoDatabase() {
   outdevtype = new int[outdevcount]();
   outdevnames = new char*[outdevcount]();
 
-  readMidiPorts(device, fd);
-  readSynths(device, fd, synths);
+  readMidiPorts(answers);
+  readSynths(answers);
 
   if (openedHere) closeShared();
 }
@@ -306,42 +279,42 @@ void Sequencer_linux::rebuildInfoDatabase() {
 }
 
 int Sequencer_linux::getNumInputs() {
-  ensureDatabase();
+  detail::ensureDatabase();
   return indevcount;
 }
 
 int Sequencer_linux::getNumOutputs() {
-  ensureDatabase();
+  detail::ensureDatabase();
   return outdevcount;
 }
 
 const char* Sequencer_linux::getInputName(int port) {
-  checkInputPort(port);
+  detail::checkInputPort(port);
   return indevnames[port];
 }
 
 const char* Sequencer_linux::getOutputName(int port) {
-  checkOutputPort(port);
+  detail::checkOutputPort(port);
   return outdevnames[port];
 }
 
 int Sequencer_linux::getInputType(int port) const {
-  checkInputPort(port);
+  detail::checkInputPort(port);
   return indevtype[port];
 }
 
 int Sequencer_linux::getOutputType(int port) const {
-  checkOutputPort(port);
+  detail::checkOutputPort(port);
   return outdevtype[port];
 }
 
 int Sequencer_linux::getInDeviceValue(int port) const {
-  checkInputPort(port);
+  detail::checkInputPort(port);
   return indevnum[port];
 }
 
 int Sequencer_linux::getOutDeviceValue(int port) const {
-  checkOutputPort(port);
+  detail::checkOutputPort(port);
   return outdevnum[port];
 }
 
@@ -357,164 +330,11 @@ void displayPorts(std::ostream& out, const char* prefix, int count, char** names
 }  // namespace
 
 void Sequencer_linux::displayInputs(std::ostream& out, const char* prefix) {
-  ensureDatabase();
+  detail::ensureDatabase();
   displayPorts(out, prefix, indevcount, indevnames);
 }
 
 void Sequencer_linux::displayOutputs(std::ostream& out, const char* prefix) {
-  ensureDatabase();
+  detail::ensureDatabase();
   displayPorts(out, prefix, outdevcount, outdevnames);
-}
-
-// ---- sending ----
-
-int Sequencer_linux::writeByte(int port, int byte) {
-  checkOutputPort(port);
-  switch (outdevtype[port]) {
-    case kMidiPortType:
-      packets::encodeMidiByte(midi_write_packet, static_cast<unsigned char>(byte),
-                              static_cast<unsigned char>(outdevnum[port]));
-      return writePacket(midi_write_packet, sizeof midi_write_packet);
-    case kSynthType: {
-      int sent = writeInternal(outdevnum[port], byte & 0xFF);
-      // A byte the collector holds for an unfinished message is accepted
-      // too; only a packet that could not be written is a failure.
-      bool held = synth_message_bytes_expected != 0;
-      return held || sent > 0;
-    }
-    default:
-      return 0;
-  }
-}
-
-int Sequencer_linux::write(int port, int byte) { return writeByte(port, byte); }
-
-namespace {
-
-template <class T>
-int writeAll(int port, const T* values, int count, int (*writeOne)(int, int)) {
-  if (count < 0 || (count > 0 && !values)) return 0;
-  if (count > 0) {
-    checkOutputPort(port);
-    if (Sequencer_linux::outdevtype[port] == kMidiPortType) {
-      return writeMidiBytes(Sequencer_linux::outdevnum[port], values, count);
-    }
-  }
-  int all = 1;
-  for (int i = 0; i < count; ++i) {
-    all &= writeOne(port, static_cast<unsigned char>(values[i]));
-  }
-  return all;
-}
-
-}  // namespace
-
-int Sequencer_linux::write(int port, const unsigned char* bytes, int count) {
-  return writeAll(port, bytes, count, &Sequencer_linux::write);
-}
-
-int Sequencer_linux::write(int port, const char* bytes, int count) {
-  return writeAll(port, bytes, count, &Sequencer_linux::write);
-}
-
-int Sequencer_linux::write(int port, const int* values, int count) {
-  return writeAll(port, values, count, &Sequencer_linux::write);
-}
-
-int Sequencer_linux::writeInternal(int synth, int byte) {
-  byte &= 0xFF;
-  if (synth_message_bytes_expected == 0) {
-    synth_message_curr_device = synth;
-    if (byte < 0x80) {
-      Diagnostic::fatalParts(Diagnostic::Err, "Error: MIDI output byte: ", byte,
-                             " is not a command byte.");
-    }
-    if (byte >= 0xF0) Diagnostic::fatal(Diagnostic::Err, "Cannot handle 0xf0 commands yet");
-    synth_message_buffer[0] = static_cast<unsigned char>(byte);
-    synth_message_buffer_count = 1;
-    synth_message_bytes_expected = (byte >= 0xC0 && byte <= 0xDF) ? 2 : 3;
-  } else {
-    if (synth != synth_message_curr_device) {
-      Diagnostic::fatal(Diagnostic::Err, "Error: device number changed during message");
-    }
-    if (byte >= 0x80) {
-      Diagnostic::fatalParts(Diagnostic::Err,
-                             "Error: expecting MIDI data but got MIDI command: ", byte);
-    }
-    synth_message_buffer[synth_message_buffer_count++] = static_cast<unsigned char>(byte);
-  }
-  if (synth_message_buffer_count < synth_message_bytes_expected) return 0;
-  int sent = transmitMessageToInternalSynth();
-  synth_message_bytes_expected = 0;
-  synth_message_buffer_count = 0;
-  return sent;
-}
-
-int Sequencer_linux::transmitMessageToInternalSynth() {
-  switch (synth_message_buffer[0] & 0xF0) {
-    case 0x80:
-    case 0x90:
-    case 0xA0:
-      return transmitVoiceMessage();
-    case 0xB0:
-    case 0xC0:
-    case 0xD0:
-    case 0xE0:
-      return transmitCommonMessage();
-    case 0xF0:
-      Diagnostic::fatal(Diagnostic::Err, "Cannot handle 0xf0 commands yet");
-    default:
-      Diagnostic::fatal(Diagnostic::Err, "Error: unknown MIDI command");
-  }
-}
-
-int Sequencer_linux::transmitVoiceMessage() {
-  packets::encodeSynthVoice(synth_write_message, synth_message_curr_device, synth_message_buffer[0],
-                            synth_message_buffer[1], synth_message_buffer[2]);
-  return writePacket(synth_write_message, sizeof synth_write_message);
-}
-
-int Sequencer_linux::transmitCommonMessage() {
-  if (!packets::encodeSynthCommon(synth_write_message, synth_message_curr_device,
-                                  synth_message_buffer[0], synth_message_buffer[1],
-                                  synth_message_buffer[2])) {
-    Diagnostic::fatal(Diagnostic::Err, "Unknown Common MIDI message");
-  }
-  return writePacket(synth_write_message, sizeof synth_write_message);
-}
-
-// ---- receiving ----
-
-int Sequencer_linux::rawread(unsigned char* packets, int count) {
-  if (!packets || count <= 0) return 0;
-  detail::DescriptorUse use;
-  return static_cast<int>(
-      detail::openedDevice().readPackets(use.fd(), packets, static_cast<size_t>(count) * 4));
-}
-
-int Sequencer_linux::read(unsigned char* bytes, unsigned char* devices, int count) {
-  if (!bytes || !devices) return 0;
-  int stored = 0;
-  while (stored < count) {
-    // Looked up afresh each time: another thread may close the device.
-    detail::DescriptorUse use;
-    if (use.fd() < 0) break;
-    int ready = detail::waitReadable(use.fd(), kReadWaitSliceMs);
-    if (ready < 0) break;
-    if (ready == 0) continue;
-    ssize_t got =
-        detail::openedDevice().readPackets(use.fd(), midi_read_packet, sizeof midi_read_packet);
-    if (got == static_cast<ssize_t>(sizeof midi_read_packet)) {
-      packets::MidiByte midi;
-      if (packets::decodeMidiByte(midi_read_packet, packets::kShortSize, midi)) {
-        bytes[stored] = midi.byte;
-        devices[stored] = static_cast<unsigned char>(midi.device);
-        ++stored;
-      }
-      continue;
-    }
-    if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    break;  // the device failed or reached its end
-  }
-  return stored;
 }

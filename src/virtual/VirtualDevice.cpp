@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "device/PacketSocket.h"
 #include "device/SequencerPackets.h"
 #include "virtual/VirtualRegistry.h"
 
@@ -37,26 +38,22 @@ void tellWriteListener(const unsigned char* bytes, size_t count) {
   }
 }
 
-class VirtualDevice final : public SequencerDevice {
- public:
-  int closeDevice(int fd) override {
-    SocketId id;
-    if (socketIdOf(fd, id)) {
-      registry().findFirst([&id](VirtualSequencer&, VirtualSequencerImpl& impl) {
-        Session* session = impl.sessionBySocket(id);
-        if (session) impl.closeSession(*session);
-        return session != nullptr;
-      });
-    }
-    return ::close(fd);
-  }
+VirtualRegistry& registry() { return VirtualRegistry::instance(); }
 
-  ssize_t readPackets(int fd, void* buffer, size_t count) override {
-    return readWholePackets(fd, buffer, count);
+// One open of a virtual sequencer: the library's end of the session's
+// socket pair. The sequencer may be destroyed while the library holds it
+// open; its questions then fail with ENODEV, and its packets go nowhere.
+class VirtualOpen final : public OpenSequencer {
+ public:
+  VirtualOpen(int fd, unsigned long serial, int sessionId)
+      : OpenSequencer(fd), serial(serial), sessionId(sessionId) {}
+
+  ssize_t readPackets(void* buffer, size_t count) override {
+    return readWholePackets(fd(), buffer, count);
   }
 
   // A packet the buffer does not hold whole is not written, as with the kernel.
-  ssize_t writePackets(int fd, const void* buffer, size_t count) override {
+  ssize_t writePackets(const void* buffer, size_t count) override {
     const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
     size_t whole = 0;
     while (whole < count &&
@@ -64,56 +61,57 @@ class VirtualDevice final : public SequencerDevice {
       whole += static_cast<size_t>(packets::packetSize(bytes[whole]));
     }
     if (whole == 0) return 0;
-    const ssize_t sent = sendWhole(fd, bytes, whole);
+    const ssize_t sent = sendWhole(bytes, whole);
     if (sent > 0) tellWriteListener(bytes, static_cast<size_t>(sent));
     return sent;
   }
 
-  int requestInfo(int fd, unsigned long request, void* argument) override {
-    SocketId id;
-    if (!socketIdOf(fd, id)) {
-      errno = EBADF;
-      return -1;
-    }
-    int result = -1;
-    bool found = registry().findFirst([&](VirtualSequencer&, VirtualSequencerImpl& impl) {
-      if (!impl.sessionBySocket(id)) return false;
-      result = impl.answer(request, argument);
-      return true;
-    });
-    if (!found) errno = ENODEV;
-    return result;
+  bool midiPortCount(int& count) override {
+    return ask([&](VirtualSequencerImpl& impl) { return impl.midiPortCount(count); });
+  }
+  bool synthCount(int& count) override {
+    return ask([&](VirtualSequencerImpl& impl) { return impl.synthCount(count); });
+  }
+  bool midiPort(int index, MidiPortDescription& description) override {
+    return ask([&](VirtualSequencerImpl& impl) { return impl.midiPort(index, description); });
+  }
+  bool synth(int index, SynthDescription& description) override {
+    return ask([&](VirtualSequencerImpl& impl) { return impl.synth(index, description); });
   }
 
- protected:
-  int openDescriptor(const char*) override {
-    VirtualSequencer* chosen = VirtualSequencer::active();
-    int fd = -1;
-    bool found = registry().findFirst([&](VirtualSequencer& sequencer, VirtualSequencerImpl& impl) {
-      if (&sequencer != chosen) return false;
-      fd = impl.openSession();
-      return true;
+  int close() override {
+    registry().withLive(serial, [this](VirtualSequencerImpl& impl) {
+      if (Session* session = impl.sessionById(sessionId)) impl.closeSession(*session);
     });
-    if (!found) errno = ENODEV;
-    return fd;
+    return ::close(fd());
   }
 
  private:
-  static VirtualRegistry& registry() { return VirtualRegistry::instance(); }
+  template <class Question>
+  bool ask(Question question) {
+    bool answered = false;
+    int error = 0;
+    bool live = registry().withLive(serial, [&](VirtualSequencerImpl& impl) {
+      answered = question(impl);
+      error = errno;
+    });
+    errno = live ? error : ENODEV;
+    return live && answered;
+  }
 
   // One send, which waits for room like the kernel's device does. A forked
   // child has no drain thread to make room: there the writer takes the
   // waiting packets in itself when the socket is full.
-  static ssize_t sendWhole(int fd, const unsigned char* bytes, size_t size) {
-    if (!VirtualRegistry::forkedWithSequencers()) return ::send(fd, bytes, size, MSG_NOSIGNAL);
+  ssize_t sendWhole(const unsigned char* bytes, size_t size) {
+    if (!VirtualRegistry::forkedWithSequencers()) return ::send(fd(), bytes, size, MSG_NOSIGNAL);
     size_t done = 0;
     while (done < size) {
-      ssize_t sent = ::send(fd, bytes + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+      ssize_t sent = ::send(fd(), bytes + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (sent > 0) {
         done += static_cast<size_t>(sent);
       } else if (sent < 0 && errno == EINTR) {
         continue;
-      } else if (sent < 0 && errno == EAGAIN && drainFor(fd)) {
+      } else if (sent < 0 && errno == EAGAIN && drain()) {
         continue;
       } else {
         return done > 0 ? static_cast<ssize_t>(done) : sent;
@@ -122,14 +120,36 @@ class VirtualDevice final : public SequencerDevice {
     return static_cast<ssize_t>(done);
   }
 
-  static bool drainFor(int fd) {
-    SocketId id;
-    if (!socketIdOf(fd, id)) return false;
-    return registry().findFirst([&id](VirtualSequencer&, VirtualSequencerImpl& impl) {
-      Session* session = impl.sessionBySocket(id);
+  bool drain() {
+    bool found = false;
+    registry().withLive(serial, [&](VirtualSequencerImpl& impl) {
+      Session* session = impl.sessionById(sessionId);
       if (session) impl.pump(*session);
-      return session != nullptr;
+      found = session != nullptr;
     });
+    return found;
+  }
+
+  const unsigned long serial;
+  const int sessionId;
+};
+
+class VirtualDevice final : public SequencerDevice {
+ protected:
+  std::unique_ptr<OpenSequencer> openDescriptor(const char*) override {
+    VirtualSequencer* chosen = VirtualSequencer::active();
+    int fd = -1;
+    int sessionId = 0;
+    unsigned long serial = 0;
+    bool found = registry().findFirst([&](VirtualSequencer& sequencer, VirtualSequencerImpl& impl) {
+      if (&sequencer != chosen) return false;
+      fd = impl.openSession(sessionId);
+      serial = impl.serial;
+      return true;
+    });
+    if (!found) errno = ENODEV;
+    if (fd < 0) return nullptr;
+    return std::make_unique<VirtualOpen>(fd, serial, sessionId);
   }
 };
 

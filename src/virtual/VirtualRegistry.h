@@ -39,6 +39,17 @@ class VirtualRegistry {
     return false;
   }
 
+  // Calls use on the emulation of the given serial number under its lock,
+  // if it still lives; false when it is gone.
+  template <class Use>
+  bool withLive(unsigned long serial, Use use) {
+    return findFirst([&](VirtualSequencer&, VirtualSequencerImpl& impl) {
+      if (impl.serial != serial) return false;
+      use(impl);
+      return true;
+    });
+  }
+
   // True in a child forked while virtual sequencers were live: their drain
   // threads stayed in the parent.
   static bool forkedWithSequencers();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -24,17 +25,11 @@ constexpr long kTickMs = 10;
 constexpr size_t kDefaultRecordingLimit = 1 << 20;
 constexpr size_t kBacklogLimit = 1 << 20;
 
-// The kernel copies names with strscpy: at most size - 1 characters and a
-// terminating zero; the bytes after it stay as the caller left them.
-void copyDriverName(char* field, size_t size, const std::string& name) {
-  size_t length = std::min(name.size(), size - 1);
-  std::memcpy(field, name.data(), length);
-  field[length] = '\0';
-}
+std::atomic<unsigned long> lastSerial{0};
 
-int failWith(int error) {
+bool failWith(int error) {
   errno = error;
-  return -1;
+  return false;
 }
 
 double millisecondsSince(VirtualClock::time_point start, VirtualClock::time_point now) {
@@ -44,7 +39,10 @@ double millisecondsSince(VirtualClock::time_point start, VirtualClock::time_poin
 }  // namespace
 
 VirtualSequencerImpl::VirtualSequencerImpl(const Config& initial)
-    : config(initial), recordingLimit(kDefaultRecordingLimit), loopback(initial.loopback) {
+    : config(initial),
+      serial(lastSerial.fetch_add(1, std::memory_order_relaxed) + 1),
+      recordingLimit(kDefaultRecordingLimit),
+      loopback(initial.loopback) {
   wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   drainer = std::thread([this] { drainLoop(); });
   // A process may fork as soon as it has made a sequencer. The fork takes
@@ -86,24 +84,20 @@ Session* VirtualSequencerImpl::sessionById(int id) {
   return nullptr;
 }
 
-Session* VirtualSequencerImpl::sessionBySocket(const SocketId& id) {
-  for (Session& session : sessions) {
-    if (session.libraryId == id) return &session;
-  }
-  return nullptr;
-}
-
 // ---- opening and closing ----
 
-int VirtualSequencerImpl::openSession() {
+int VirtualSequencerImpl::openSession(int& sessionId) {
   ++openAttempts;
-  if (openFailing) return failWith(ENODEV);
+  if (openFailing) {
+    errno = ENODEV;
+    return -1;
+  }
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
   Session session;
   session.id = nextSessionId++;
   session.deviceFd = ends[1];
-  socketIdOf(ends[0], session.libraryId);
+  sessionId = session.id;
   sessions.push_back(std::move(session));
   wake();
   return ends[0];
@@ -240,57 +234,44 @@ void VirtualSequencerImpl::flushBacklog(Session& session) {
 
 // ---- device requests ----
 
-bool VirtualSequencerImpl::failing(unsigned long request, int device) const {
-  for (const auto& failure : failures) {
-    if (failure.first == request && (failure.second == -1 || failure.second == device)) return true;
-  }
-  return false;
-}
-
-int VirtualSequencerImpl::answer(unsigned long request, void* argument) {
+// Counts the question and says whether it is to fail.
+bool VirtualSequencerImpl::asked(unsigned long request, int device) {
   ++requests[request];
-  switch (request) {
-    case SNDCTL_SEQ_NRMIDIS:
-      return answerCount(request, argument, config.midiPorts.size());
-    case SNDCTL_SEQ_NRSYNTHS:
-      return answerCount(request, argument, config.synths.size());
-    case SNDCTL_MIDI_INFO:
-      return answerMidiInfo(argument);
-    case SNDCTL_SYNTH_INFO:
-      return answerSynthInfo(argument);
-    default:
-      return failWith(EINVAL);
+  for (const auto& failure : failures) {
+    if (failure.first == request && (failure.second == -1 || failure.second == device)) {
+      return false;
+    }
   }
+  return true;
 }
 
-int VirtualSequencerImpl::answerCount(unsigned long request, void* argument, size_t count) {
-  if (failing(request, -1)) return failWith(EIO);
-  *static_cast<int*>(argument) = static_cast<int>(count);
-  return 0;
+bool VirtualSequencerImpl::midiPortCount(int& count) {
+  if (!asked(SNDCTL_SEQ_NRMIDIS, -1)) return failWith(EIO);
+  count = static_cast<int>(config.midiPorts.size());
+  return true;
 }
 
-int VirtualSequencerImpl::answerMidiInfo(void* argument) {
-  midi_info* info = static_cast<midi_info*>(argument);
-  int device = info->device;
-  if (failing(SNDCTL_MIDI_INFO, device)) return failWith(EIO);
-  if (device < 0 || device >= static_cast<int>(config.midiPorts.size())) return failWith(EINVAL);
-  // The kernel writes these fields only; the rest of the record is left alone.
-  copyDriverName(info->name, sizeof info->name, config.midiPorts[static_cast<size_t>(device)]);
-  info->capabilities = 0;
-  info->dev_type = 0;
-  return 0;
+bool VirtualSequencerImpl::synthCount(int& count) {
+  if (!asked(SNDCTL_SEQ_NRSYNTHS, -1)) return failWith(EIO);
+  count = static_cast<int>(config.synths.size());
+  return true;
 }
 
-int VirtualSequencerImpl::answerSynthInfo(void* argument) {
-  synth_info* info = static_cast<synth_info*>(argument);
-  int device = info->device;
-  if (failing(SNDCTL_SYNTH_INFO, device)) return failWith(EIO);
-  if (device < 0 || device >= static_cast<int>(config.synths.size())) return failWith(EINVAL);
-  const VirtualSequencer::SynthInfo& synth = config.synths[static_cast<size_t>(device)];
-  copyDriverName(info->name, sizeof info->name, synth.name);
-  info->synth_type = synth.type;
-  info->synth_subtype = synth.subtype;
-  return 0;
+bool VirtualSequencerImpl::midiPort(int index, MidiPortDescription& description) {
+  if (!asked(SNDCTL_MIDI_INFO, index)) return failWith(EIO);
+  if (index < 0 || index >= static_cast<int>(config.midiPorts.size())) return failWith(EINVAL);
+  description.name = recordName(config.midiPorts[static_cast<size_t>(index)]);
+  return true;
+}
+
+bool VirtualSequencerImpl::synth(int index, SynthDescription& description) {
+  if (!asked(SNDCTL_SYNTH_INFO, index)) return failWith(EIO);
+  if (index < 0 || index >= static_cast<int>(config.synths.size())) return failWith(EINVAL);
+  const VirtualSequencer::SynthInfo& synth = config.synths[static_cast<size_t>(index)];
+  description.name = recordName(synth.name);
+  description.type = synth.type;
+  description.subtype = synth.subtype;
+  return true;
 }
 
 // ---- decoding what the library wrote ----

@@ -22,6 +22,7 @@
 
 #include "VirtualSequencer.h"
 #include "device/PacketSocket.h"
+#include "device/SequencerDevice.h"
 
 namespace tamblo::detail {
 
@@ -32,7 +33,6 @@ using VirtualClock = std::chrono::steady_clock;
 struct Session {
   int id = 0;
   int deviceFd = -1;
-  SocketId libraryId;
   unsigned char carry[8] = {};  // start of a packet split between two receives
   int carryCount = 0;
   std::deque<unsigned char> backlog;  // input the socket had no room for yet
@@ -50,10 +50,11 @@ struct VirtualSequencerImpl {
   VirtualSequencerImpl(const VirtualSequencerImpl&) = delete;
   VirtualSequencerImpl& operator=(const VirtualSequencerImpl&) = delete;
 
-  // Opening and closing (locked). openSession returns the library's end.
-  int openSession();
+  // Opening and closing (locked). openSession returns the library's end
+  // and the new session's id.
+  int openSession(int& sessionId);
   void closeSession(Session& session);
-  Session* sessionBySocket(const SocketId& id);
+  Session* sessionById(int id);
 
   // Output (locked): takes in what the library has written so far; false
   // once the library's end is gone.
@@ -65,12 +66,18 @@ struct VirtualSequencerImpl {
   bool deliver(int device, const unsigned char* bytes, int count, VirtualClock::time_point now);
   bool enqueue(Session& session, const unsigned char* data, size_t size);
 
-  // The four device requests (locked).
-  int answer(unsigned long request, void* argument);
+  // The database's questions (locked): each is counted under the request
+  // number the kernel's device answers it with, and may be made to fail.
+  bool midiPortCount(int& count);
+  bool synthCount(int& count);
+  bool midiPort(int index, MidiPortDescription& description);
+  bool synth(int index, SynthDescription& description);
 
   VirtualSequencer::Decoded decode(const Packet& packet) const;
 
   const Config config;
+  // Tells this emulation from a later one made at the same address.
+  const unsigned long serial;
   const VirtualClock::time_point created = VirtualClock::now();
 
   mutable std::mutex mutex;
@@ -86,14 +93,10 @@ struct VirtualSequencerImpl {
 
  private:
   void wake() const;
-  Session* sessionById(int id);
   void takeBytes(Session& session, const unsigned char* bytes, size_t count);
   void record(Session& session, VirtualClock::time_point now);
   void flushBacklog(Session& session);
-  bool failing(unsigned long request, int device) const;
-  int answerCount(unsigned long request, void* argument, size_t count);
-  int answerMidiInfo(void* argument);
-  int answerSynthInfo(void* argument);
+  bool asked(unsigned long request, int device);
   void drainLoop();
 
   bool stopping = false;

@@ -39,9 +39,9 @@ TEST_F(DeviceCasesTest, SynthesizerPacketsAreTakenWholeAndDropped) {
   ASSERT_EQ(Sequencer_linux::open(), 1);
   for (const cases::PacketWriteCase& c : cases::packetWriteCases()) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(tamblo::detail::openedDevice().writePackets(Sequencer_linux::getFd(),
-                                                          c.written.data(), c.written.size()),
-              c.accepted);
+    tamblo::detail::DescriptorUse use;
+    ASSERT_NE(use.device(), nullptr);
+    EXPECT_EQ(use.device()->writePackets(c.written.data(), c.written.size()), c.accepted);
   }
   for (const auto& packet : seq->packets()) {
     EXPECT_EQ(seq->decode(packet).target, VirtualSequencer::Decoded::None)

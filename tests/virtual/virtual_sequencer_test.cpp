@@ -18,11 +18,12 @@
 #include "MidiOutPort_linux.h"
 #include "SequencerFixture.h"
 #include "Sequencer_linux.h"
+#include "device/PacketSocket.h"
 #include "ports/SequencerDescriptor.h"
 #include "virtual/VirtualDevice.h"
 
 using namespace tamblo::test;
-using tamblo::detail::openedDevice;
+using tamblo::detail::DescriptorUse;
 
 namespace {
 
@@ -35,11 +36,13 @@ class VirtualSequencerTest : public SequencerFixture {
   }
 
   ssize_t readRaw(unsigned char* buffer, size_t count) {
-    return openedDevice().readPackets(Sequencer_linux::getFd(), buffer, count);
+    DescriptorUse use;
+    return use.device() ? use.device()->readPackets(buffer, count) : -1;
   }
 
   ssize_t writeRaw(const Bytes& bytes) {
-    return openedDevice().writePackets(Sequencer_linux::getFd(), bytes.data(), bytes.size());
+    DescriptorUse use;
+    return use.device() ? use.device()->writePackets(bytes.data(), bytes.size()) : -1;
   }
 
   Bytes readAll() {
@@ -109,7 +112,7 @@ TEST_F(VirtualSequencerTest, APacketArrivingInPiecesIsReadWholeThoughASignalInte
   unsigned char buffer[4] = {};
   std::thread reader([&] {
     tid = ::syscall(SYS_gettid);
-    got = tamblo::detail::virtualDevice().readPackets(ends[0], buffer, 4);
+    got = tamblo::detail::readWholePackets(ends[0], buffer, 4);
     done = true;
   });
   bool waiting = waitUntil([&] { return tid != 0 && blockedSyscall(tid) == SYS_recvfrom; });
@@ -170,35 +173,64 @@ TEST_F(VirtualSequencerTest, WritesAfterTheSequencerWentAwayFailQuietly) {
 
 // ---- device requests ----
 
-TEST_F(VirtualSequencerTest, MidiInfoFillsOnlyWhatTheKernelFills) {
-  int fd = openDevice();
-  midi_info info;
-  std::memset(&info, 0xAA, sizeof info);
-  info.device = 0;
-  ASSERT_EQ(openedDevice().requestInfo(fd, SNDCTL_MIDI_INFO, &info), 0);
-  EXPECT_STREQ(info.name, "Test MIDI");
-  EXPECT_EQ(static_cast<unsigned char>(info.name[10]), 0xAA) << "bytes after the terminator stay";
-  EXPECT_EQ(info.device, 0);
-  EXPECT_EQ(info.capabilities, 0u);
-  EXPECT_EQ(info.dev_type, 0);
-  EXPECT_EQ(static_cast<unsigned>(info.dummies[0]), 0xAAAAAAAAu);
+TEST_F(VirtualSequencerTest, TheOpenDeviceDescribesItsPortsAndSynthesizers) {
+  openDevice();
+  DescriptorUse use;
+  ASSERT_NE(use.device(), nullptr);
+  tamblo::detail::OpenSequencer& device = *use.device();
+  const int synthCounts = seq->requestCount(SNDCTL_SEQ_NRSYNTHS);
+  const int midiInfos = seq->requestCount(SNDCTL_MIDI_INFO);
+  const int synthInfos = seq->requestCount(SNDCTL_SYNTH_INFO);
+  int count = -1;
+  ASSERT_TRUE(device.midiPortCount(count));
+  EXPECT_EQ(count, 1);
+  ASSERT_TRUE(device.synthCount(count));
+  EXPECT_EQ(count, 2);
 
-  info.device = 1;
+  tamblo::detail::MidiPortDescription port;
+  ASSERT_TRUE(device.midiPort(0, port));
+  EXPECT_EQ(port.name, "Test MIDI");
   errno = 0;
-  EXPECT_EQ(openedDevice().requestInfo(fd, SNDCTL_MIDI_INFO, &info), -1);
+  EXPECT_FALSE(device.midiPort(1, port));
   EXPECT_EQ(errno, EINVAL);
-  synth_info synth;
-  std::memset(&synth, 0, sizeof synth);
-  synth.device = 1;
-  ASSERT_EQ(openedDevice().requestInfo(fd, SNDCTL_SYNTH_INFO, &synth), 0);
-  EXPECT_STREQ(synth.name, "Test Wave");
-  EXPECT_EQ(synth.synth_type, 1);
-  synth.device = 2;
-  EXPECT_EQ(openedDevice().requestInfo(fd, SNDCTL_SYNTH_INFO, &synth), -1);
-  int value = 0;
-  EXPECT_EQ(openedDevice().requestInfo(fd, SNDCTL_SEQ_NRSYNTHS, &value), 0);
-  EXPECT_EQ(value, 2);
-  EXPECT_EQ(openedDevice().requestInfo(fd, SNDCTL_SEQ_RESET, nullptr), -1) << "not one of the four";
+  EXPECT_FALSE(device.midiPort(-1, port));
+
+  tamblo::detail::SynthDescription synth;
+  ASSERT_TRUE(device.synth(1, synth));
+  EXPECT_EQ(synth.name, "Test Wave");
+  EXPECT_EQ(synth.type, 1);
+  EXPECT_FALSE(device.synth(2, synth));
+  // Each question counts under the kernel's request for it.
+  EXPECT_EQ(seq->requestCount(SNDCTL_SEQ_NRSYNTHS) - synthCounts, 1);
+  EXPECT_EQ(seq->requestCount(SNDCTL_MIDI_INFO) - midiInfos, 3);
+  EXPECT_EQ(seq->requestCount(SNDCTL_SYNTH_INFO) - synthInfos, 2);
+}
+
+TEST_F(VirtualSequencerTest, NamesAreCutAsTheKernelsRecordsHoldThem) {
+  VirtualSequencer::Config config;
+  config.midiPorts = {std::string(40, 'n'), std::string("ab\0cd", 5)};
+  VirtualSequencer own(config);
+  own.install();
+  openDevice();
+  DescriptorUse use;
+  ASSERT_NE(use.device(), nullptr);
+  tamblo::detail::MidiPortDescription port;
+  ASSERT_TRUE(use.device()->midiPort(0, port));
+  EXPECT_EQ(port.name, std::string(29, 'n'));
+  ASSERT_TRUE(use.device()->midiPort(1, port));
+  EXPECT_EQ(port.name, "ab");
+}
+
+TEST_F(VirtualSequencerTest, QuestionsToASequencerThatWentAwayFail) {
+  openDevice();
+  seq.reset();
+  DescriptorUse use;
+  ASSERT_NE(use.device(), nullptr);
+  int count = 0;
+  errno = 0;
+  EXPECT_FALSE(use.device()->midiPortCount(count));
+  EXPECT_EQ(errno, ENODEV);
+  seq = std::make_unique<VirtualSequencer>(config());
 }
 
 // ---- input ----

@@ -1,0 +1,31 @@
+// Internal: what the parts of Sequencer_linux share about the ports of the
+// device database: the two kinds of output port, the checks of a port
+// number, and the one write of packets to the shared descriptor.
+#ifndef TAMBLO_SEQUENCER_PORTS_H
+#define TAMBLO_SEQUENCER_PORTS_H
+
+#include <cstddef>
+
+namespace tamblo::detail {
+
+// Sequencer_linux::indevtype and outdevtype.
+constexpr int kMidiPortType = 1;
+constexpr int kSynthType = 2;
+
+// The packets name a MIDI device or a synthesizer in one byte: a device
+// with more of either cannot be addressed.
+constexpr int kMaxAddressableDevices = 256;
+
+// Builds the database unless it is built.
+void ensureDatabase();
+// Ends the process unless port is a port of the database.
+void checkOutputPort(int port);
+void checkInputPort(int port);
+
+// Writes whole packets to the open device; what the write returned, -1 when
+// the device is not open.
+long writePackets(const unsigned char* packets, size_t size);
+
+}  // namespace tamblo::detail
+
+#endif
