@@ -1,17 +1,10 @@
 #include "MidiInPort_linux.h"
 
-#include <signal.h>
-
-#include <atomic>
-#include <cerrno>
-#include <condition_variable>
 #include <iostream>
-#include <mutex>
-#include <vector>
 
 #include "Diagnostic.h"
 #include "ports/InputDevices.h"
-#include "ports/MidiInputParser.h"
+#include "ports/InputReader.h"
 #include "ports/PortRules.h"
 #include "ports/PortTables.h"
 #include "ports/SequencerDescriptor.h"
@@ -32,18 +25,9 @@ Array<unsigned char>** MidiInPort_linux::sysexBuffers = nullptr;
 SigTimer MidiInPort_linux::midiTimer;
 pthread_t MidiInPort_linux::midiInThread{};
 
-// Between the two threads:
-// - the reader thread inserts into the device queues and fills the slots
-//   (InputDevices says how those are safe); it reads the pause and trace
-//   switches as atomic words, once per completed message;
-// - it touches the tables only while it holds a DescriptorUse and
-//   tablesLive is set. deinitialize clears tablesLive and closes the device
-//   before it frees anything: the close waits until the reader has left its
-//   read, and a reader that comes back finds tablesLive clear and ends.
 namespace {
 
 constexpr int kPauseSwitch = 0;
-constexpr std::size_t kPacketsPerRead = 1024;
 
 // Leaked on purpose: the reader may still be running while the process ends.
 detail::PortTables& tables() {
@@ -60,152 +44,11 @@ detail::InputDevices& devices() {
   return *bound;
 }
 
-std::atomic<bool> tablesLive{false};
-std::atomic<int> threadStarts{0};
-
-int loadSwitch(const int* table, int device) {
-  return table ? detail::PortTables::loadSwitch(&table[device]) : 0;
-}
-
-// Where the reader's parser hands what completes. What one read brings is
-// inserted under one turn per queue and published at once (release()), so the
-// application's thread sees the queue's index change once per read, not once
-// per message.
-class Delivery final : public detail::MidiInputParser::Sink {
- public:
-  explicit Delivery(int devices) : held(static_cast<size_t>(devices > 0 ? devices : 0), 0) {
-    heldDevices.reserve(held.size());
-  }
-
-  void release() {
-    for (int device : heldDevices) {
-      devices().queue(device).release();
-      held[static_cast<size_t>(device)] = 0;
-    }
-    heldDevices.clear();
-  }
-
-  int now() override { return MidiInPort_linux::midiTimer.getTime(); }
-
-  void message(int device, const MidiMessage& message) override {
-    bool traced = loadSwitch(MidiInPort_linux::trace, device) != 0;
-    if (loadSwitch(MidiInPort_linux::pauseQ, device)) {
-      if (traced) traceMessage(message, 'P');
-      return;
-    }
-    queueOf(device).insertHeld(message);
-    if (traced) traceMessage(message, ':');
-  }
-
-  void sysex(int device, const MidiMessage& pending, const unsigned char* bytes,
-             int count) override {
-    bool traced = loadSwitch(MidiInPort_linux::trace, device) != 0;
-    if (loadSwitch(MidiInPort_linux::pauseQ, device)) {
-      if (traced) traceMessage(pending, 'P');
-      return;
-    }
-    MidiMessage announced = pending;
-    announced.setData(0xF0, static_cast<unsigned char>(devices().storeSysex(device, bytes, count)),
-                      0, 0);
-    queueOf(device).insertHeld(announced);
-    if (traced) traceMessage(announced, ':');
-  }
-
-  void fault(int, detail::MidiInputParser::Fault fault) override {
-    switch (fault) {
-      case detail::MidiInputParser::Fault::ProgramChangeInSysex:
-        Diagnostic::fatal(Diagnostic::Out, "Error: received program change during sysex");
-      case detail::MidiInputParser::Fault::AftertouchInSysex:
-        Diagnostic::fatal(Diagnostic::Out, "Error: received aftertouch message during sysex");
-      case detail::MidiInputParser::Fault::OtherCommandInSysex:
-        Diagnostic::fatal(Diagnostic::Out, "Error: received another message during sysex");
-    }
-  }
-
- private:
-  detail::MidiInputQueue& queueOf(int device) {
-    detail::MidiInputQueue& queue = devices().queue(device);
-    if (!held[static_cast<size_t>(device)]) {
-      queue.hold();
-      held[static_cast<size_t>(device)] = 1;
-      heldDevices.push_back(device);
-    }
-    return queue;
-  }
-
-  std::vector<char> held;
-  std::vector<int> heldDevices;
-
-  static void traceMessage(const MidiMessage& m, char between) {
-    detail::writeTrace(MidiInPort_linux::tracedisplay, '[', m.data[0], between, m.data[1],
-                       m.data[2], ']');
-  }
-};
-
-// Reads whatever arrives until the tables are freed. While the device is
-// open the thread sleeps in poll; while it is closed, or failed under it, the
-// thread sleeps until the descriptor changes. It never tries again without
-// waiting first.
-void readUntilTablesAreFreed(detail::MidiInputParser& parser, Delivery& delivery) {
-  unsigned char packets[kPacketsPerRead * detail::MidiInputParser::kPacketSize];
-  for (;;) {
-    if (!tablesLive.load(std::memory_order_seq_cst)) return;
-    unsigned seen = detail::descriptorChanges();
-    {
-      detail::DescriptorUse use;
-      if (use.fd() >= 0) {
-        int ready = detail::waitReadable(use.fd(), -1);
-        if (ready == 0) continue;  // woken by a close: look again
-        if (ready > 0) {
-          ssize_t got = use.device()->readPackets(packets, sizeof packets);
-          if (got > 0) {
-            if (tablesLive.load(std::memory_order_seq_cst)) {
-              parser.feedPackets(
-                  packets, static_cast<std::size_t>(got) / detail::MidiInputParser::kPacketSize);
-              delivery.release();
-            }
-            continue;
-          }
-          if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        }
-      }
-    }
-    detail::waitForDescriptorChange(seen, tablesLive);
-  }
-}
-
-// The reader tells the thread that started it when it has set itself up, so
-// that initialize returns only then: a second start ends the process before
-// the application goes on, and the reader's state is made from the tables
-// as they stand.
-struct Handshake {
-  std::mutex mutex;
-  std::condition_variable condition;
-  bool ready = false;
-
-  void signal() {
-    std::lock_guard<std::mutex> lock(mutex);
-    ready = true;
-    condition.notify_all();
-  }
-  void wait() {
-    std::unique_lock<std::mutex> lock(mutex);
-    condition.wait(lock, [this] { return ready; });
-  }
-};
-
-// The reader takes no signals: they go to the application's threads.
-void startReader() {
-  Handshake started;
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-  int failed = pthread_create(&MidiInPort_linux::midiInThread, nullptr,
-                              &MidiInPort_linux::interpretMidiInputStreamPrivate, &started);
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (failed) Diagnostic::fatal(Diagnostic::Out, "Unable to create MIDI input thread.");
-  pthread_detach(MidiInPort_linux::midiInThread);
-  started.wait();
+detail::InputReader& reader() {
+  static auto* bound =
+      new detail::InputReader(devices(), MidiInPort_linux::pauseQ, MidiInPort_linux::trace,
+                              MidiInPort_linux::tracedisplay, MidiInPort_linux::midiTimer);
+  return *bound;
 }
 
 }  // namespace
@@ -214,15 +57,7 @@ void startReader() {
 
 // The argument is the starter's handshake (none when called directly).
 void* MidiInPort_linux::interpretMidiInputStreamPrivate(void* starter) {
-  if (threadStarts.fetch_add(1, std::memory_order_seq_cst) != 0) {
-    Diagnostic::fatal(Diagnostic::Err, "Cannot run this function more than once");
-  }
-  // A name that ps, top and /proc show.
-  pthread_setname_np(pthread_self(), "tamblo input");
-  Delivery delivery(numDevices);
-  detail::MidiInputParser parser(numDevices, delivery);
-  if (starter) static_cast<Handshake*>(starter)->signal();
-  readUntilTablesAreFreed(parser, delivery);
+  reader().run(starter, numDevices);
   return nullptr;
 }
 
@@ -276,12 +111,13 @@ void MidiInPort_linux::initialize() {
   }
   tables().remake(inputs);
   devices().make(inputs);
-  tablesLive.store(true, std::memory_order_seq_cst);
-  startReader();
+  reader().allowReading();
+  reader().start(midiInThread, &MidiInPort_linux::interpretMidiInputStreamPrivate);
 }
 
 void MidiInPort_linux::deinitialize() {
-  tablesLive.store(false, std::memory_order_seq_cst);
+  // The reader leaves the tables before they go: see InputReader.
+  reader().stopReading();
   Sequencer_linux::close();
   detail::wakeDescriptorWaiters();
   devices().free();

@@ -5,7 +5,7 @@
 #include "Diagnostic.h"
 #include "ports/PortRules.h"
 #include "ports/PortTables.h"
-#include "ports/TraceText.h"
+#include "ports/PortTrace.h"
 
 using tamblo::Diagnostic;
 using tamblo::detail::TraceText;

@@ -6,6 +6,7 @@
 #include "Diagnostic.h"
 #include "ports/InactivePorts.h"
 #include "ports/PortRules.h"
+#include "ports/PortTrace.h"
 
 using tamblo::Diagnostic;
 namespace detail = tamblo::detail;
@@ -111,7 +112,7 @@ int MidiOutPort_unsupported::rawsend(int) { return 1; }
 int MidiOutPort_unsupported::rawsend(int, int) { return 1; }
 
 int MidiOutPort_unsupported::rawsend(int b0, int b1, int b2) {
-  if (trace) detail::writeTrace(std::cout, '{', b0, ':', b1, b2, '}');
+  if (trace) detail::traceMessage(std::cout, '{', b0, ':', b1, b2, '}');
   return 1;
 }
 

@@ -1,11 +1,7 @@
 // Internal: what every port class, active or inactive, says and checks the
-// same way: the refusal of a port number, the channel offset rule, and the
-// trace text of a message.
+// same way: the refusal of a port number and the channel offset rule.
 #ifndef TAMBLO_PORT_RULES_H
 #define TAMBLO_PORT_RULES_H
-
-#include <cstdio>
-#include <ostream>
 
 #include "Diagnostic.h"
 
@@ -24,18 +20,6 @@ inline void checkChannelOffset(int offset) {
   if (offset != 0 && offset != 1) {
     Diagnostic::fatal(Diagnostic::Out, "Error:  Channel offset can be only 0 or 1.");
   }
-}
-
-// Writes e.g. "[90:60,100]": the command in lower-case hexadecimal, the data
-// bytes in decimal, whatever flags the caller left on the stream, and
-// flushes. Allocation-free, so the reader thread may trace.
-inline void writeTrace(std::ostream& out, char open, int b0, char between, int b1, int b2,
-                       char close) {
-  char text[24];
-  int length = std::snprintf(text, sizeof text, "%c%x%c%d,%d%c", open, b0 & 0xFF, between,
-                             b1 & 0xFF, b2 & 0xFF, close);
-  out.write(text, length);
-  out.flush();
 }
 
 }  // namespace tamblo::detail
