@@ -21,8 +21,6 @@ void InactivePorts::move(int& port, int to) {
   tables.addObject(port);
 }
 
-void InactivePorts::leave(int port) { tables.removeObject(port); }
-
 int InactivePorts::open(int port) {
   setOpen(port, 1);
   return isOpen(port);

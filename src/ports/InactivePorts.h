@@ -18,7 +18,6 @@ class InactivePorts {
 
   // Moves an object from its port (-1: none yet) to another one.
   void move(int& port, int to);
-  void leave(int port);
 
   int open(int port);
   void close(int port);

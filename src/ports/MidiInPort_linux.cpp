@@ -89,8 +89,9 @@ MidiInPort_linux& MidiInPort_linux::operator=(const MidiInPort_linux& other) {
   return *this;
 }
 
+// portObjectCount is kept by setPort only: what a program reads there is
+// how many objects were set to each port, the destroyed ones included.
 MidiInPort_linux::~MidiInPort_linux() {
-  tables().removeObject(port);
   objectCount -= 1;
   if (objectCount == 0) deinitialize();
   if (objectCount < 0) {

@@ -62,7 +62,7 @@ MidiInPort_unsupported& MidiInPort_unsupported::operator=(const MidiInPort_unsup
 }
 
 MidiInPort_unsupported::~MidiInPort_unsupported() {
-  ports().leave(port);
+  // portObjectCount is kept by setPort only, as with the active ports.
   objectCount -= 1;
   if (objectCount == 0) deinitialize();
   if (objectCount < 0) {

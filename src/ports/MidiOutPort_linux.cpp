@@ -55,8 +55,9 @@ MidiOutPort_linux& MidiOutPort_linux::operator=(const MidiOutPort_linux& other) 
   return *this;
 }
 
+// portObjectCount is kept by setPort only: what a program reads there is
+// how many objects were set to each port, the destroyed ones included.
 MidiOutPort_linux::~MidiOutPort_linux() {
-  releasePort();
   objectCount -= 1;
   if (objectCount == 0) deinitialize();
   if (objectCount < 0) {

@@ -57,7 +57,7 @@ MidiOutPort_unsupported& MidiOutPort_unsupported::operator=(const MidiOutPort_un
 }
 
 MidiOutPort_unsupported::~MidiOutPort_unsupported() {
-  ports().leave(port);
+  // portObjectCount is kept by setPort only, as with the active ports.
   objectCount -= 1;
   if (objectCount == 0) deinitialize();
   if (objectCount < 0) {

@@ -160,6 +160,22 @@ TEST(InactivePorts, ChannelOffsetIsSharedAndChecked) {
                       "Error:  Channel offset can be only 0 or 1.");
 }
 
+// Kept by setPort only: a destroyed object still counts, while the tables
+// last (another object of the class keeps them).
+TEST(InactivePorts, DestructionDoesNotLowerThePortObjectCount) {
+  MidiInPort_unsupported in(1, 0);
+  MidiOutPort_unsupported out(1, 0);
+  {
+    MidiInPort_unsupported otherIn(3, 0);
+    MidiOutPort_unsupported otherOut(3, 0);
+    otherIn.setPort(1);
+    EXPECT_EQ(MidiInPort_unsupported::portObjectCount[3], 0) << "setPort lowers the old port";
+  }
+  EXPECT_EQ(MidiInPort_unsupported::portObjectCount[1], 2);
+  EXPECT_EQ(MidiOutPort_unsupported::portObjectCount[1], 1);
+  EXPECT_EQ(MidiOutPort_unsupported::portObjectCount[3], 1);
+}
+
 TEST(InactivePorts, ClassTablesComeAndGoWithTheObjects) {
   {
     MidiInPort_unsupported in(2, 1);

@@ -97,6 +97,22 @@ TEST(PortListings, OutputsAndInputsOnePerLine) {
               "   0: Keys (MIDI In)\n");
 }
 
+// A device with synthesizers and no MIDI port: the database's own listings
+// show the synthesizers as outputs and no inputs, without an error (the
+// port listings refuse the input port 0 that is not there, below).
+TEST(PortListings, TheDatabaseListsADeviceWithoutMidiPorts) {
+  VirtualSequencer::Config synthOnly;
+  synthOnly.synths = {{"Organ", 0, 0}};
+  ChildResult r = runWithOwnSequencer(synthOnly, [](VirtualSequencer&) {
+    displayOutputPorts();
+    std::cout << "-\n";
+    Sequencer_linux::displayOutputs(std::cout, "   ");
+    Sequencer_linux::displayInputs(std::cout, "   ");
+    std::cout << Sequencer_linux::getNumInputs() << "\n";
+  });
+  expectClean(r, "   0: Organ (FM Adlib)\n-\n   0: Organ (FM Adlib)\n0\n");
+}
+
 TEST(PortListings, ListingTheInputsUsesUpTheReaderStart) {
   ChildResult r = runWithOwnSequencer(midiAndOpl3(), [](VirtualSequencer&) {
     displayInputPorts();
