@@ -27,6 +27,9 @@ constexpr unsigned char kSynthCommon = 0x92;
 constexpr unsigned char kTimer = 0x81;
 constexpr unsigned char kTimerStart = 4;
 constexpr int kShortSize = 4;
+// A packet names its MIDI device or synthesizer in one byte: a device with
+// more of either cannot be addressed.
+constexpr int kAddressableDevices = 256;
 constexpr int kLongSize = 8;
 
 static_assert(kMidiByte == SEQ_MIDIPUTC && kTimeMark == SEQ_WAIT);

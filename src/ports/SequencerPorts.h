@@ -12,10 +12,6 @@ namespace tamblo::detail {
 constexpr int kMidiPortType = 1;
 constexpr int kSynthType = 2;
 
-// The packets name a MIDI device or a synthesizer in one byte: a device
-// with more of either cannot be addressed.
-constexpr int kMaxAddressableDevices = 256;
-
 // Builds the database unless it is built.
 void ensureDatabase();
 // Ends the process unless port is a port of the database.

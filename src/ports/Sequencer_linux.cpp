@@ -97,7 +97,7 @@ struct DatabaseAnswers {
   int failedSynth = -1;
 };
 
-bool addressable(int count) { return count >= 0 && count <= detail::kMaxAddressableDevices; }
+bool addressable(int count) { return count >= 0 && count <= packets::kAddressableDevices; }
 
 DatabaseAnswers askDevice() {
   DatabaseAnswers answers;
@@ -129,9 +129,9 @@ void checkCount(bool answered, int count, const char* what) {
   if (!answered || count < 0) {
     Diagnostic::fatal(Diagnostic::Err, "Error determining the number of MIDI inputs");
   }
-  if (count > detail::kMaxAddressableDevices) {
+  if (count > packets::kAddressableDevices) {
     Diagnostic::fatalParts(Diagnostic::Err, "Error: the sequencer device lists ", count, " ", what,
-                           ", but its packets address at most ", detail::kMaxAddressableDevices);
+                           ", but its packets address at most ", packets::kAddressableDevices);
   }
 }
 

@@ -12,8 +12,22 @@ using tamblo::detail::VirtualRegistry;
 
 VirtualSequencer::VirtualSequencer() : VirtualSequencer(defaultConfig()) {}
 
+namespace {
+
+// Refused here, where the ports are set: packets for the ports past the
+// limit would reach the wrong ones.
+const VirtualSequencer::Config& addressableOrFatal(const VirtualSequencer::Config& config) {
+  std::string reason;
+  if (!tamblo::detail::addressable(config, &reason)) {
+    tamblo::Diagnostic::fatalParts(tamblo::Diagnostic::Err, "Error: virtual sequencer: ", reason);
+  }
+  return config;
+}
+
+}  // namespace
+
 VirtualSequencer::VirtualSequencer(const Config& config)
-    : impl(std::make_unique<tamblo::detail::VirtualSequencerImpl>(config)) {
+    : impl(std::make_unique<tamblo::detail::VirtualSequencerImpl>(addressableOrFatal(config))) {
   VirtualRegistry::instance().add(*this, *impl);
 }
 

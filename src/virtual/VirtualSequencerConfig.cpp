@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "VirtualSequencer.h"
+#include "device/SequencerPackets.h"
+#include "virtual/VirtualSequencerImpl.h"
 
 VirtualSequencer::Config VirtualSequencer::defaultConfig() {
   Config config;
@@ -98,6 +100,21 @@ bool parseSynth(const std::string& value, VirtualSequencer::SynthInfo& synth, st
 
 }  // namespace
 
+bool tamblo::detail::addressable(const VirtualSequencer::Config& config, std::string* reason) {
+  constexpr size_t limit = tamblo::detail::packets::kAddressableDevices;
+  if (config.midiPorts.size() > limit) {
+    return fail(reason, std::to_string(config.midiPorts.size()) +
+                            " MIDI ports, but the packets address at most " +
+                            std::to_string(limit));
+  }
+  if (config.synths.size() > limit) {
+    return fail(reason, std::to_string(config.synths.size()) +
+                            " synthesizers, but the packets address at most " +
+                            std::to_string(limit));
+  }
+  return true;
+}
+
 bool VirtualSequencer::parseConfig(const std::string& text, Config& config, std::string* error) {
   const std::string head = "virtual";
   if (text.compare(0, head.size(), head) != 0 ||
@@ -132,6 +149,7 @@ bool VirtualSequencer::parseConfig(const std::string& text, Config& config, std:
     parsed.midiPorts = defaults.midiPorts;
     parsed.synths = defaults.synths;
   }
+  if (!tamblo::detail::addressable(parsed, error)) return false;
   config = parsed;
   return true;
 }

@@ -16,6 +16,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -40,6 +41,10 @@ struct Session {
   VirtualClock::time_point timerStart;
   long lastTick = -1;
 };
+
+// False, with the reason, for a configuration with more MIDI ports or
+// synthesizers than the packets can address.
+bool addressable(const VirtualSequencer::Config& config, std::string* reason);
 
 struct VirtualSequencerImpl {
   using Config = VirtualSequencer::Config;

@@ -475,6 +475,51 @@ TEST(VirtualSequencerConfig, RejectsMalformedTextsWithAReason) {
   }
 }
 
+// The packets name a device in one byte: 256 ports of either kind are the
+// most a sequencer can have, and more are refused where they are set.
+TEST(VirtualSequencerConfig, MorePortsThanThePacketsAddressAreRefused) {
+  std::string many = "virtual";
+  for (int i = 0; i < 257; ++i) many += (i == 0 ? ":" : ",") + std::string("midi=P");
+  VirtualSequencer::Config config;
+  std::string error;
+  EXPECT_FALSE(VirtualSequencer::parseConfig(many, config, &error));
+  EXPECT_EQ(error, "257 MIDI ports, but the packets address at most 256");
+
+  VirtualSequencer::Config largest;
+  largest.midiPorts.assign(256, "P");
+  largest.synths.assign(256, VirtualSequencer::SynthInfo{"S", 0, 0});
+  auto fits = runInChild([&largest] {
+    VirtualSequencer sequencer(largest);
+    sequencer.install();
+    std::cout << Sequencer_linux::getNumInputs() << " " << Sequencer_linux::getNumOutputs();
+  });
+  EXPECT_TRUE(fits.exitedWith(0)) << fits;
+  EXPECT_EQ(fits.out, "256 512");
+
+  const struct {
+    int midiPorts;
+    int synths;
+    const char* message;
+  } refused[] = {
+      {1000, 0, "Error: virtual sequencer: 1000 MIDI ports, but the packets address at most 256\n"},
+      {1, 257, "Error: virtual sequencer: 257 synthesizers, but the packets address at most 256\n"},
+  };
+  for (const auto& c : refused) {
+    VirtualSequencer::Config tooMany;
+    tooMany.midiPorts.assign(static_cast<size_t>(c.midiPorts), "P");
+    tooMany.synths.assign(static_cast<size_t>(c.synths), VirtualSequencer::SynthInfo{"S", 0, 0});
+    auto result = runInChild([&tooMany] { VirtualSequencer sequencer(tooMany); });
+    EXPECT_TRUE(endedFatally(result, Stream::Err, c.message));
+  }
+  auto fromEnvironment = runInChild([&many] {
+    setenv("TAMBLO_SEQUENCER", many.c_str(), 1);
+    MidiOutPort_linux out;
+  });
+  EXPECT_TRUE(endedFatally(
+      fromEnvironment, Stream::Err,
+      "Error: TAMBLO_SEQUENCER: 257 MIDI ports, but the packets address at most 256\n"));
+}
+
 // ---- selection ----
 
 // These run without a fixture: the child makes the only virtual sequencer.
