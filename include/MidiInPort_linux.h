@@ -71,6 +71,11 @@ class TAMBLO_API MidiInPort_linux : public Sequencer_linux {
   void insert(const MidiMessage& message);
   int getBufferSize();
   void setBufferSize(int size);
+  // Our own addition: how many messages the device's queue overwrote
+  // before they were extracted (the queue keeps the newest when it is
+  // full), since the queue was made or last resized; 0 without a port.
+  // The consuming thread's call, like extract; allocates nothing.
+  long getLostCount();
 
   // The device's system exclusive slots; a slot number is taken modulo 128.
   unsigned char* getSysex(int slot);

@@ -50,6 +50,8 @@ class TAMBLO_API MidiInPort_unsupported {
   MidiMessage& message(int index);
   void insert(const MidiMessage& message);
   void setBufferSize(int size);
+  // Our own addition, as MidiInPort_linux::getLostCount.
+  long getLostCount();
 
   static int numDevices;
   static int objectCount;

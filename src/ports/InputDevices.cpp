@@ -91,6 +91,10 @@ void InputDevices::insert(int device, const MidiMessage& message) {
 
 int InputDevices::getBufferSize(int device) const { return queues[device]->capacity(); }
 
+long InputDevices::getLostCount(int device) const {
+  return static_cast<long>(queues[device]->overwritten());
+}
+
 void InputDevices::setBufferSize(int device, int size) {
   if (size < 0) {
     Diagnostic::fatalParts(Diagnostic::Err, "Error: cannot have a negative buffer size: ", size);

@@ -51,6 +51,8 @@ class InputDevices {
   // The device's queue itself, for the reader's insertions in batches.
   MidiInputQueue& queue(int device) { return *queues[device]; }
   int getBufferSize(int device) const;
+  // Messages the device's queue overwrote before they were extracted.
+  long getLostCount(int device) const;
   void setBufferSize(int device, int size);
 
   // Stores count bytes in the device's next slot and returns its number.

@@ -202,6 +202,8 @@ void MidiInPort_linux::insert(const MidiMessage& message) {
 
 int MidiInPort_linux::getBufferSize() { return hasDevice() ? devices().getBufferSize(port) : 0; }
 
+long MidiInPort_linux::getLostCount() { return hasDevice() ? devices().getLostCount(port) : 0; }
+
 void MidiInPort_linux::setBufferSize(int size) {
   if (hasDevice()) devices().setBufferSize(port, size);
 }

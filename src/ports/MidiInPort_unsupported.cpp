@@ -141,6 +141,10 @@ void MidiInPort_unsupported::insert(const MidiMessage& message) {
   if (queues().holds(port)) queues().insert(port, message);
 }
 
+long MidiInPort_unsupported::getLostCount() {
+  return queues().holds(port) ? queues().getLostCount(port) : 0;
+}
+
 void MidiInPort_unsupported::setBufferSize(int size) {
   if (queues().holds(port)) queues().setBufferSize(port, size);
 }

@@ -113,6 +113,16 @@ TEST(InactivePorts, OutputNameIsOneBufferForAll) {
   EXPECT_EQ(one.getName(), second) << "the same buffer serves every call";
 }
 
+TEST(InactivePorts, TheLostCountCountsOverwrittenInserts) {
+  MidiInPort_unsupported in(0, 1);
+  MidiInPort_unsupported elsewhere(1, 1);
+  in.setBufferSize(4);
+  for (int i = 0; i < 10; ++i) in.insert(MidiMessage(0x90, i, 1, 0));
+  EXPECT_EQ(in.getLostCount(), 6);
+  EXPECT_EQ(in.extract().getP1(), 6);
+  EXPECT_EQ(elsewhere.getLostCount(), 0);
+}
+
 TEST(InactivePorts, InputDeliversOnlyWhatTheApplicationInserts) {
   MidiInPort_unsupported in(4, 1);
   MidiInPort_unsupported elsewhere(5, 1);

@@ -229,6 +229,62 @@ TEST_F(MidiInPortTest, SetBufferSizeEmptiesAndOverflowDropsTheOldest) {
   for (int i = 0; i < 16; ++i) EXPECT_EQ(all[static_cast<size_t>(i)].data[1], i + 2);
 }
 
+// Each device's queue counts what it overwrote, whether the application
+// extracted some before or not, and a resize starts the count again.
+TEST_F(MidiInPortTest, TheLostCountSaysHowManyMessagesTheQueueOverwrote) {
+  MidiInPort_linux in(0, 1);
+  MidiInPort_linux other(1, 1);
+  MidiInPort_linux none(-1, 0);
+  in.setBufferSize(8);
+  EXPECT_EQ(in.getLostCount(), 0);
+  auto notes = [](int first, int count) {
+    Bytes bytes;
+    for (int i = 0; i < count; ++i) {
+      bytes.insert(bytes.end(), {0x90, static_cast<unsigned char>(first + i), 64});
+    }
+    return bytes;
+  };
+  inject(0, notes(0, 8));
+  settle();
+  EXPECT_EQ(in.getLostCount(), 0) << "full, nothing overwritten";
+  inject(0, notes(8, 5));
+  settle();
+  EXPECT_EQ(in.getLostCount(), 5);
+  EXPECT_EQ(in.extract().data[1], 5);
+  EXPECT_EQ(in.getLostCount(), 5) << "an extract keeps the count";
+  inject(0, notes(13, 20));  // 7 waiting, 20 more into 8 places
+  settle();
+  EXPECT_EQ(in.getLostCount(), 5 + 19);
+  std::vector<MidiMessage> rest = takeAll(in);
+  ASSERT_EQ(rest.size(), 8u);
+  EXPECT_EQ(rest.front().data[1], 25);
+  EXPECT_EQ(in.getLostCount(), 24);
+  EXPECT_EQ(other.getLostCount(), 0) << "per device";
+  EXPECT_EQ(none.getLostCount(), 0);
+  in.setBufferSize(1024);
+  EXPECT_EQ(in.getLostCount(), 0);
+}
+
+// Far beyond the queue, in batches, while the application extracts: what it
+// took and what was lost add up to what was sent.
+TEST_F(MidiInPortTest, TakenAndLostAddUpUnderAFlood) {
+  MidiInPort_linux in(0, 1);
+  in.setBufferSize(64);
+  constexpr int kBatches = 200;
+  constexpr int kBatch = 50;
+  Bytes batch;
+  for (int i = 0; i < kBatch; ++i) batch.insert(batch.end(), {0x90, 60, 1});
+  long taken = 0;
+  for (int b = 0; b < kBatches; ++b) {
+    inject(0, batch);
+    if (b % 3 == 0) taken += static_cast<long>(takeAll(in).size());
+  }
+  settle();
+  taken += static_cast<long>(takeAll(in).size());
+  EXPECT_GT(in.getLostCount(), 0);
+  EXPECT_EQ(taken + in.getLostCount(), static_cast<long>(kBatches) * kBatch);
+}
+
 TEST_F(MidiInPortTest, ApplicationInsertsJoinTheQueue) {
   MidiInPort_linux in(0, 1);
   inject(0, {0x90, 60, 100});
