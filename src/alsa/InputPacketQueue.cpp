@@ -16,14 +16,14 @@ constexpr size_t kPacket = packets::kShortSize;
 }  // namespace
 
 InputPacketQueue::InputPacketQueue(size_t capacityBytes)
-    : ring_(std::max(capacityBytes - capacityBytes % kPacket, kPacket)) {}
+    : ring(std::max(capacityBytes - capacityBytes % kPacket, kPacket)) {}
 
 void InputPacketQueue::append(const unsigned char* bytes, size_t count) {
-  size_t tail = (head_ + count_) % ring_.size();
-  size_t first = std::min(count, ring_.size() - tail);
-  std::copy(bytes, bytes + first, ring_.begin() + static_cast<long>(tail));
-  std::copy(bytes + first, bytes + count, ring_.begin());
-  count_ += count;
+  size_t tail = (head + queued) % ring.size();
+  size_t first = std::min(count, ring.size() - tail);
+  std::copy(bytes, bytes + first, ring.begin() + static_cast<long>(tail));
+  std::copy(bytes + first, bytes + count, ring.begin());
+  queued += count;
 }
 
 bool InputPacketQueue::push(int device, const unsigned char* bytes, size_t count,
@@ -31,47 +31,47 @@ bool InputPacketQueue::push(int device, const unsigned char* bytes, size_t count
   // No bytes, no event: no lone time mark, and the timer does not start.
   if (count == 0) return true;
   long tick = 0;
-  if (timerRunning_) {
+  if (timerRunning) {
     tick = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(now - timerStart_).count() / kTickMs);
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - timerStart).count() / kTickMs);
   }
-  bool mark = !timerRunning_ || tick != lastTick_;
+  bool mark = !timerRunning || tick != lastTick;
   size_t needed = count * kPacket + (mark ? kPacket : 0);
-  if (needed > ring_.size() - count_) return false;
-  if (!timerRunning_) {
-    timerRunning_ = true;
-    timerStart_ = now;
+  if (needed > ring.size() - queued) return false;
+  if (!timerRunning) {
+    timerRunning = true;
+    timerStart = now;
   }
   if (mark) {
     unsigned char packet[kPacket];
     packets::encodeTimeMark(packet, tick);
     append(packet, kPacket);
-    lastTick_ = tick;
+    lastTick = tick;
   }
   // Packets start at multiples of 4 in a ring of a multiple of 4 bytes, so
   // none wraps around in its middle.
-  size_t tail = (head_ + count_) % ring_.size();
+  size_t tail = (head + queued) % ring.size();
   const unsigned char deviceByte = static_cast<unsigned char>(device);
   for (size_t i = 0; i < count; ++i) {
-    packets::encodeMidiByte(&ring_[tail], bytes[i], deviceByte);
+    packets::encodeMidiByte(&ring[tail], bytes[i], deviceByte);
     tail += kPacket;
-    if (tail == ring_.size()) tail = 0;
+    if (tail == ring.size()) tail = 0;
   }
-  count_ += count * kPacket;
+  queued += count * kPacket;
   return true;
 }
 
 long InputPacketQueue::sendTo(int fd) {
   long sent = 0;
-  while (count_ > 0) {
-    size_t run = std::min(count_, ring_.size() - head_);
-    ssize_t n = ::send(fd, ring_.data() + head_, run, MSG_DONTWAIT | MSG_NOSIGNAL);
+  while (queued > 0) {
+    size_t run = std::min(queued, ring.size() - head);
+    ssize_t n = ::send(fd, ring.data() + head, run, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       return sent > 0 && errno == EAGAIN ? sent : -1;
     }
-    head_ = (head_ + static_cast<size_t>(n)) % ring_.size();
-    count_ -= static_cast<size_t>(n);
+    head = (head + static_cast<size_t>(n)) % ring.size();
+    queued -= static_cast<size_t>(n);
     sent += n;
     if (static_cast<size_t>(n) < run) break;
   }

@@ -28,18 +28,18 @@ class InputPacketQueue {
   // set; EAGAIN when it is merely full), else the bytes sent.
   long sendTo(int fd);
 
-  size_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
+  size_t size() const { return queued; }
+  bool empty() const { return queued == 0; }
 
  private:
   void append(const unsigned char* bytes, size_t count);
 
-  std::vector<unsigned char> ring_;
-  size_t head_ = 0;   // first queued byte
-  size_t count_ = 0;  // queued bytes; a send may leave part of a packet, the rest follows
-  bool timerRunning_ = false;
-  Clock::time_point timerStart_;
-  long lastTick_ = -1;
+  std::vector<unsigned char> ring;
+  size_t head = 0;    // first queued byte
+  size_t queued = 0;  // queued bytes; a send may leave part of a packet, the rest follows
+  bool timerRunning = false;
+  Clock::time_point timerStart;
+  long lastTick = -1;
 };
 
 }  // namespace tamblo::detail

@@ -10,12 +10,12 @@ WirePacer::Clock::duration WirePacer::wireTime(size_t bytes) {
 }
 
 WirePacer::Clock::duration WirePacer::delayFor(size_t count, Clock::time_point now) {
-  drained_ = std::max(drained_, now);
+  drained = std::max(drained, now);
   // The buffer takes count more bytes once no more than kBurstBytes - count
   // are still waiting in it.
   size_t room = kBurstBytes - std::min(count, kBurstBytes);
-  Clock::time_point start = std::max(now, drained_ - wireTime(room));
-  drained_ = std::max(drained_, start) + wireTime(count);
+  Clock::time_point start = std::max(now, drained - wireTime(room));
+  drained = std::max(drained, start) + wireTime(count);
   return start - now;
 }
 

@@ -27,7 +27,7 @@ class WirePacer {
  private:
   static Clock::duration wireTime(size_t bytes);
 
-  Clock::time_point drained_{};  // when what was handed over has left the port
+  Clock::time_point drained{};  // when what was handed over has left the port
 };
 
 }  // namespace tamblo::detail

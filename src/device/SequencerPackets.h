@@ -27,10 +27,10 @@ constexpr unsigned char kSynthCommon = 0x92;
 constexpr unsigned char kTimer = 0x81;
 constexpr unsigned char kTimerStart = 4;
 constexpr int kShortSize = 4;
+constexpr int kLongSize = 8;
 // A packet names its MIDI device or synthesizer in one byte: a device with
 // more of either cannot be addressed.
 constexpr int kAddressableDevices = 256;
-constexpr int kLongSize = 8;
 
 static_assert(kMidiByte == SEQ_MIDIPUTC && kTimeMark == SEQ_WAIT);
 static_assert(kSynthVoice == EV_CHN_VOICE && kSynthCommon == EV_CHN_COMMON);
