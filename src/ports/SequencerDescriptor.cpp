@@ -192,6 +192,15 @@ void closeSequencerFd() {
   }
 }
 
+long writePackets(const unsigned char* packets, size_t size) {
+  DescriptorUse use;
+  if (!use.device()) {
+    errno = EBADF;
+    return -1;
+  }
+  return static_cast<long>(use.device()->writePackets(packets, size));
+}
+
 int waitReadable(int fd, int timeoutMs) {
   if (fd < 0) return -1;
   pollfd entries[2] = {{fd, POLLIN, 0}, {closingSignal(), POLLIN, 0}};

@@ -52,6 +52,10 @@ class DescriptorUse {
   OpenSequencer* heldDevice;
 };
 
+// Writes whole packets to the open device, holding a DescriptorUse; what
+// the device's write returned, -1 with EBADF when the device is not open.
+long writePackets(const unsigned char* packets, size_t size);
+
 // Every open and close of the shared descriptor (and every setFd) counts
 // one change. A reader that found the descriptor closed or failing waits for
 // the next change instead of trying again and again: it blocks until the

@@ -1,6 +1,6 @@
 // Internal: what the parts of Sequencer_linux share about the ports of the
-// device database: the two kinds of output port, the checks of a port
-// number, and the one write of packets to the shared descriptor.
+// device database: the two kinds of output port and the checks of a port
+// number.
 #ifndef TAMBLO_SEQUENCER_PORTS_H
 #define TAMBLO_SEQUENCER_PORTS_H
 
@@ -17,10 +17,6 @@ void ensureDatabase();
 // Ends the process unless port is a port of the database.
 void checkOutputPort(int port);
 void checkInputPort(int port);
-
-// Writes whole packets to the open device; what the write returned, -1 when
-// the device is not open.
-long writePackets(const unsigned char* packets, size_t size);
 
 }  // namespace tamblo::detail
 

@@ -12,19 +12,6 @@
 namespace detail = tamblo::detail;
 namespace packets = tamblo::detail::packets;
 
-namespace tamblo::detail {
-
-long writePackets(const unsigned char* packets, size_t size) {
-  DescriptorUse use;
-  if (!use.device()) {
-    errno = EBADF;
-    return -1;
-  }
-  return static_cast<long>(use.device()->writePackets(packets, size));
-}
-
-}  // namespace tamblo::detail
-
 namespace {
 
 // MIDI bytes to an external port go out as their 4-byte packets, as many in

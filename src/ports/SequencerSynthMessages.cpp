@@ -4,7 +4,7 @@
 #include "Diagnostic.h"
 #include "Sequencer_linux.h"
 #include "device/SequencerPackets.h"
-#include "ports/SequencerPorts.h"
+#include "ports/SequencerDescriptor.h"
 
 using tamblo::Diagnostic;
 namespace detail = tamblo::detail;
