@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <thread>
 
 namespace tamblo::detail {
 namespace {
@@ -100,9 +101,18 @@ std::uint64_t MidiInputQueue::overwritten() const {
 bool MidiInputQueue::extract(MidiMessage& message) {
   const std::uint64_t capacity = static_cast<std::uint64_t>(size);
   std::uint64_t t = tail.load(std::memory_order_relaxed);
+  bool skipped = false;
   for (;;) {
     std::uint64_t h = head.load(std::memory_order_acquire);
-    if (h == t) return false;
+    if (h == t) {
+      if (!skipped) return false;
+      // Everything counted was overwritten by newer messages that the
+      // producer wrote and has yet to publish, at the end of its batch:
+      // they are taken instead of answering "empty" to a count that said
+      // otherwise.
+      while (head.load(std::memory_order_acquire) == t) std::this_thread::yield();
+      continue;
+    }
     if (h - t > capacity) {
       lost += h - capacity - t;
       t = h - capacity;
@@ -122,6 +132,7 @@ bool MidiInputQueue::extract(MidiMessage& message) {
     // Overwritten, or being overwritten, by a later message: this one is
     // lost; look again from the next.
     ++lost;
+    skipped = true;
   }
 }
 

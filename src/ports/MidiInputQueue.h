@@ -47,7 +47,9 @@ class MidiInputQueue {
 
   // The consuming (application) thread only.
   int count() const;
-  // False when nothing is waiting.
+  // False when nothing is waiting. A message counted as waiting is there:
+  // when the producer overwrote it meanwhile, a newer one is taken, waiting
+  // for the producer to publish it if need be.
   bool extract(MidiMessage& message);
   // The message inserted back places before the newest (0 = newest), whether
   // extracted or not; 0 <= back < capacity().

@@ -265,8 +265,10 @@ TEST_F(MidiInPortTest, TheLostCountSaysHowManyMessagesTheQueueOverwrote) {
   EXPECT_EQ(in.getLostCount(), 0);
 }
 
-// Far beyond the queue, in batches, while the application extracts: what it
-// took and what was lost add up to what was sent.
+// Far beyond the queue, in batches: what the application took and what was
+// lost add up to what was sent. Every third batch the application takes
+// what is there, once after the reader has handled all three (more than
+// the queue holds), twice while it may still be delivering.
 TEST_F(MidiInPortTest, TakenAndLostAddUpUnderAFlood) {
   MidiInPort_linux in(0, 1);
   in.setBufferSize(64);
@@ -277,12 +279,14 @@ TEST_F(MidiInPortTest, TakenAndLostAddUpUnderAFlood) {
   long taken = 0;
   for (int b = 0; b < kBatches; ++b) {
     inject(0, batch);
-    if (b % 3 == 0) taken += static_cast<long>(takeAll(in).size());
+    if (b % 9 == 2) settle();
+    if (b % 3 == 2) taken += static_cast<long>(takeAll(in).size());
   }
   settle();
   taken += static_cast<long>(takeAll(in).size());
-  EXPECT_GT(in.getLostCount(), 0);
-  EXPECT_EQ(taken + in.getLostCount(), static_cast<long>(kBatches) * kBatch);
+  const long lost = in.getLostCount();
+  EXPECT_GE(lost, 3L * kBatch - 64) << "taken " << taken;
+  EXPECT_EQ(taken + lost, static_cast<long>(kBatches) * kBatch) << "taken " << taken;
 }
 
 TEST_F(MidiInPortTest, ApplicationInsertsJoinTheQueue) {

@@ -161,6 +161,45 @@ TEST(MidiInputQueue, TwoThreadsWithOverflowStayInOrder) {
   EXPECT_EQ(took + queue.overwritten(), total);
 }
 
+// The reader inserts in batches longer than the queue, as one read of a
+// flood does: a message the application counted is there to extract even
+// when the batch overwrote it meanwhile (a newer one comes instead).
+TEST(MidiInputQueue, ACountedMessageIsThereWhenABatchOverwritesIt) {
+  constexpr std::uint32_t kBatches = 20000;
+  constexpr std::uint32_t kBatch = 20;
+  MidiInputQueue queue(4);
+  std::atomic<bool> done{false};
+  std::thread producer([&] {
+    std::uint32_t n = 0;
+    for (std::uint32_t b = 0; b < kBatches; ++b) {
+      queue.hold();
+      for (std::uint32_t i = 0; i < kBatch; ++i) queue.insertHeld(numbered(++n));
+      queue.release();
+    }
+    done.store(true, std::memory_order_release);
+  });
+  std::uint32_t last = 0;
+  std::uint64_t took = 0;
+  bool answeredEmpty = false;
+  for (;;) {
+    bool finished = done.load(std::memory_order_acquire);
+    while (queue.count() > 0) {
+      MidiMessage got;
+      if (!queue.extract(got)) {
+        answeredEmpty = true;
+        break;
+      }
+      ASSERT_GT(got.time, last);
+      last = got.time;
+      ++took;
+    }
+    if (finished && queue.count() == 0) break;
+  }
+  producer.join();
+  EXPECT_FALSE(answeredEmpty) << "a counted message was not there";
+  EXPECT_EQ(took + queue.overwritten(), std::uint64_t{kBatches} * kBatch);
+}
+
 // The application inserts and resizes now and then while the reader keeps
 // inserting: every message taken is one that was inserted, whole, and the
 // reader's own messages keep their order.
