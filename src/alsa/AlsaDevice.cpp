@@ -60,12 +60,12 @@ class AlsaDevice final : public SequencerDevice {
     return nullptr;
   }
 
-  void scan(Session& session);
+  void scan(AlsaSession& session);
 
   // The open, its session and the database, for the application's calls.
   std::mutex mutex;
   bool opened = false;
-  std::vector<Port> ports;  // the database's MIDI devices, in their order
+  std::vector<AlsaPort> ports;  // the database's MIDI devices, in their order
   bool scanned = false;
   std::string failure;
   std::string reported;
@@ -74,7 +74,7 @@ class AlsaDevice final : public SequencerDevice {
 // The one open of the ALSA sequencer there is at a time.
 class AlsaOpen final : public OpenSequencer {
  public:
-  AlsaOpen(int fd, AlsaDevice& device, std::unique_ptr<Session> session)
+  AlsaOpen(int fd, AlsaDevice& device, std::unique_ptr<AlsaSession> session)
       : OpenSequencer(fd), device(device), session(std::move(session)) {}
 
   ssize_t readPackets(void* buffer, size_t count) override {
@@ -130,7 +130,7 @@ class AlsaOpen final : public OpenSequencer {
   bool synth(int, SynthDescription&) override { return failWith(EINVAL); }
 
   int close() override {
-    std::unique_ptr<Session> ended;
+    std::unique_ptr<AlsaSession> ended;
     {
       std::lock_guard<std::mutex> lock(device.mutex);
       ended = std::move(session);
@@ -142,7 +142,7 @@ class AlsaOpen final : public OpenSequencer {
 
  private:
   AlsaDevice& device;
-  std::unique_ptr<Session> session;
+  std::unique_ptr<AlsaSession> session;
 };
 
 std::unique_ptr<OpenSequencer> AlsaDevice::openDescriptor(const char*) {
@@ -159,7 +159,7 @@ std::unique_ptr<OpenSequencer> AlsaDevice::openDescriptor(const char*) {
     errno = ENOENT;
     return reportFailure();
   }
-  auto session = std::make_unique<Session>(*library);
+  auto session = std::make_unique<AlsaSession>(*library);
   // A later open keeps the numbers of the database built before, until
   // the library builds it again.
   int fd = session->start(ports, failure);
@@ -174,7 +174,7 @@ std::unique_ptr<OpenSequencer> AlsaDevice::openDescriptor(const char*) {
   return std::make_unique<AlsaOpen>(fd, *this, std::move(session));
 }
 
-void AlsaDevice::scan(Session& session) {
+void AlsaDevice::scan(AlsaSession& session) {
   const AlsaLibrary& lib = session.library();
   snd_seq_t* seq = session.handle();
   snd_seq_client_info_t* client = nullptr;
@@ -184,7 +184,7 @@ void AlsaDevice::scan(Session& session) {
     lib.snd_seq_client_info_free(client);
     return;
   }
-  std::vector<Port> found;
+  std::vector<AlsaPort> found;
   lib.snd_seq_client_info_set_client(client, -1);
   while (found.size() < kMaxDevices && lib.snd_seq_query_next_client(seq, client) >= 0) {
     int number = lib.snd_seq_client_info_get_client(client);
@@ -196,7 +196,7 @@ void AlsaDevice::scan(Session& session) {
                               session.ownClient())) {
         continue;
       }
-      Port entry;
+      AlsaPort entry;
       entry.address = {number, lib.snd_seq_port_info_get_port(port)};
       entry.name = lib.snd_seq_port_info_get_name(port);
       entry.readable = (capability & kAlsaReadable) == kAlsaReadable;

@@ -30,7 +30,7 @@ constexpr const char* kClientName = "tamblo";
 
 }  // namespace
 
-int Session::start(const std::vector<Port>& ports, std::string& reason) {
+int AlsaSession::start(const std::vector<AlsaPort>& ports, std::string& reason) {
   auto fail = [&](int error, const std::string& why) {
     reason = why;
     if (libraryFd >= 0) ::close(libraryFd);
@@ -78,7 +78,7 @@ int Session::start(const std::vector<Port>& ports, std::string& reason) {
   return libraryFd;
 }
 
-void Session::shutDown() {
+void AlsaSession::shutDown() {
   if (inputThread.joinable()) {
     uint64_t one = 1;
     ssize_t ignored = ::write(stopFd, &one, sizeof one);
@@ -98,18 +98,18 @@ void Session::shutDown() {
   libraryFd = -1;
 }
 
-void Session::usePorts(const std::vector<Port>& ports) {
+void AlsaSession::usePorts(const std::vector<AlsaPort>& ports) {
   std::vector<Output> outputs;
-  std::vector<Address> wanted;
-  std::vector<Address> written;
-  std::vector<std::pair<Address, int>> sources;
+  std::vector<AlsaAddress> wanted;
+  std::vector<AlsaAddress> written;
+  std::vector<std::pair<AlsaAddress, int>> sources;
   for (size_t i = 0; i < ports.size(); ++i) {
-    const Port& port = ports[i];
+    const AlsaPort& port = ports[i];
     Output output;
     output.address = port.address;
     output.name = port.name;
     output.hardware = port.hardware;
-    output.coder = MidiCoder(nullptr, MidiCoderDeleter{&lib});
+    output.coder = AlsaCoder(nullptr, AlsaCoderDeleter{&lib});
     snd_midi_event_t* coder = nullptr;
     if (port.writable && lib.snd_midi_event_new(kCoderBytes, &coder) == 0) {
       output.coder.reset(coder);
@@ -132,8 +132,9 @@ void Session::usePorts(const std::vector<Port>& ports) {
 // or write: hardware ports open their rawmidi device, and virtual MIDI ports
 // pass events on, only while someone is subscribed. Ports that stay keep
 // their subscription, so nothing is lost across a new scan.
-void Session::subscribe(std::vector<Address>& had, const std::vector<Address>& wanted, bool input) {
-  for (const Address& old : had) {
+void AlsaSession::subscribe(std::vector<AlsaAddress>& had, const std::vector<AlsaAddress>& wanted,
+                            bool input) {
+  for (const AlsaAddress& old : had) {
     if (std::find(wanted.begin(), wanted.end(), old) != wanted.end()) continue;
     if (input) {
       lib.snd_seq_disconnect_from(seq, ownPort, old.client, old.port);
@@ -141,7 +142,7 @@ void Session::subscribe(std::vector<Address>& had, const std::vector<Address>& w
       lib.snd_seq_disconnect_to(seq, ownPort, old.client, old.port);
     }
   }
-  for (const Address& address : wanted) {
+  for (const AlsaAddress& address : wanted) {
     if (std::find(had.begin(), had.end(), address) != had.end()) continue;
     if (input) {
       lib.snd_seq_connect_from(seq, ownPort, address.client, address.port);
@@ -155,7 +156,7 @@ void Session::subscribe(std::vector<Address>& had, const std::vector<Address>& w
 // libasound copies a variable-length event into a buffer it grows on demand;
 // one event of the largest size, sent to this client itself, grows it now
 // instead of on the first long message.
-void Session::warmUpOutput() {
+void AlsaSession::warmUpOutput() {
   unsigned char zeros[kCoderBytes] = {};
   snd_seq_event_t event;
   std::memset(&event, 0, sizeof event);
@@ -167,7 +168,7 @@ void Session::warmUpOutput() {
   lib.snd_seq_event_output_direct(seq, &event);
 }
 
-void Session::sendByte(size_t device, unsigned char byte) {
+void AlsaSession::sendByte(size_t device, unsigned char byte) {
   // Like the kernel's, a packet for no device of the database is dropped.
   if (device >= outputPorts.size() || !outputPorts[device].coder) return;
   Output& output = outputPorts[device];
@@ -196,7 +197,7 @@ void Session::sendByte(size_t device, unsigned char byte) {
   }
 }
 
-int Session::deviceOf(const Address& source) {
+int AlsaSession::deviceOf(const AlsaAddress& source) {
   std::lock_guard<std::mutex> lock(sourcesMutex);
   for (const auto& entry : inputSources) {
     if (entry.first == source) return entry.second;
@@ -206,7 +207,7 @@ int Session::deviceOf(const Address& source) {
 
 // Every loss is counted; it is said at most once a second, so that a flood
 // does not bury the program's own output.
-void Session::noteInputLoss(const char* why, InputPacketQueue::Clock::time_point now) {
+void AlsaSession::noteInputLoss(const char* why, InputPacketQueue::Clock::time_point now) {
   alsaLostInput.fetch_add(1, std::memory_order_relaxed);
   if (lastWarning != InputPacketQueue::Clock::time_point{} &&
       now - lastWarning < std::chrono::seconds(1)) {
@@ -216,7 +217,7 @@ void Session::noteInputLoss(const char* why, InputPacketQueue::Clock::time_point
   Diagnostic::warningParts(Diagnostic::Err, "Warning: ALSA sequencer: input lost, ", why);
 }
 
-void Session::takeEvent(const snd_seq_event_t& event, InputPacketQueue::Clock::time_point now) {
+void AlsaSession::takeEvent(const snd_seq_event_t& event, InputPacketQueue::Clock::time_point now) {
   if (event.source.client == clientId) return;  // this client's own warm-up
   int device = deviceOf({event.source.client, event.source.port});
   // Like the kernel's, input from a port outside the database is dropped.
@@ -236,7 +237,7 @@ void Session::takeEvent(const snd_seq_event_t& event, InputPacketQueue::Clock::t
   }
 }
 
-void Session::takeInput() {
+void AlsaSession::takeInput() {
   for (;;) {
     snd_seq_event_t* event = nullptr;
     int status = lib.snd_seq_event_input(seq, &event);
@@ -250,7 +251,7 @@ void Session::takeInput() {
   }
 }
 
-void Session::run() {
+void AlsaSession::run() {
   int count = lib.snd_seq_poll_descriptors_count(seq, POLLIN);
   std::vector<pollfd> watched(2 + static_cast<size_t>(std::max(count, 0)));
   for (;;) {

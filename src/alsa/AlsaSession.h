@@ -25,17 +25,17 @@ constexpr size_t kAlsaQueueBytes = 4 << 20;
 constexpr unsigned int kAlsaReadable = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
 constexpr unsigned int kAlsaWritable = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
 
-struct Address {
+struct AlsaAddress {
   int client = -1;
   int port = -1;
-  bool operator==(const Address& other) const {
+  bool operator==(const AlsaAddress& other) const {
     return client == other.client && port == other.port;
   }
 };
 
 // One MIDI device of the database, as the last scan found it.
-struct Port {
-  Address address;
+struct AlsaPort {
+  AlsaAddress address;
   std::string name;
   bool readable = false;
   bool writable = false;
@@ -48,27 +48,27 @@ struct Port {
 extern std::atomic<long> alsaLostInput;
 extern std::atomic<long> alsaLostOutput;
 
-struct MidiCoderDeleter {
+struct AlsaCoderDeleter {
   const AlsaLibrary* library;
   void operator()(snd_midi_event_t* coder) const {
     if (coder) library->snd_midi_event_free(coder);
   }
 };
-using MidiCoder = std::unique_ptr<snd_midi_event_t, MidiCoderDeleter>;
+using AlsaCoder = std::unique_ptr<snd_midi_event_t, AlsaCoderDeleter>;
 
 // One open of the device: an ALSA client with one port, the socket pair
 // whose one end the library holds, and the thread that turns received
 // events into packets on the other end.
-class Session {
+class AlsaSession {
  public:
-  explicit Session(const AlsaLibrary& library) : lib(library) {}
-  ~Session() { shutDown(); }
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
+  explicit AlsaSession(const AlsaLibrary& library) : lib(library) {}
+  ~AlsaSession() { shutDown(); }
+  AlsaSession(const AlsaSession&) = delete;
+  AlsaSession& operator=(const AlsaSession&) = delete;
 
   // Returns the library's descriptor, or -1 with errno set and the reason in
   // reason.
-  int start(const std::vector<Port>& ports, std::string& reason);
+  int start(const std::vector<AlsaPort>& ports, std::string& reason);
   void shutDown();
 
   int ownClient() const { return clientId; }
@@ -77,26 +77,26 @@ class Session {
 
   // The ports of a new scan: a coder for each output, and subscriptions;
   // ports that stay keep theirs.
-  void usePorts(const std::vector<Port>& ports);
+  void usePorts(const std::vector<AlsaPort>& ports);
 
   void sendByte(size_t device, unsigned char byte);
 
  private:
   struct Output {
-    Address address;
+    AlsaAddress address;
     std::string name;
-    MidiCoder coder;
+    AlsaCoder coder;
     bool hardware = false;
     WirePacer pacer;
     bool lossReported = false;
   };
 
-  void subscribe(std::vector<Address>& had, const std::vector<Address>& wanted, bool input);
+  void subscribe(std::vector<AlsaAddress>& had, const std::vector<AlsaAddress>& wanted, bool input);
   void warmUpOutput();
   void run();
   void takeInput();
   void takeEvent(const snd_seq_event_t& event, InputPacketQueue::Clock::time_point now);
-  int deviceOf(const Address& source);
+  int deviceOf(const AlsaAddress& source);
   void noteInputLoss(const char* why, InputPacketQueue::Clock::time_point now);
 
   const AlsaLibrary& lib;
@@ -110,16 +110,16 @@ class Session {
 
   // The application's side: writes and requests, under the device's lock.
   std::vector<Output> outputPorts;
-  std::vector<Address> readFrom;
-  std::vector<Address> writtenTo;
+  std::vector<AlsaAddress> readFrom;
+  std::vector<AlsaAddress> writtenTo;
 
   // Shared with the thread: which source is which input device.
   std::mutex sourcesMutex;
-  std::vector<std::pair<Address, int>> inputSources;
+  std::vector<std::pair<AlsaAddress, int>> inputSources;
 
   // The thread's own.
   InputPacketQueue pending{kAlsaQueueBytes};
-  MidiCoder inputDecoder{nullptr, MidiCoderDeleter{&lib}};
+  AlsaCoder inputDecoder{nullptr, AlsaCoderDeleter{&lib}};
   InputPacketQueue::Clock::time_point lastWarning{};
 };
 

@@ -81,7 +81,7 @@ class VirtualOpen final : public OpenSequencer {
 
   int close() override {
     registry().withLive(serial, [this](VirtualSequencerImpl& impl) {
-      if (Session* session = impl.sessionById(sessionId)) impl.closeSession(*session);
+      if (VirtualSession* session = impl.sessionById(sessionId)) impl.closeSession(*session);
     });
     return ::close(fd());
   }
@@ -123,7 +123,7 @@ class VirtualOpen final : public OpenSequencer {
   bool drain() {
     bool found = false;
     registry().withLive(serial, [&](VirtualSequencerImpl& impl) {
-      Session* session = impl.sessionById(sessionId);
+      VirtualSession* session = impl.sessionById(sessionId);
       if (session) impl.pump(*session);
       found = session != nullptr;
     });

@@ -118,7 +118,7 @@ bool VirtualSequencer::inject(int device, const unsigned char* bytes, int count)
 bool VirtualSequencer::injectPacket(const unsigned char* packet) {
   if (!packet) return false;
   std::lock_guard<std::mutex> lock(impl->mutex);
-  tamblo::detail::Session* session = impl->inputSession();
+  tamblo::detail::VirtualSession* session = impl->inputSession();
   return session && impl->enqueue(*session, packet, 4);
 }
 

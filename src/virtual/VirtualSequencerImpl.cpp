@@ -67,7 +67,7 @@ VirtualSequencerImpl::~VirtualSequencerImpl() {
   } else {
     drainer.join();
   }
-  for (Session& session : sessions) ::close(session.deviceFd);
+  for (VirtualSession& session : sessions) ::close(session.deviceFd);
   ::close(wakeFd);
 }
 
@@ -77,8 +77,8 @@ void VirtualSequencerImpl::wake() const {
   (void)ignored;
 }
 
-Session* VirtualSequencerImpl::sessionById(int id) {
-  for (Session& session : sessions) {
+VirtualSession* VirtualSequencerImpl::sessionById(int id) {
+  for (VirtualSession& session : sessions) {
     if (session.id == id) return &session;
   }
   return nullptr;
@@ -94,7 +94,7 @@ int VirtualSequencerImpl::openSession(int& sessionId) {
   }
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
-  Session session;
+  VirtualSession session;
   session.id = nextSessionId++;
   session.deviceFd = ends[1];
   sessionId = session.id;
@@ -103,20 +103,20 @@ int VirtualSequencerImpl::openSession(int& sessionId) {
   return ends[0];
 }
 
-void VirtualSequencerImpl::closeSession(Session& session) {
+void VirtualSequencerImpl::closeSession(VirtualSession& session) {
   // What the library wrote before closing still counts as written.
   pump(session);
   ::close(session.deviceFd);
   int id = session.id;
   sessions.erase(std::remove_if(sessions.begin(), sessions.end(),
-                                [id](const Session& s) { return s.id == id; }),
+                                [id](const VirtualSession& s) { return s.id == id; }),
                  sessions.end());
   wake();
 }
 
 // ---- output: what the library wrote ----
 
-bool VirtualSequencerImpl::pump(Session& session) {
+bool VirtualSequencerImpl::pump(VirtualSession& session) {
   unsigned char chunk[4096];
   for (;;) {
     ssize_t got = ::recv(session.deviceFd, chunk, sizeof chunk, MSG_DONTWAIT);
@@ -130,10 +130,11 @@ bool VirtualSequencerImpl::pump(Session& session) {
 }
 
 void VirtualSequencerImpl::pumpAll() {
-  for (Session& session : sessions) pump(session);
+  for (VirtualSession& session : sessions) pump(session);
 }
 
-void VirtualSequencerImpl::takeBytes(Session& session, const unsigned char* bytes, size_t count) {
+void VirtualSequencerImpl::takeBytes(VirtualSession& session, const unsigned char* bytes,
+                                     size_t count) {
   VirtualClock::time_point now = VirtualClock::now();
   for (size_t i = 0; i < count; ++i) {
     session.carry[session.carryCount++] = bytes[i];
@@ -144,7 +145,7 @@ void VirtualSequencerImpl::takeBytes(Session& session, const unsigned char* byte
   }
 }
 
-void VirtualSequencerImpl::record(Session& session, VirtualClock::time_point now) {
+void VirtualSequencerImpl::record(VirtualSession& session, VirtualClock::time_point now) {
   Packet packet;
   packet.time = millisecondsSince(created, now);
   packet.size = session.carryCount;
@@ -168,14 +169,14 @@ void VirtualSequencerImpl::record(Session& session, VirtualClock::time_point now
 
 // ---- input: what the kernel would deliver ----
 
-Session* VirtualSequencerImpl::inputSession() {
+VirtualSession* VirtualSequencerImpl::inputSession() {
   // Like the kernel, the first opener owns the input of the MIDI devices.
   return sessions.empty() ? nullptr : &sessions.front();
 }
 
 bool VirtualSequencerImpl::deliver(int device, const unsigned char* bytes, int count,
                                    VirtualClock::time_point now) {
-  Session* session = inputSession();
+  VirtualSession* session = inputSession();
   if (!session) return false;
   // No bytes, no event: the kernel sends no time mark and starts no timer.
   if (count == 0) return true;
@@ -203,7 +204,8 @@ bool VirtualSequencerImpl::deliver(int device, const unsigned char* bytes, int c
   return enqueue(*session, data.data(), data.size());
 }
 
-bool VirtualSequencerImpl::enqueue(Session& session, const unsigned char* data, size_t size) {
+bool VirtualSequencerImpl::enqueue(VirtualSession& session, const unsigned char* data,
+                                   size_t size) {
   size_t sent = 0;
   if (session.backlog.empty()) {
     ssize_t n = ::send(session.deviceFd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -218,7 +220,7 @@ bool VirtualSequencerImpl::enqueue(Session& session, const unsigned char* data, 
   return true;
 }
 
-void VirtualSequencerImpl::flushBacklog(Session& session) {
+void VirtualSequencerImpl::flushBacklog(VirtualSession& session) {
   while (!session.backlog.empty()) {
     unsigned char chunk[4096];
     size_t size = std::min(session.backlog.size(), sizeof chunk);
@@ -317,7 +319,7 @@ void VirtualSequencerImpl::drainLoop() {
     {
       std::lock_guard<std::mutex> lock(mutex);
       if (stopping) return;
-      for (const Session& session : sessions) {
+      for (const VirtualSession& session : sessions) {
         short events = POLLIN;
         if (!session.backlog.empty()) events |= POLLOUT;
         watched.push_back(pollfd{session.deviceFd, events, 0});
@@ -333,7 +335,7 @@ void VirtualSequencerImpl::drainLoop() {
     std::lock_guard<std::mutex> lock(mutex);
     for (size_t i = 1; i < watched.size(); ++i) {
       if (!watched[i].revents) continue;
-      Session* session = sessionById(ids[i]);
+      VirtualSession* session = sessionById(ids[i]);
       if (!session) continue;  // closed meanwhile; its descriptor may be reused
       if (!pump(*session)) {
         closeSession(*session);

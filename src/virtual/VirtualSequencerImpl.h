@@ -31,7 +31,7 @@ using VirtualClock = std::chrono::steady_clock;
 
 // One open of the virtual device: the library holds one end of the socket
 // pair, this side keeps the other.
-struct Session {
+struct VirtualSession {
   int id = 0;
   int deviceFd = -1;
   unsigned char carry[8] = {};  // start of a packet split between two receives
@@ -58,18 +58,18 @@ struct VirtualSequencerImpl {
   // Opening and closing (locked). openSession returns the library's end
   // and the new session's id.
   int openSession(int& sessionId);
-  void closeSession(Session& session);
-  Session* sessionById(int id);
+  void closeSession(VirtualSession& session);
+  VirtualSession* sessionById(int id);
 
   // Output (locked): takes in what the library has written so far; false
   // once the library's end is gone.
-  bool pump(Session& session);
+  bool pump(VirtualSession& session);
   void pumpAll();
 
   // Input (locked), delivered to the first opener as the kernel does.
-  Session* inputSession();
+  VirtualSession* inputSession();
   bool deliver(int device, const unsigned char* bytes, int count, VirtualClock::time_point now);
-  bool enqueue(Session& session, const unsigned char* data, size_t size);
+  bool enqueue(VirtualSession& session, const unsigned char* data, size_t size);
 
   // The database's questions (locked): each is counted under the request
   // number the kernel's device answers it with, and may be made to fail.
@@ -86,7 +86,7 @@ struct VirtualSequencerImpl {
   const VirtualClock::time_point created = VirtualClock::now();
 
   mutable std::mutex mutex;
-  std::vector<Session> sessions;
+  std::vector<VirtualSession> sessions;
   std::deque<Packet> recorded;
   size_t recordingLimit;
   std::map<unsigned long, int> requests;
@@ -98,9 +98,9 @@ struct VirtualSequencerImpl {
 
  private:
   void wake() const;
-  void takeBytes(Session& session, const unsigned char* bytes, size_t count);
-  void record(Session& session, VirtualClock::time_point now);
-  void flushBacklog(Session& session);
+  void takeBytes(VirtualSession& session, const unsigned char* bytes, size_t count);
+  void record(VirtualSession& session, VirtualClock::time_point now);
+  void flushBacklog(VirtualSession& session);
   bool asked(unsigned long request, int device);
   void drainLoop();
 
