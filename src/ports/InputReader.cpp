@@ -61,7 +61,10 @@ class InputReader::Delivery final : public MidiInputParser::Sink {
     heldDevices.clear();
   }
 
-  int now() override { return reader.clock.getTime(); }
+  // Everything one read brought arrived before the read returned: the clock
+  // is read once per read, not once per message.
+  void beginRead() { readTime = reader.clock.getTime(); }
+  int now() override { return readTime; }
 
   void message(int device, const MidiMessage& message) override {
     bool traced = loadSwitch(reader.traceSwitches, device) != 0;
@@ -110,6 +113,7 @@ class InputReader::Delivery final : public MidiInputParser::Sink {
   }
 
   InputReader& reader;
+  int readTime = 0;
   std::vector<char> held;
   std::vector<int> heldDevices;
 };
@@ -169,6 +173,7 @@ void InputReader::readUntilStopped(MidiInputParser& parser, Delivery& delivery) 
           ssize_t got = use.device()->readPackets(packets, sizeof packets);
           if (got > 0) {
             if (reading.load(std::memory_order_seq_cst)) {
+              delivery.beginRead();
               parser.feedPackets(packets,
                                  static_cast<std::size_t>(got) / MidiInputParser::kPacketSize);
               delivery.release();
