@@ -7,8 +7,9 @@
 
 namespace tamblo::detail {
 
-// Opens the virtual sequencer VirtualSequencer::active() names; serves every
-// descriptor a virtual sequencer handed out.
+// Opens the virtual sequencer VirtualSequencer::active() names. Each open
+// device knows its sequencer by its serial number and its session, and
+// finds it gone when the sequencer was destroyed meanwhile.
 SequencerDevice& virtualDevice();
 
 // The one install() chose, or none.

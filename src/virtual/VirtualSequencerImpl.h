@@ -1,6 +1,6 @@
 // Internal: the emulation behind a VirtualSequencer: its opens (sessions),
 // what the library wrote (the recording), what the kernel would deliver
-// (input with time marks), the answers to the device requests, and the
+// (input with time marks), the answers to the database's questions, and the
 // thread that takes the library's writes as they arrive.
 //
 // Every member below the mutex is guarded by it; the methods marked
