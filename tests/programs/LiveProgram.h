@@ -29,6 +29,7 @@ class LiveProgram {
       const std::string& name, const std::vector<std::string>& args,
       const std::function<void()>& setup = [] {}) {
     errPath = folder.file("stderr");
+    writeFile(errPath, "");
     int out[2];
     if (pipe(out) != 0) return;
     pid = fork();
