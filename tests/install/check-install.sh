@@ -19,6 +19,13 @@ for file in lib/libtamblo-2.2.7.so lib/libtamblo.so lib/pkgconfig/tamblo.pc \
   [ -e "$prefix/$file" ] || { echo "not installed: $file"; exit 1; }
 done
 
+for program in tamblo-ports tamblo-dump tamblo-play tamblo-record tamblo-smf; do
+  [ -e "$prefix/share/bash-completion/completions/$program" ] || { echo "no completion for $program"; exit 1; }
+  if command -v help2man >/dev/null; then
+    [ -e "$prefix/share/man/man1/$program.1" ] || { echo "no man page for $program"; exit 1; }
+  fi
+done
+
 # The programs find the library through $ORIGIN: RUNPATH, which the loader
 # searches before its cache and the system folders, so a tamblo installed in
 # /usr/local does not stand in. Each --version names the library it loaded.

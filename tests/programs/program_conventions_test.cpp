@@ -38,11 +38,11 @@ TEST(ProgramConventions, HelpDescribesEveryOptionWithAnExample) {
     ChildResult r = runProgram(program, {"--help"});
     EXPECT_TRUE(r.exitedWith(0)) << r;
     EXPECT_EQ(r.err, "") << program;
-    EXPECT_EQ(r.out.rfind("usage: " + program + " [options]", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("Usage: " + program + " [options]", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("\n  -h, --help            print this help and end\n"), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("\n      --virtual "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\nexamples:\n  " + program), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nExamples:\n  " + program), std::string::npos) << r.out;
     // Never the parser's raw definitions.
     for (const char* raw : {"=b", "=i", "=s", "=d", "h|help"}) {
       EXPECT_EQ(r.out.find(raw), std::string::npos) << program << " shows " << raw;

@@ -126,7 +126,7 @@ TEST(TambloPlay, RefusesBadInput) {
   }
   ChildResult help = runProgram("tamblo-play", {"--help"});
   EXPECT_TRUE(help.exitedWith(0)) << help;
-  EXPECT_EQ(help.out.rfind("usage: tamblo-play [options] FILE.mid\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("Usage: tamblo-play [options] FILE.mid\n", 0), 0u);
   EXPECT_NE(help.out.find(
                 "  -t, --tempo BPM       starting tempo in quarter notes a minute (default 120)\n"),
             std::string::npos)
