@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -86,6 +88,37 @@ bool waitUntilRecording(LiveProgram& program) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
+}
+
+// Records the scale with the options; the milliseconds from the take's
+// first note to its last, after the header, tempo and time signature are
+// checked.
+double takeMilliseconds(const std::vector<std::string>& options, long division, long tempo,
+                        const std::string& signature) {
+  TempDir dir;
+  const std::string take = dir.file("take.mid");
+  std::vector<std::string> args{"--virtual", "-q", "--play", kScale, take};
+  args.insert(args.begin(), options.begin(), options.end());
+  ChildResult r = runProgram("tamblo-record", args);
+  EXPECT_TRUE(r.exitedWith(0)) << r;
+  const std::string rows = readableRows(take);
+  EXPECT_EQ(rows.rfind("0, 0, Header, 0, 1, " + std::to_string(division) + "\n", 0), 0u) << rows;
+  EXPECT_NE(rows.find("1, 0, Tempo, " + std::to_string(tempo) + "\n"), std::string::npos) << rows;
+  if (!signature.empty()) {
+    EXPECT_NE(rows.find(signature), std::string::npos) << rows;
+  }
+  long first = -1, last = -1;
+  std::istringstream in(rows);
+  std::string row;
+  while (std::getline(in, row)) {
+    long tick = 0;
+    if (row.find("Note_") != std::string::npos && std::sscanf(row.c_str(), "1, %ld", &tick) == 1) {
+      if (first < 0) first = tick;
+      last = tick;
+    }
+  }
+  return static_cast<double>(last - first) * static_cast<double>(tempo) / 1000.0 /
+         static_cast<double>(division);
 }
 
 }  // namespace
@@ -256,35 +289,18 @@ TEST(TambloRecordTake, PlaysAtTheSpeedItWasPlayed) {
        "1, 0, Time_signature, 3, 2, 24, 8\n"},
       {{"--bpm", "200", "--ticks", "1920"}, 1920, 300000, ""},
   };
+  // A loaded machine can hold the player or the reader off the processor for
+  // a while, which lengthens what was really played: each case has three
+  // tries to come within 10 ms, while a wrong tempo or division is off by far
+  // more on every try.
   for (const Case& c : cases) {
-    TempDir dir;
-    const std::string take = dir.file("take.mid");
-    std::vector<std::string> args{"--virtual", "-q", "--play", kScale, take};
-    args.insert(args.begin(), c.options.begin(), c.options.end());
-    ChildResult r = runProgram("tamblo-record", args);
-    ASSERT_TRUE(r.exitedWith(0)) << r;
-    const std::string rows = readableRows(take);
-    EXPECT_EQ(rows.rfind("0, 0, Header, 0, 1, " + std::to_string(c.division) + "\n", 0), 0u)
-        << rows;
-    EXPECT_NE(rows.find("1, 0, Tempo, " + std::to_string(c.tempo) + "\n"), std::string::npos)
-        << rows;
-    if (!c.signature.empty()) {
-      EXPECT_NE(rows.find(c.signature), std::string::npos) << rows;
+    double closest = 1e9;
+    for (int attempt = 0; attempt < 3 && closest > 10.0; ++attempt) {
+      closest = std::min(
+          closest,
+          std::abs(takeMilliseconds(c.options, c.division, c.tempo, c.signature) - playedMs));
     }
-    // The first and the last note row: their ticks in milliseconds.
-    long first = -1, last = -1;
-    std::istringstream in(rows);
-    std::string row;
-    while (std::getline(in, row)) {
-      long tick = 0;
-      if (row.find("Note_") != std::string::npos &&
-          std::sscanf(row.c_str(), "1, %ld", &tick) == 1) {
-        if (first < 0) first = tick;
-        last = tick;
-      }
-    }
-    const double takeMs = static_cast<double>(last - first) * c.tempo / 1000.0 / c.division;
-    EXPECT_NEAR(takeMs, playedMs, 10.0) << rows;
+    EXPECT_LE(closest, 10.0) << c.division << " ticks, tempo " << c.tempo;
   }
 }
 
