@@ -179,6 +179,14 @@ TEST(ProgramConventions, DashWritesTheFileToStandardOutput) {
   EXPECT_EQ(toOut.out, tamblo::test::readFile(named));
   EXPECT_NE(access((dir.path() + "/-").c_str(), F_OK), 0);
   EXPECT_NE(access("-", F_OK), 0) << "no file named -";
+
+  // A take to standard output: the whole file when the recording ends.
+  const std::string copy = dir.file("take.mid");
+  ChildResult take =
+      runProgram("tamblo-record", {"--virtual", "-q", "--play", midiFixture("scale.mid"), "-"});
+  ASSERT_TRUE(take.exitedWith(0)) << take;
+  tamblo::test::writeFile(copy, take.out);
+  EXPECT_EQ(tamblo::test::fileMessages(copy), tamblo::test::fileMessages(midiFixture("scale.mid")));
 }
 
 // Without TAMBLO_SEQUENCER, /dev/sequencer or the ALSA sequencer, the
