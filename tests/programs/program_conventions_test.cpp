@@ -232,3 +232,31 @@ TEST(ProgramConventions, EveryProgramTakesVirtual) {
   r = runProgram("tamblo-smf", {"--virtual", "--count", midiFixture("scale.mid")});
   EXPECT_TRUE(r.exitedWith(0)) << r;
 }
+
+// Into a pipe, no status line is drawn: no carriage return anywhere, and the
+// last state as a plain line.
+TEST(ProgramConventions, NoCarriageReturnsIntoAPipe) {
+  TempDir dir;
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    std::string lastLine;
+  } cases[] = {
+      {"tamblo-record",
+       {"--virtual", "--play", midiFixture("scale.mid"), dir.file("take.mid")},
+       "30 messages recorded into " + dir.file("take.mid") + "\n"},
+      {"tamblo-dump", {"--virtual", "--play", midiFixture("scale.mid"), "-d", "5"}, ""},
+      {"tamblo-play", {"--virtual", "-t", "1200", midiFixture("scale.mid")}, ""},
+  };
+  for (const Case& c : cases) {
+    ChildResult r = runProgram(c.program, c.args);
+    EXPECT_TRUE(r.exitedWith(0)) << r;
+    EXPECT_EQ(r.out.find('\r'), std::string::npos) << c.program;
+    EXPECT_EQ(r.err.find('\r'), std::string::npos) << c.program;
+    EXPECT_EQ(r.err.find('\033'), std::string::npos) << c.program;
+    if (!c.lastLine.empty()) {
+      ASSERT_GE(r.err.size(), c.lastLine.size());
+      EXPECT_EQ(r.err.substr(r.err.size() - c.lastLine.size()), c.lastLine) << r.err;
+    }
+  }
+}
