@@ -159,6 +159,7 @@ TEST(ProgramConventions, AFullStandardOutputIsAFailure) {
       {"tamblo-smf", {"-o", "-", midiFixture("scale.mid")}},
       {"tamblo-smf", {"--help"}},
       {"tamblo-record", {"--version"}},
+      {"tamblo-dump", {"--virtual", "--play", midiFixture("scale.mid"), "-d", "2"}},
   };
   for (const Case& c : cases) {
     ChildResult r = runProgramAfter(toDevFull, c.program, c.args);
