@@ -86,7 +86,8 @@ class CommandLine {
     option.low = static_cast<double>(low);
     option.high = static_cast<double>(high);
   }
-  // Numbers from low to high; defaultText is how the default is shown.
+  // Numbers from low to high; defaultText is how the default is shown, and
+  // the number it starts with is the default ("0: no limit").
   void real(const char* names, const char* valueName, const char* defaultText, double low,
             double high, const char* description) {
     Option& option = add(names, Kind::Real, valueName, defaultText, description);
