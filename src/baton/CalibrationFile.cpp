@@ -1,11 +1,12 @@
 #include "baton/CalibrationFile.h"
 
 #include <cctype>
-#include <cstring>
+#include <cstddef>
 #include <iomanip>
 #include <istream>
 #include <limits>
 #include <ostream>
+#include <string>
 
 namespace tamblo::detail {
 namespace {
@@ -25,9 +26,10 @@ constexpr const char* keys[calibrationCount] = {
     "",           "",           "",           "zcalib    "};
 
 // A key of at most maxKeyLength characters; the stream fails on a longer one,
-// so that none is ever cut into a key and a stray remainder.
-bool readKey(std::istream& in, char (&key)[maxKeyLength + 1]) {
-  in >> std::setw(sizeof key) >> key;
+// so that none is ever cut into a key and a stray remainder. A key is a whole
+// word, NUL bytes and all.
+bool readKey(std::istream& in, std::string& key) {
+  in >> std::setw(maxKeyLength) >> key;
   if (!in) return false;
   const int next = in.peek();
   if (next != std::char_traits<char>::eof() && !std::isspace(next)) {
@@ -48,11 +50,11 @@ bool readValue(std::istream& in, std::int16_t& value) {
   return true;
 }
 
-bool isLastKey(char* key) {
-  for (int i = 0; i < 6 && key[i] != '\0'; ++i) {
+bool isLastKey(std::string key) {
+  for (std::size_t i = 0; i < 6 && i < key.size(); ++i) {
     key[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[i])));
   }
-  return std::strcmp(key, "zcalib") == 0;
+  return key == "zcalib";
 }
 
 }  // namespace
@@ -65,7 +67,7 @@ bool calibrationValid(const Calibration& calib) {
 }
 
 CalibrationRead readCalibration(std::istream& in, Calibration& calib) {
-  char key[maxKeyLength + 1];
+  std::string key;
   for (int i = 0; i < keyedLines; ++i) {
     if (!readKey(in, key) || !readValue(in, calib[i])) return CalibrationRead::Incomplete;
   }

@@ -392,26 +392,29 @@ void RadioBaton::interpretCommand(MidiMessage message) {
   const long time = static_cast<long>(message.time);
 
   if (status == reportStatus) {
-    if (p1 == trigger1Report || p1 == trigger2Report) {
-      const Stick& stick = p1 == trigger1Report ? stick1 : stick2;
+    // Dispatched on seven bits, as the bytes of the device are, whatever an
+    // application hands in.
+    const int report = p1 & dataMask;
+    if (report == trigger1Report || report == trigger2Report) {
+      const Stick& stick = report == trigger1Report ? stick1 : stick2;
       startTrigger(*this, stick, time);
       storeTrigger(*this, stick, 2, static_cast<unsigned char>(p2));
-    } else if (p1 == switchReport) {
-      interpretSwitch(*this, p2, time);
-    } else if (p1 >= dial1Report && p1 <= dial4Report) {
-      interpretDial(*this, dials[p1 - dial1Report], p2, time);
-    } else if (p1 >= stick1xReport && p1 <= stick2zReport) {
-      const Stick& stick = p1 < stick2xReport ? stick1 : stick2;
-      const int which = (p1 - stick1xReport) % 3;
+    } else if (report == switchReport) {
+      interpretSwitch(*this, p2 & dataMask, time);
+    } else if (report >= dial1Report && report <= dial4Report) {
+      interpretDial(*this, dials[report - dial1Report], p2, time);
+    } else if (report >= stick1xReport && report <= stick2zReport) {
+      const Stick& stick = report < stick2xReport ? stick1 : stick2;
+      const int which = (report - stick1xReport) % 3;
       if (which == 0) startPosition(*this, stick, time);
       storePosition(*this, stick, which, static_cast<unsigned char>(p2));
-    } else if (p1 == queryReport) {
+    } else if (report == queryReport) {
       // The answer to testBaton, which looks for it in the input itself.
-    } else if (p1 >= trigger1xReport && p1 <= trigger2yReport) {
-      const Stick& stick = p1 < trigger2xReport ? stick1 : stick2;
-      storeTrigger(*this, stick, (p1 - trigger1xReport) % 2, static_cast<unsigned char>(p2));
+    } else if (report >= trigger1xReport && report <= trigger2yReport) {
+      const Stick& stick = report < trigger2xReport ? stick1 : stick2;
+      storeTrigger(*this, stick, (report - trigger1xReport) % 2, static_cast<unsigned char>(p2));
     } else if (errorReporting != 0) {
-      reportUnrecognized(status, p1, p2);
+      reportUnrecognized(status, report, p2);
     }
   } else if (status >= calibrationFirst && status <= calibrationLast) {
     if (p1 >= tamblo::detail::calibrationCount) return;
