@@ -573,7 +573,8 @@ int RadioBaton::sendCalibration() {
   for (int i = 0; i < tamblo::detail::calibrationCount; ++i) {
     const unsigned value = static_cast<std::uint16_t>(calib[i]);
     for (int part = 0; part < 4; ++part) {
-      MidiOutPort_linux::rawsend(calibrationFirst + part, i, (value >> (12 - 4 * part)) & 0xF);
+      MidiOutPort_linux::rawsend(calibrationFirst + part, i,
+                                 static_cast<int>((value >> (12 - 4 * part)) & 0xF));
     }
   }
   return 1;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <iostream>
+#include <memory>
 
 #include "Diagnostic.h"
 #include "console/OwnedText.h"
@@ -35,7 +36,7 @@ LineDisplay::LineDisplay(int columns, std::ostream& out)
   if (columns < 1) {
     Diagnostic::fatal(Diagnostic::Out, "Error: cannot have a non-positive line length");
   }
-  lineBuffer.reset(new char[static_cast<std::size_t>(columns) + 2]());
+  lineBuffer = std::make_unique<char[]>(static_cast<std::size_t>(columns) + 2);
 }
 
 LineDisplay::~LineDisplay() { newline(1, 1); }

@@ -255,9 +255,9 @@ int Options::storeOption(int i, int& position, int& running) {
 }
 
 void Options::reset() {
-  for (long n = 0; n < optionRegister.getSize(); ++n) delete optionRegister[n];
+  for (int n = 0; n < optionRegister.getSize(); ++n) delete optionRegister[n];
   optionRegister.setSize(0);
-  for (long n = 0; n < optionList.getSize(); ++n) delete optionList[n];
+  for (int n = 0; n < optionList.getSize(); ++n) delete optionList[n];
   optionList.setSize(0);
   releaseArguments();
   commandString.reset();
@@ -268,8 +268,9 @@ void Options::setFlag(char flag) { optionFlag = flag; }
 char Options::getFlag() const { return optionFlag; }
 
 void Options::sortOptionNames() {
+  // The elements are pointers: their size is a pointer's.
   std::qsort(optionList.getBase(), static_cast<std::size_t>(optionList.getSize()),
-             sizeof(option_list*), optionListCompare);
+             sizeof(option_list*), optionListCompare);  // NOLINT(bugprone-sizeof-expression)
   sortedQ = 1;
 }
 
@@ -318,7 +319,7 @@ float Options::getFloat(const char* name) { return std::strtof(getString(name), 
 int Options::getBoolean(const char* name) { return optionFor(name).getModifiedQ(); }
 
 void Options::print() {
-  for (long n = 0; n < optionRegister.getSize(); ++n) {
+  for (int n = 0; n < optionRegister.getSize(); ++n) {
     const char* definition = optionRegister[n]->getDefinition();
     std::cout << (definition != nullptr ? definition : "") << '\n';
   }
@@ -367,7 +368,7 @@ bool Options::isEndMarker(const char* text) const {
 
 int Options::findName(const char* name) {
   if (name == nullptr) return -1;
-  for (long n = 0; n < optionList.getSize(); ++n) {
+  for (int n = 0; n < optionList.getSize(); ++n) {
     const option_list* entry = optionList[n];
     if (std::strcmp(nameOf(entry), name) == 0) return entry->getIndex();
   }
@@ -382,7 +383,7 @@ void Options::storeArgument(const char* text) {
 }
 
 void Options::releaseArguments() {
-  for (long n = 0; n < argument.getSize(); ++n) delete[] argument[n];
+  for (int n = 0; n < argument.getSize(); ++n) delete[] argument[n];
   argument.setSize(0);
 }
 

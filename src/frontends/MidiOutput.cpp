@@ -55,7 +55,7 @@ void growRpnTables(int ports) {
 int fourteenBits(double value) {
   if (std::isnan(value)) value = 0.0;
   value = std::clamp(value, -1.0, 1.0);
-  return static_cast<int>((value + 1.0) * 0.5 * 16383.0 + 0.5);
+  return static_cast<int>(std::lround((value + 1.0) * 0.5 * 16383.0));
 }
 
 // Milliseconds from then to now on a clock that wraps around modulo 2^32.
