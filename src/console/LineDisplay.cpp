@@ -14,7 +14,7 @@ using tamblo::detail::orEmpty;
 
 namespace {
 
-constexpr char backspaceChar = 8;
+constexpr char kBackspaceChar = 8;
 
 int lengthOf(const char* text) {
   return static_cast<int>(std::min<std::size_t>(std::strlen(text), 0x7fffffff));
@@ -121,7 +121,7 @@ void LineDisplay::moveto(int col) {
     return;
   }
   for (; column > col; --column) {
-    output.put(backspaceChar);
+    output.put(kBackspaceChar);
   }
   for (int steps = col - column; steps > 0; --steps) {
     char shown = column < lineEnd ? place(column) : ' ';
@@ -141,10 +141,10 @@ int LineDisplay::setColumn(int col, char fill) {
     display(fill, 1);
   }
   while (column > col) {
-    output.put(backspaceChar);
+    output.put(kBackspaceChar);
     column--;
     display(fill, 1);
-    output.put(backspaceChar);
+    output.put(kBackspaceChar);
     column--;
   }
   return column;
@@ -152,7 +152,7 @@ int LineDisplay::setColumn(int col, char fill) {
 
 void LineDisplay::backspace(int count, int flush) {
   for (; count > 0 && column > 1; --count) {
-    output.put(backspaceChar).put(' ').put(backspaceChar);
+    output.put(kBackspaceChar).put(' ').put(kBackspaceChar);
     if (flush) {
       output.flush();
     }

@@ -17,8 +17,8 @@ using tamblo::detail::copyText;
 namespace {
 
 // What separates the names of one option in a definition.
-constexpr const char* nameSeparators = " \t\n|";
-constexpr const char* typeLetters = "sifdbc";
+constexpr const char* kNameSeparators = " \t\n|";
+constexpr const char* kTypeLetters = "sifdbc";
 
 bool isWhite(char c) { return c != '\0' && std::strchr(" \t\n\v\f\r", c) != nullptr; }
 
@@ -33,9 +33,9 @@ char lowered(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A'
 std::vector<std::string> namesBefore(const char* text, const char* end) {
   std::vector<std::string> names;
   while (text < end) {
-    const char* start = text + std::strspn(text, nameSeparators);
+    const char* start = text + std::strspn(text, kNameSeparators);
     if (start >= end) break;
-    const char* stop = std::min(start + std::strcspn(start, nameSeparators), end);
+    const char* stop = std::min(start + std::strcspn(start, kNameSeparators), end);
     names.emplace_back(start, stop);
     text = stop;
   }
@@ -51,7 +51,7 @@ struct TypeAndDefault {
 TypeAndDefault typeAndDefault(const char* afterEquals, const char* definition) {
   const char* cursor = skipWhite(afterEquals);
   const char letter = lowered(*cursor);
-  if (letter == '\0' || std::strchr(typeLetters, letter) == nullptr) {
+  if (letter == '\0' || std::strchr(kTypeLetters, letter) == nullptr) {
     const std::string shown = letter == '\0' ? std::string() : std::string(1, letter);
     Diagnostic::fatalParts(Diagnostic::Out, "Error: unknown option type '", shown,
                            "' in defintion: ", definition);
