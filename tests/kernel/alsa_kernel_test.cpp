@@ -29,9 +29,9 @@
 
 #include "AlsaSequencer.h"
 #include "HexText.h"
-#include "MessageText.h"
 #include "MidiInPort_linux.h"
 #include "MidiMessage.h"
+#include "MidiMessageText.h"
 #include "MidiOutPort_linux.h"
 #include "RawMidiPort.h"
 #include "Sequencer_linux.h"

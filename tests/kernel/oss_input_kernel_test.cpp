@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "MessageText.h"
 #include "MidiInPort_linux.h"
+#include "MidiMessageText.h"
 #include "RawMidiPort.h"
 #include "ThreadTimes.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "InputFixture.h"
-#include "MessageText.h"
 #include "MidiInPort_linux.h"
+#include "MidiMessageText.h"
 #include "MidiOutPort_linux.h"
 #include "ThreadTimes.h"
 

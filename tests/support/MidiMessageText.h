@@ -1,8 +1,8 @@
 // Messages as text for test comparisons and failure messages: "90 60 100 0",
 // the status byte in two lower-case hexadecimal digits, then the three data
 // bytes in decimal.
-#ifndef TAMBLO_TEST_MESSAGE_TEXT_H
-#define TAMBLO_TEST_MESSAGE_TEXT_H
+#ifndef TAMBLO_TEST_MIDI_MESSAGE_TEXT_H
+#define TAMBLO_TEST_MIDI_MESSAGE_TEXT_H
 
 #include <cstdio>
 #include <string>
