@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "MidiInPort_linux.h"
 #include "MidiOutPort_linux.h"

@@ -3,6 +3,7 @@
 // calibration and buf nibbles and the sequence check.
 #include "RadioBaton.h"
 
+#include <cstdint>
 #include <sstream>
 
 #include "Diagnostic.h"
