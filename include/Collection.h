@@ -81,10 +81,14 @@ class Collection {
       std::is_trivially_copyable<T>::value && std::is_trivially_default_constructible<T>::value;
   // How many elements the object holds itself: plain ones only, since they
   // need no constructor, destructor or fixed address of their own.
+  // (The sizes of T and of a pointer are compared on purpose, also where T
+  // is itself a pointer.)
+  // NOLINTBEGIN(bugprone-sizeof-expression)
   static constexpr long kLocalCapacity =
       kPlainBytes && sizeof(T) <= sizeof(T*) && alignof(T) <= alignof(T*)
           ? static_cast<long>(sizeof(T*) / sizeof(T))
           : 0;
+  // NOLINTEND(bugprone-sizeof-expression)
 
   static constexpr bool isLocal(long alloc) { return alloc > 0 && alloc <= kLocalCapacity; }
   T* localBase() { return std::launder(reinterpret_cast<T*>(elements.local)); }
@@ -263,7 +267,11 @@ std::unique_ptr<T[]> Collection<T>::storageFrom(const T* source, long copied, lo
 
 template <class T>
 void Collection<T>::fillLocal(const T* source, long copied, long count) {
-  for (long i = 0; i < count; ++i) ::new (static_cast<void*>(elements.local + i * sizeof(T))) T();
+  // The elements' own size, also where they are pointers.
+  for (long i = 0; i < count; ++i) {
+    // NOLINTNEXTLINE(bugprone-sizeof-expression)
+    ::new (static_cast<void*>(elements.local + i * sizeof(T))) T();
+  }
   std::copy(source, source + copied, localBase());
 }
 

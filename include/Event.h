@@ -45,6 +45,8 @@ class TAMBLO_API Event {
       std::memcpy(bytes, &value, sizeof value);
       return *this;
     }
+    // Reads the value before writing it, so assigning to itself is safe.
+    // NOLINTNEXTLINE(bugprone-unhandled-self-assignment)
     ValueRef& operator=(const ValueRef& other) { return *this = static_cast<T>(other); }
     ValueRef& operator+=(T value) { return *this = static_cast<T>(*this + value); }
     ValueRef& operator-=(T value) { return *this = static_cast<T>(*this - value); }

@@ -16,8 +16,8 @@
 
 namespace tamblo::detail {
 
-constexpr int calibrationCount = 22;
-using Calibration = std::int16_t[calibrationCount];
+constexpr int kCalibrationCount = 22;
+using Calibration = std::int16_t[kCalibrationCount];
 
 // The z table (indexes 10..20) rises strictly, and its entries 11..20 fit
 // the baton's eleven bits. Nothing is asked of the other values.
@@ -30,7 +30,7 @@ enum class CalibrationRead {
 };
 
 // Reads the file's items in order: ten times a key and a value, eleven
-// values, a key and a value. The ten keys may be anything; the last one is
+// values, a key and a value. The ten kKeys may be anything; the last one is
 // compared with "zcalib", the case of its first six characters ignored.
 // Each value goes into calib as soon as it is read, so after an incomplete
 // file calib holds what came before the fault. A key longer than 255

@@ -13,7 +13,7 @@ using tamblo::detail::orEmpty;
 namespace {
 
 // Spelled as programs have always shown them, slips included.
-constexpr std::array<const char*, 128> generalMidiNames = {
+constexpr std::array<const char*, 128> kGeneralMidiNames = {
     "Acoustic Grand Piano",
     "Bright Acoustic Piano",
     "Electric grand Piano",
@@ -144,14 +144,14 @@ constexpr std::array<const char*, 128> generalMidiNames = {
     "Gun Shot",
 };
 
-constexpr int boxInside = 77;
+constexpr int kBoxInside = 77;
 
 void printLine(const std::string& line) {
   std::cout << line << '\n';
   std::cout.flush();
 }
 
-void printFrame(char fill) { printLine('+' + std::string(boxInside, fill) + '+'); }
+void printFrame(char fill) { printLine('+' + std::string(kBoxInside, fill) + '+'); }
 
 // Blanks around a text inside the box; a text too long for it gets none.
 std::string blanks(long long count) {
@@ -159,7 +159,7 @@ std::string blanks(long long count) {
 }
 
 long long spaceLeftBy(const char* text) {
-  return boxInside - static_cast<long long>(std::strlen(text));
+  return kBoxInside - static_cast<long long>(std::strlen(text));
 }
 
 }  // namespace
@@ -169,7 +169,7 @@ const char* GeneralMidiName(int program) {
   if (index < 0) {
     index += 128;
   }
-  return generalMidiNames[static_cast<std::size_t>(index)];
+  return kGeneralMidiNames[static_cast<std::size_t>(index)];
 }
 
 int midiscale(int value, int min, int max) {

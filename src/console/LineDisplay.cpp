@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <iostream>
+#include <memory>
 
 #include "Diagnostic.h"
 #include "console/OwnedText.h"
@@ -13,7 +14,7 @@ using tamblo::detail::orEmpty;
 
 namespace {
 
-constexpr char backspaceChar = 8;
+constexpr char kBackspaceChar = 8;
 
 int lengthOf(const char* text) {
   return static_cast<int>(std::min<std::size_t>(std::strlen(text), 0x7fffffff));
@@ -35,7 +36,7 @@ LineDisplay::LineDisplay(int columns, std::ostream& out)
   if (columns < 1) {
     Diagnostic::fatal(Diagnostic::Out, "Error: cannot have a non-positive line length");
   }
-  lineBuffer.reset(new char[static_cast<std::size_t>(columns) + 2]());
+  lineBuffer = std::make_unique<char[]>(static_cast<std::size_t>(columns) + 2);
 }
 
 LineDisplay::~LineDisplay() { newline(1, 1); }
@@ -120,7 +121,7 @@ void LineDisplay::moveto(int col) {
     return;
   }
   for (; column > col; --column) {
-    output.put(backspaceChar);
+    output.put(kBackspaceChar);
   }
   for (int steps = col - column; steps > 0; --steps) {
     char shown = column < lineEnd ? place(column) : ' ';
@@ -140,10 +141,10 @@ int LineDisplay::setColumn(int col, char fill) {
     display(fill, 1);
   }
   while (column > col) {
-    output.put(backspaceChar);
+    output.put(kBackspaceChar);
     column--;
     display(fill, 1);
-    output.put(backspaceChar);
+    output.put(kBackspaceChar);
     column--;
   }
   return column;
@@ -151,7 +152,7 @@ int LineDisplay::setColumn(int col, char fill) {
 
 void LineDisplay::backspace(int count, int flush) {
   for (; count > 0 && column > 1; --count) {
-    output.put(backspaceChar).put(' ').put(backspaceChar);
+    output.put(kBackspaceChar).put(' ').put(kBackspaceChar);
     if (flush) {
       output.flush();
     }

@@ -17,8 +17,8 @@ using tamblo::detail::copyText;
 namespace {
 
 // What separates the names of one option in a definition.
-constexpr const char* nameSeparators = " \t\n|";
-constexpr const char* typeLetters = "sifdbc";
+constexpr const char* kNameSeparators = " \t\n|";
+constexpr const char* kTypeLetters = "sifdbc";
 
 bool isWhite(char c) { return c != '\0' && std::strchr(" \t\n\v\f\r", c) != nullptr; }
 
@@ -33,9 +33,9 @@ char lowered(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A'
 std::vector<std::string> namesBefore(const char* text, const char* end) {
   std::vector<std::string> names;
   while (text < end) {
-    const char* start = text + std::strspn(text, nameSeparators);
+    const char* start = text + std::strspn(text, kNameSeparators);
     if (start >= end) break;
-    const char* stop = std::min(start + std::strcspn(start, nameSeparators), end);
+    const char* stop = std::min(start + std::strcspn(start, kNameSeparators), end);
     names.emplace_back(start, stop);
     text = stop;
   }
@@ -51,7 +51,7 @@ struct TypeAndDefault {
 TypeAndDefault typeAndDefault(const char* afterEquals, const char* definition) {
   const char* cursor = skipWhite(afterEquals);
   const char letter = lowered(*cursor);
-  if (letter == '\0' || std::strchr(typeLetters, letter) == nullptr) {
+  if (letter == '\0' || std::strchr(kTypeLetters, letter) == nullptr) {
     const std::string shown = letter == '\0' ? std::string() : std::string(1, letter);
     Diagnostic::fatalParts(Diagnostic::Out, "Error: unknown option type '", shown,
                            "' in defintion: ", definition);
@@ -255,9 +255,9 @@ int Options::storeOption(int i, int& position, int& running) {
 }
 
 void Options::reset() {
-  for (long n = 0; n < optionRegister.getSize(); ++n) delete optionRegister[n];
+  for (int n = 0; n < optionRegister.getSize(); ++n) delete optionRegister[n];
   optionRegister.setSize(0);
-  for (long n = 0; n < optionList.getSize(); ++n) delete optionList[n];
+  for (int n = 0; n < optionList.getSize(); ++n) delete optionList[n];
   optionList.setSize(0);
   releaseArguments();
   commandString.reset();
@@ -268,8 +268,9 @@ void Options::setFlag(char flag) { optionFlag = flag; }
 char Options::getFlag() const { return optionFlag; }
 
 void Options::sortOptionNames() {
+  // The elements are pointers: their size is a pointer's.
   std::qsort(optionList.getBase(), static_cast<std::size_t>(optionList.getSize()),
-             sizeof(option_list*), optionListCompare);
+             sizeof(option_list*), optionListCompare);  // NOLINT(bugprone-sizeof-expression)
   sortedQ = 1;
 }
 
@@ -318,7 +319,7 @@ float Options::getFloat(const char* name) { return std::strtof(getString(name), 
 int Options::getBoolean(const char* name) { return optionFor(name).getModifiedQ(); }
 
 void Options::print() {
-  for (long n = 0; n < optionRegister.getSize(); ++n) {
+  for (int n = 0; n < optionRegister.getSize(); ++n) {
     const char* definition = optionRegister[n]->getDefinition();
     std::cout << (definition != nullptr ? definition : "") << '\n';
   }
@@ -367,7 +368,7 @@ bool Options::isEndMarker(const char* text) const {
 
 int Options::findName(const char* name) {
   if (name == nullptr) return -1;
-  for (long n = 0; n < optionList.getSize(); ++n) {
+  for (int n = 0; n < optionList.getSize(); ++n) {
     const option_list* entry = optionList[n];
     if (std::strcmp(nameOf(entry), name) == 0) return entry->getIndex();
   }
@@ -382,7 +383,7 @@ void Options::storeArgument(const char* text) {
 }
 
 void Options::releaseArguments() {
-  for (long n = 0; n < argument.getSize(); ++n) delete[] argument[n];
+  for (int n = 0; n < argument.getSize(); ++n) delete[] argument[n];
   argument.setSize(0);
 }
 

@@ -18,8 +18,8 @@ namespace {
 
 std::atomic<detail::EndHook> endHook{nullptr};
 
-constexpr int maxCleanups = 8;
-std::atomic<detail::EndCleanup> cleanups[maxCleanups];
+constexpr int kMaxCleanups = 8;
+std::atomic<detail::EndCleanup> cleanups[kMaxCleanups];
 
 void runCleanups() {
   for (auto& slot : cleanups) {

@@ -23,9 +23,9 @@ static_assert(sizeof(short) == 2 && sizeof(int) == 4 && sizeof(long) >= 4,
               "unsupported integer sizes");
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr bool machineIsLittleEndian = true;
+constexpr bool kMachineIsLittleEndian = true;
 #elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-constexpr bool machineIsLittleEndian = false;
+constexpr bool kMachineIsLittleEndian = false;
 #else
 #error "unknown byte order"
 #endif
@@ -53,7 +53,7 @@ using Image = std::array<unsigned char, sizeof(OnFileType<T>)>;
 
 // Where the on-file bytes sit inside the variable: its low-order end.
 template <class T>
-constexpr std::size_t imageOffset = machineIsLittleEndian ? 0 : sizeof(T) - sizeof(OnFileType<T>);
+constexpr std::size_t kImageOffset = kMachineIsLittleEndian ? 0 : sizeof(T) - sizeof(OnFileType<T>);
 
 // The variable's on-file bytes in machine order. Copied from its storage, so
 // an uninitialized destination is never read as a value and a float is never
@@ -61,7 +61,7 @@ constexpr std::size_t imageOffset = machineIsLittleEndian ? 0 : sizeof(T) - size
 template <class T>
 Image<T> imageOf(const T& value) {
   Image<T> image;
-  std::memcpy(image.data(), reinterpret_cast<const unsigned char*>(&value) + imageOffset<T>,
+  std::memcpy(image.data(), reinterpret_cast<const unsigned char*>(&value) + kImageOffset<T>,
               image.size());
   return image;
 }
@@ -137,25 +137,25 @@ bool createsFile(std::ios_base::openmode mode) {
 // owner is granted that access while the stream opens it.
 class OwnerAccess {
  public:
-  OwnerAccess(int fd, std::ios_base::openmode mode) : fd_(fd) {
+  OwnerAccess(int descriptor, std::ios_base::openmode mode) : fd(descriptor) {
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) return;
-    created_ = info.st_mode & 07777;
+    if (::fstat(fd, &info) != 0) return;
+    created = info.st_mode & 07777;
     mode_t needed = 0;
     if (mode & std::ios_base::in) needed |= S_IRUSR;
     if (mode & (std::ios_base::out | std::ios_base::app)) needed |= S_IWUSR;
-    changed_ = (created_ & needed) != needed && ::fchmod(fd_, created_ | needed) == 0;
+    changed = (created & needed) != needed && ::fchmod(fd, created | needed) == 0;
   }
   ~OwnerAccess() {
-    if (changed_) ::fchmod(fd_, created_);
+    if (changed) ::fchmod(fd, created);
   }
   OwnerAccess(const OwnerAccess&) = delete;
   OwnerAccess& operator=(const OwnerAccess&) = delete;
 
  private:
-  int fd_;
-  mode_t created_ = 0;
-  bool changed_ = false;
+  int fd;
+  mode_t created = 0;
+  bool changed = false;
 };
 
 }  // namespace
@@ -203,23 +203,23 @@ void FileIO::open(const std::string& filename, std::ios_base::openmode mode) {
   open(filename.c_str(), mode);
 }
 
-#define TAMBLO_FILEIO_TYPED_OPERATIONS(T)                                             \
-  void FileIO::readMachineEndian(T& value) { readMachine(*this, value); }             \
-  void FileIO::readNotMachineEndian(T& value) { readReversed(*this, value); }         \
-  void FileIO::writeMachineEndian(T value) { writeMachine(*this, value); }            \
-  void FileIO::writeNotMachineEndian(T value) { writeReversed(*this, value); }        \
-  void FileIO::readBigEndian(T& value) {                                              \
-    machineIsLittleEndian ? readNotMachineEndian(value) : readMachineEndian(value);   \
-  }                                                                                   \
-  void FileIO::readLittleEndian(T& value) {                                           \
-    machineIsLittleEndian ? readMachineEndian(value) : readNotMachineEndian(value);   \
-  }                                                                                   \
-  void FileIO::writeBigEndian(T value) {                                              \
-    machineIsLittleEndian ? writeNotMachineEndian(value) : writeMachineEndian(value); \
-  }                                                                                   \
-  void FileIO::writeLittleEndian(T value) {                                           \
-    machineIsLittleEndian ? writeMachineEndian(value) : writeNotMachineEndian(value); \
-  }                                                                                   \
+#define TAMBLO_FILEIO_TYPED_OPERATIONS(T)                                              \
+  void FileIO::readMachineEndian(T& value) { readMachine(*this, value); }              \
+  void FileIO::readNotMachineEndian(T& value) { readReversed(*this, value); }          \
+  void FileIO::writeMachineEndian(T value) { writeMachine(*this, value); }             \
+  void FileIO::writeNotMachineEndian(T value) { writeReversed(*this, value); }         \
+  void FileIO::readBigEndian(T& value) {                                               \
+    kMachineIsLittleEndian ? readNotMachineEndian(value) : readMachineEndian(value);   \
+  }                                                                                    \
+  void FileIO::readLittleEndian(T& value) {                                            \
+    kMachineIsLittleEndian ? readMachineEndian(value) : readNotMachineEndian(value);   \
+  }                                                                                    \
+  void FileIO::writeBigEndian(T value) {                                               \
+    kMachineIsLittleEndian ? writeNotMachineEndian(value) : writeMachineEndian(value); \
+  }                                                                                    \
+  void FileIO::writeLittleEndian(T value) {                                            \
+    kMachineIsLittleEndian ? writeMachineEndian(value) : writeNotMachineEndian(value); \
+  }                                                                                    \
   T FileIO::flipBytes(T value) { return flip(value); }
 
 TAMBLO_FILEIO_TYPED_OPERATIONS(char)

@@ -107,6 +107,12 @@ std::vector<FileCase> fileCases() {
       {"mixedCaseLastKey", replaced(valid, "zcalib", "zCaLiB"), 1, false, good},
       {"lastKeyTooLong", replaced(valid, "zcalib", "zcalibx"), 0, false, good},
       {"lastKeyMisspelled", replaced(valid, "zcalib", "zcalb"), 0, false, good},
+      // A key is the whole word: a NUL byte inside it is part of it.
+      {"lastKeyWithANulInside", replaced(valid, "zcalib", std::string("zcalib\0x", 8)), 0, false,
+       good},
+      {"lastKeyEndingInANul", replaced(valid, "zcalib", std::string("zcalib\0", 7)), 0, false,
+       good},
+      {"keyWithANulInside", replaced(valid, "hit2", std::string("hi\0t2", 5)), 1, false, good},
       {"equalNeighbours", replaced(valid, "\n200\n", "\n90\n"), 0, true, with(good, 13, 90)},
       {"above2047", replaced(valid, "\n2047\n", "\n2048\n"), 0, true, with(good, 20, 2048)},
       {"corruptAndMisspelled", replaced(replaced(valid, "\n200\n", "\n90\n"), "zcalib", "zcalb"), 0,

@@ -249,6 +249,30 @@ TEST_F(BatonInterpreter, HighBitOfADataByteCannotPushAValueOutOfRange) {
   EXPECT_EQ(baton->x1pHistory[0], 127 - 0x40);
 }
 
+// An application may hand interpretCommand any byte: the report and the
+// switch event are chosen by the low seven bits, as on the device's input.
+TEST_F(BatonInterpreter, ReportAndSwitchAreChosenByTheLowSevenBits) {
+  logHooks();
+  baton->setError(1);
+  testing::internal::CaptureStderr();
+  interpret({{0xA0, 0x84, 20, 1},
+             {0xA0, 0x83, 0x80, 2},
+             {0xA0, 3, 0x82, 3},
+             {0xA0, 0x81, 90, 4},
+             {0xA0, 0x8F, 10, 4},
+             {0xA0, 0x90, 11, 4},
+             {0xA0, 0xFF, 1, 5}});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Baton command not recognized: 0xa0, param1 = 127, param2 = 1\n");
+  EXPECT_EQ(baton->d1p, 20);
+  EXPECT_EQ(baton->b1time, 2);
+  EXPECT_EQ(baton->f1ontime, 3);
+  EXPECT_EQ(baton->w1t, 90);
+  EXPECT_EQ(baton->x1t, 10);
+  EXPECT_EQ(baton->y1t, 11);
+  EXPECT_EQ(HookLog::calls(), (std::vector<std::string>{"d1", "b1", "f1on", "trigger1"}));
+}
+
 // Buttons and switches: the second data byte picks the event.
 struct SwitchCase {
   const char* name;

@@ -31,6 +31,7 @@
 #include "HexText.h"
 #include "MidiInPort_linux.h"
 #include "MidiMessage.h"
+#include "MidiMessageText.h"
 #include "MidiOutPort_linux.h"
 #include "RawMidiPort.h"
 #include "Sequencer_linux.h"
@@ -38,6 +39,7 @@
 using tamblo::test::Bytes;
 using tamblo::test::hex;
 using tamblo::test::RawMidiPort;
+using tamblo::test::texts;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -482,15 +484,6 @@ std::vector<MidiMessage> receive(MidiInPort_linux& in, size_t count) {
   return got;
 }
 
-std::string text(const std::vector<MidiMessage>& messages) {
-  std::string all;
-  for (const MidiMessage& m : messages) {
-    Bytes bytes = {m.getP0(), m.getP1(), m.getP2()};
-    all += "[" + hex(bytes) + "]";
-  }
-  return all;
-}
-
 // From here on the reader thread of the input ports reads the descriptor.
 // One input port object serves every test: the reader thread is started by
 // the first object of the process.
@@ -551,12 +544,12 @@ TEST(AlsaReaderThread, AFilePlayedByAplaymidiIntoMidiThroughArrivesInOrder) {
                                          0x18, 0x81, 67, 0}));
   runProgram({"aplaymidi", "-p", "14:0", "/tmp/phrase.mid"});
   std::vector<MidiMessage> got = receive(in, 8);
-  ASSERT_EQ(got.size(), 8u) << text(got);
+  ASSERT_EQ(got.size(), 8u) << ::testing::PrintToString(texts(got));
   const int slot = got[5].p1();
   got[5].setP1(0);  // the slot's number
-  EXPECT_EQ(text(got),
-            "[90 3C 64][80 3C 40][B0 07 5A][C1 0C 00][F0 00 00][E2 00 40]"
-            "[91 43 50][81 43 00]");
+  EXPECT_EQ(texts(got),
+            (std::vector<std::string>{"90 60 100 0", "80 60 64 0", "b0 7 90 0", "c1 12 0 0",
+                                      "f0 0 0 0", "e2 0 64 0", "91 67 80 0", "81 67 0 0"}));
   EXPECT_EQ(hex(Bytes(in.getSysex(slot), in.getSysex(slot) + in.getSysexSize(slot))),
             "F0 7D 01 02 F7");
   // in order, and stamped so

@@ -18,10 +18,12 @@
 #include <vector>
 
 #include "MidiInPort_linux.h"
+#include "MidiMessageText.h"
 #include "RawMidiPort.h"
 #include "ThreadTimes.h"
 
 using tamblo::test::Bytes;
+using tamblo::test::texts;
 
 namespace {
 
@@ -52,12 +54,6 @@ std::unique_ptr<MidiInPort_linux>& keeper() {
   return port;
 }
 
-std::string text(const MidiMessage& m) {
-  char out[32];
-  std::snprintf(out, sizeof out, "%02x %d %d", m.data[0], m.data[1], m.data[2]);
-  return out;
-}
-
 // Waits (generously) until the port counts count messages, then takes them.
 std::vector<MidiMessage> take(MidiInPort_linux& port, int count) {
   auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -66,12 +62,6 @@ std::vector<MidiMessage> take(MidiInPort_linux& port, int count) {
   }
   std::vector<MidiMessage> all;
   while (port.getCount() > 0) all.push_back(port.extract());
-  return all;
-}
-
-std::vector<std::string> texts(const std::vector<MidiMessage>& messages) {
-  std::vector<std::string> all;
-  for (const auto& m : messages) all.push_back(text(m));
   return all;
 }
 
@@ -98,7 +88,7 @@ TEST_F(KernelInput, ANoteArrivesStampedFromTheFirstTimeMark) {
   const auto sinceLoading = static_cast<std::uint32_t>(MidiInPort_linux::midiTimer.getTime());
   tamblo::test::writeRawMidi(rawmidi()[0], {0x90, 60, 100});
   std::vector<MidiMessage> got = take(in, 1);
-  ASSERT_EQ(texts(got), std::vector<std::string>{"90 60 100"});
+  ASSERT_EQ(texts(got), std::vector<std::string>{"90 60 100 0"});
   EXPECT_LT(got[0].time, 200u) << "the first stamp counts from the first time mark, not from "
                                << sinceLoading << " ms after loading";
 }
@@ -108,8 +98,8 @@ TEST_F(KernelInput, RunningStatusAndChannelMessages) {
   tamblo::test::writeRawMidi(rawmidi()[1],
                              {0x91, 62, 90, 64, 91, 0x81, 62, 0, 0xD1, 5, 6, 0xC1, 7, 0xE1, 0, 64});
   EXPECT_EQ(texts(take(in, 7)),
-            (std::vector<std::string>{"91 62 90", "91 64 91", "81 62 0", "d1 5 0", "d1 6 0",
-                                      "c1 7 0", "e1 0 64"}));
+            (std::vector<std::string>{"91 62 90 0", "91 64 91 0", "81 62 0 0", "d1 5 0 0",
+                                      "d1 6 0 0", "c1 7 0 0", "e1 0 64 0"}));
 }
 
 TEST_F(KernelInput, SystemExclusiveLandsInItsSlot) {
@@ -130,7 +120,7 @@ TEST_F(KernelInput, StampsFollowTheTimeBetweenEvents) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   tamblo::test::writeRawMidi(rawmidi()[0], {0x82, 60, 0});
   std::vector<MidiMessage> got = take(in, 2);
-  ASSERT_EQ(texts(got), (std::vector<std::string>{"92 60 100", "82 60 0"}));
+  ASSERT_EQ(texts(got), (std::vector<std::string>{"92 60 100 0", "82 60 0 0"}));
   std::uint32_t apart = got[1].time - got[0].time;
   EXPECT_GE(apart, 250u);
   EXPECT_LT(apart, 5000u);
@@ -141,8 +131,8 @@ TEST_F(KernelInput, EachPortDeliversToItsOwnQueue) {
   MidiInPort_linux second(1, 1);
   tamblo::test::writeRawMidi(rawmidi()[1], {0xB3, 7, 99});
   tamblo::test::writeRawMidi(rawmidi()[0], {0xB4, 10, 64});
-  EXPECT_EQ(texts(take(second, 1)), std::vector<std::string>{"b3 7 99"});
-  EXPECT_EQ(texts(take(first, 1)), std::vector<std::string>{"b4 10 64"});
+  EXPECT_EQ(texts(take(second, 1)), std::vector<std::string>{"b3 7 99 0"});
+  EXPECT_EQ(texts(take(first, 1)), std::vector<std::string>{"b4 10 64 0"});
 }
 
 // The kernel's read never blocks; the reader waits in poll, so an idle
@@ -157,7 +147,7 @@ TEST_F(KernelInput, TheReaderThreadSleepsWithoutInput) {
   // and it still reads afterwards
   MidiInPort_linux in(0, 1);
   tamblo::test::writeRawMidi(rawmidi()[0], {0x95, 1, 2});
-  EXPECT_EQ(texts(take(in, 1)), std::vector<std::string>{"95 1 2"});
+  EXPECT_EQ(texts(take(in, 1)), std::vector<std::string>{"95 1 2 0"});
 }
 
 }  // namespace

@@ -307,23 +307,6 @@ TEST_F(KernelPorts, TheSharedSynthesizerPacketsAreTakenWholeAndDropped) {
   expectSilenceElsewhere(-1);
 }
 
-// Everything the kernel queued for the descriptor within a generous limit,
-// as 4-byte packets, until count have come.
-std::vector<Bytes> readPackets(size_t count) {
-  std::vector<Bytes> packets;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  unsigned char buffer[4 * 64];
-  while (packets.size() < count && std::chrono::steady_clock::now() < limit) {
-    int got = Sequencer_linux::rawread(buffer, 64);
-    if (got <= 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      continue;
-    }
-    for (int i = 0; i + 4 <= got; i += 4) packets.emplace_back(buffer + i, buffer + i + 4);
-  }
-  return packets;
-}
-
 TEST_F(KernelPorts, TheSharedInputCasesComeWithTheirTimeMarks) {
   const std::string& device = kernel().midi.at(0).rawmidi;
   for (const cases::InputCase& c : cases::inputCases()) {
@@ -334,10 +317,8 @@ TEST_F(KernelPorts, TheSharedInputCasesComeWithTheirTimeMarks) {
       tamblo::test::writeRawMidi(device, event);
       expected += 1 + event.size();
     }
-    std::vector<Bytes> packets = readPackets(expected);
-    std::string read;
-    for (const Bytes& packet : packets) read += "[" + hex(packet) + "]";
-    EXPECT_STREQ(cases::checkInput(c, packets, 0), "") << read;
+    std::vector<Bytes> packets = cases::readPackets(expected);
+    EXPECT_STREQ(cases::checkInput(c, packets, 0), "") << cases::packetsText(packets);
   }
 }
 

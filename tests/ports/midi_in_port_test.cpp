@@ -12,6 +12,7 @@
 
 #include "InputFixture.h"
 #include "MidiInPort_linux.h"
+#include "MidiMessageText.h"
 #include "MidiOutPort_linux.h"
 #include "ThreadTimes.h"
 
@@ -19,18 +20,6 @@ using namespace tamblo::test;
 using Bytes = std::vector<unsigned char>;
 
 namespace {
-
-std::string text(const MidiMessage& m) {
-  char out[32];
-  std::snprintf(out, sizeof out, "%02x %d %d %d", m.data[0], m.data[1], m.data[2], m.data[3]);
-  return out;
-}
-
-std::vector<std::string> texts(const std::vector<MidiMessage>& messages) {
-  std::vector<std::string> all;
-  for (const auto& m : messages) all.push_back(text(m));
-  return all;
-}
 
 class MidiInPortTest : public InputFixture {};
 

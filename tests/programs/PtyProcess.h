@@ -24,17 +24,8 @@ class PtyProcess {
  public:
   PtyProcess(const std::string& name, const std::vector<std::string>& args,
              const std::vector<std::string>& environment = {}) {
-    std::vector<std::string> words{programPath(name)};
-    words.insert(words.end(), args.begin(), args.end());
     pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
-    if (pid_ == 0) {
-      for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
-      std::vector<char*> argv;
-      for (std::string& word : words) argv.push_back(word.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
+    if (pid_ == 0) execProgram(name, args, environment);
   }
   ~PtyProcess() {
     if (pid_ > 0 && !ended_) {

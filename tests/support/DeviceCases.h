@@ -9,13 +9,20 @@
 //   input:   events arriving from MIDI device 0 some time apart, and the
 //            packets a read returns: a time mark before each event whose
 //            10 ms tick differs from the last one, then one packet per byte
-// Header-only: the kernel's test links the shared library alone.
+// Header-only: the kernel's test links the shared library alone. Also the
+// reading of the packets a case makes, the same on every device.
 #ifndef TAMBLO_TEST_DEVICE_CASES_H
 #define TAMBLO_TEST_DEVICE_CASES_H
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <thread>
 #include <vector>
+
+#include "HexText.h"
+#include "Sequencer_linux.h"
 
 namespace tamblo::test::device_cases {
 
@@ -108,6 +115,30 @@ inline const char* checkInput(const InputCase& c, const std::vector<Bytes>& pack
     }
   }
   return at == packets.size() ? "" : "more packets than the events make";
+}
+
+// Everything the device queued for the library's descriptor within a
+// generous limit, as 4-byte packets, until count have come.
+inline std::vector<Bytes> readPackets(std::size_t count) {
+  std::vector<Bytes> packets;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  unsigned char buffer[4 * 64];
+  while (packets.size() < count && std::chrono::steady_clock::now() < limit) {
+    int got = Sequencer_linux::rawread(buffer, 64);
+    if (got <= 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    for (int i = 0; i + 4 <= got; i += 4) packets.emplace_back(buffer + i, buffer + i + 4);
+  }
+  return packets;
+}
+
+// Packets as text for a failure message: "[02 05 00 00][05 90 00 00]".
+inline std::string packetsText(const std::vector<Bytes>& packets) {
+  std::string text;
+  for (const Bytes& packet : packets) text += "[" + hex(packet) + "]";
+  return text;
 }
 
 }  // namespace tamblo::test::device_cases

@@ -51,23 +51,62 @@ inline bool installFilter(sock_fprog& program) {
          ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
 }
 
+// A filter program built on the stack (nothing is allocated, so nothing is
+// freed once the filter holds). Every program starts the same way: calls of
+// another architecture run, and the call's number is loaded.
+class FilterProgram {
+ public:
+  FilterProgram() {
+    add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
+    add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0));
+    add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+  }
+
+  void add(sock_filter statement) { statements[count++] = statement; }
+
+  // A call numbered number jumps ahead by skip statements (0: the next one).
+  void jumpOn(unsigned number, unsigned char skip) {
+    add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number, skip, 0));
+  }
+
+  // The end of a program, deviceWriteEnd statements long: a write or sendto
+  // on fd returns onDeviceWrite, every other call otherwise. The last
+  // statement returns onDeviceWrite.
+  static constexpr unsigned char deviceWriteEnd = 8;
+  void endOnDeviceWrite(int fd, unsigned onDeviceWrite, unsigned otherwise) {
+    jumpOn(__NR_write, 1);
+    add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_sendto, 0, 4));
+    // The descriptor, a 64-bit argument: low word fd, high word 0.
+    add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
+    add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(fd), 0, 2));
+    add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0]) + 4));
+    add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0));
+    add(BPF_STMT(BPF_RET | BPF_K, otherwise));
+    add(BPF_STMT(BPF_RET | BPF_K, onDeviceWrite));
+  }
+
+  bool install() {
+    sock_fprog program = {count, statements};
+    return installFilter(program);
+  }
+
+ private:
+  sock_filter statements[16];
+  unsigned short count = 0;
+};
+
 // False when the system offers no filters.
 inline bool allowOnlyWrites() {
   if (!noteRefusedCalls()) return false;
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 4, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_sendto, 3, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_exit_group, 2, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_rt_sigreturn, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-  return installFilter(program);
+  FilterProgram program;
+  program.jumpOn(__NR_write, 4);
+  program.jumpOn(__NR_sendto, 3);
+  program.jumpOn(__NR_exit_group, 2);
+  program.jumpOn(__NR_rt_sigreturn, 1);
+  program.add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP));
+  program.add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  return program.install();
 }
 
 // From here on the calling thread may only write to fd (write or sendto:
@@ -77,25 +116,12 @@ inline bool allowOnlyWrites() {
 // False when the system offers no filters.
 inline bool allowOnlyDeviceWrites(int fd) {
   if (!noteRefusedCalls()) return false;
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_rt_sigreturn, 8, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_exit, 7, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 1, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_sendto, 0, 4),
-      // The descriptor, a 64-bit argument: low word fd, high word 0.
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(fd), 0, 2),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0]) + 4),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-  return installFilter(program);
+  FilterProgram program;
+  // Both jump to the end's last statement, which allows.
+  program.jumpOn(__NR_rt_sigreturn, FilterProgram::deviceWriteEnd);
+  program.jumpOn(__NR_exit, FilterProgram::deviceWriteEnd - 1);
+  program.endOnDeviceWrite(fd, SECCOMP_RET_ALLOW, SECCOMP_RET_TRAP);
+  return program.install();
 }
 
 // The sizes of the device writes trapped by trapDeviceWrites.
@@ -117,22 +143,9 @@ inline bool trapDeviceWrites(int fd) {
   action.sa_sigaction = noteDeviceWrite;
   action.sa_flags = SA_SIGINFO;
   if (::sigaction(SIGSYS, &action, nullptr) != 0) return false;
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 1, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_sendto, 0, 4),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(fd), 0, 2),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0]) + 4),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
-  };
-  sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-  return installFilter(program);
+  FilterProgram program;
+  program.endOnDeviceWrite(fd, SECCOMP_RET_TRAP, SECCOMP_RET_ALLOW);
+  return program.install();
 }
 
 // The numbers of the refused calls, each after a space.

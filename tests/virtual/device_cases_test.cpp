@@ -49,21 +49,6 @@ TEST_F(DeviceCasesTest, SynthesizerPacketsAreTakenWholeAndDropped) {
   }
 }
 
-std::vector<Bytes> readPackets(size_t count) {
-  std::vector<Bytes> packets;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  unsigned char buffer[4 * 64];
-  while (packets.size() < count && std::chrono::steady_clock::now() < limit) {
-    int got = Sequencer_linux::rawread(buffer, 64);
-    if (got <= 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      continue;
-    }
-    for (int i = 0; i + 4 <= got; i += 4) packets.emplace_back(buffer + i, buffer + i + 4);
-  }
-  return packets;
-}
-
 TEST_F(DeviceCasesTest, InputComesWithTheTimeMarksOfTheTable) {
   ASSERT_EQ(Sequencer_linux::open(), 1);
   for (const cases::InputCase& c : cases::inputCases()) {
@@ -74,10 +59,8 @@ TEST_F(DeviceCasesTest, InputComesWithTheTimeMarksOfTheTable) {
       seq->inject(0, event.data(), static_cast<int>(event.size()));
       expected += 1 + event.size();
     }
-    std::vector<Bytes> packets = readPackets(expected);
-    std::string read;
-    for (const Bytes& packet : packets) read += "[" + hex(packet) + "]";
-    EXPECT_STREQ(cases::checkInput(c, packets, 0), "") << read;
+    std::vector<Bytes> packets = cases::readPackets(expected);
+    EXPECT_STREQ(cases::checkInput(c, packets, 0), "") << cases::packetsText(packets);
   }
 }
 

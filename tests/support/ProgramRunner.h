@@ -1,5 +1,6 @@
 // Runs one of the built command-line programs as a real process, with its
-// standard output and standard error kept apart.
+// standard output and standard error kept apart (runProgram), or sets up the
+// process for another runner (execProgram, as PtyProcess.h does).
 #ifndef TAMBLO_TEST_PROGRAM_RUNNER_H
 #define TAMBLO_TEST_PROGRAM_RUNNER_H
 
@@ -24,22 +25,26 @@ inline std::string programPath(const std::string& name) {
   return std::string(TAMBLO_BINARY_DIR) + "/programs/" + name;
 }
 
+// In a child process: adds the environment entries ("NAME=value") to the
+// inherited ones and becomes the built program with its arguments; ends with
+// status 127 when it cannot.
+[[noreturn]] inline void execProgram(const std::string& name, const std::vector<std::string>& args,
+                                     const std::vector<std::string>& environment) {
+  for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
+  std::vector<std::string> words{programPath(name)};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
 // Environment entries ("NAME=value") are added to the test's own.
 inline ChildResult runProgram(const std::string& name, const std::vector<std::string>& args,
                               const std::vector<std::string>& environment = {},
                               const ChildOptions& options = {}) {
-  return runInChild(
-      [&] {
-        for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
-        std::vector<std::string> words{programPath(name)};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-      },
-      options);
+  return runInChild([&] { execProgram(name, args, environment); }, options);
 }
 
 // As runProgram, with setup run in the child just before the program starts
