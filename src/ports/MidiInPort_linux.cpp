@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Diagnostic.h"
+#include "foundation/RealTimeHook.h"
 #include "ports/InputDevices.h"
 #include "ports/MidiInputParser.h"
 #include "ports/PortRules.h"
@@ -219,6 +220,7 @@ void* MidiInPort_linux::interpretMidiInputStreamPrivate(void* starter) {
   }
   // A name that ps, top and /proc show.
   pthread_setname_np(pthread_self(), "tamblo input");
+  const detail::RealTimeThread keepingTime;
   Delivery delivery(numDevices);
   detail::MidiInputParser parser(numDevices, delivery);
   if (starter) static_cast<Handshake*>(starter)->signal();
