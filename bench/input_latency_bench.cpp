@@ -174,7 +174,7 @@ void BM_BarePollAndRead(benchmark::State& state) {
 
 void settings(benchmark::internal::Benchmark* b) {
   b->ArgNames({"messages", "load", "realtime"});
-  for (int messages : {200, 5000}) {
+  for (int messages : {200, 2000}) {
     for (int load : {0, 1}) {
       for (int realtime : {0, 1}) b->Args({messages, load, realtime});
     }

@@ -269,7 +269,7 @@ void lengths(benchmark::internal::Benchmark* b) {
     for (int realtime : {0, 1}) b->Args({1, load, realtime});
   }
   for (int load : {0, 1}) {
-    for (int realtime : {0, 1}) b->Args({20, load, realtime});
+    for (int realtime : {0, 1}) b->Args({10, load, realtime});
   }
   b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
