@@ -68,26 +68,18 @@ bool withoutLocking() {
 
 bool asRoot() { return true; }
 
-// The sanitizers' shadow memory is far too large to lock: under them a child
-// that could lock memory gives that up first, and the mode says so.
+// The sanitizer runtimes take mlockall over and report success without
+// locking anything: refusals to lock cannot be seen under them.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kShadowMemoryQ = true;
+constexpr bool kLockingObservableQ = false;
 #else
-constexpr bool kShadowMemoryQ = false;
+constexpr bool kLockingObservableQ = true;
 #endif
-const std::string kLockingRefused = "Warning: running without locked memory (no CAP_IPC_LOCK)\n";
-
-void keepShadowMemoryUnlocked() {
-  if (kShadowMemoryQ && ::geteuid() == 0) withoutLocking();
-}
-
-// What a child that the system grants the priority prints on standard error.
-std::string grantedWarning() { return kShadowMemoryQ && ::geteuid() == 0 ? kLockingRefused : ""; }
 
 struct RefusalCase {
   const char* what;
   bool (*setUp)();
-  bool locksQ;      // memory is locked
+  bool lockingRefusedQ;
   const char* out;  // enableRealTime's result, the thread's scheduling and slack
   const char* err;
 };
@@ -96,17 +88,17 @@ struct RefusalCase {
 TEST(RealTime, WhatTheSystemRefusesIsReportedInOneLineWithTheReason) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give privileges up";
   const RefusalCase cases[] = {
-      {"nobody without limits", becomeNobody, false, "0 OTHER 0 slack minimal",
+      {"nobody without limits", becomeNobody, true, "0 OTHER 0 slack minimal",
        "Warning: running without real-time priority (no RLIMIT_RTPRIO, not root) and without "
        "locked memory (RLIMIT_MEMLOCK too small, not root)\n"},
-      {"root without CAP_SYS_NICE", withoutNice, true, "0 OTHER 0 slack minimal",
+      {"root without CAP_SYS_NICE", withoutNice, false, "0 OTHER 0 slack minimal",
        "Warning: running without real-time priority (no CAP_SYS_NICE)\n"},
-      {"root without CAP_IPC_LOCK", withoutLocking, false, "0 FIFO 49 slack minimal",
+      {"root without CAP_IPC_LOCK", withoutLocking, true, "0 FIFO 49 slack minimal",
        "Warning: running without locked memory (no CAP_IPC_LOCK)\n"},
-      {"root", asRoot, true, "1 FIFO 49 slack minimal", ""},
+      {"root", asRoot, false, "1 FIFO 49 slack minimal", ""},
   };
   for (const RefusalCase& c : cases) {
-    if (c.locksQ && kShadowMemoryQ) continue;
+    if (c.lockingRefusedQ && !kLockingObservableQ) continue;
     const ChildResult result = runInChild([&] {
       if (!c.setUp()) {
         std::cout << "setup failed";
@@ -123,16 +115,14 @@ TEST(RealTime, WhatTheSystemRefusesIsReportedInOneLineWithTheReason) {
 
 TEST(RealTime, GrantedModeRaisesTheCallerAndMinimisesItsSlack) {
   const ChildResult result = runInChild([] {
-    keepShadowMemoryUnlocked();
     std::cout << realTimeEnabled() << ' ';
     const bool granted = enableRealTime();
     std::cout << granted << realTimeEnabled() << ' ' << schedulingOf(pthread_self()) << ' '
               << ownSlack();
   });
   ASSERT_TRUE(result.exitedWith(0)) << result;
-  if (result.err != grantedWarning()) GTEST_SKIP() << "real-time mode not allowed: " << result.err;
-  const std::string granted = grantedWarning().empty() ? "1" : "0";
-  EXPECT_EQ(result.out, "0 " + granted + "1 FIFO 49 slack minimal");
+  if (!result.err.empty()) GTEST_SKIP() << "real-time mode not allowed here: " << result.err;
+  EXPECT_EQ(result.out, "0 11 FIFO 49 slack minimal");
 }
 
 // A registered thread that was running before the mode was enabled, and one
@@ -140,7 +130,6 @@ TEST(RealTime, GrantedModeRaisesTheCallerAndMinimisesItsSlack) {
 // longer counts.
 TEST(RealTime, RegisteredThreadsAreRaisedWheneverTheyStart) {
   const ChildResult result = runInChild([] {
-    keepShadowMemoryUnlocked();
     std::thread ended([] { detail::RealTimeThread registration; });
     ended.join();
     std::atomic<int> stage{0};
@@ -161,14 +150,12 @@ TEST(RealTime, RegisteredThreadsAreRaisedWheneverTheyStart) {
     after.join();
   });
   ASSERT_TRUE(result.exitedWith(0)) << result;
-  if (result.err != grantedWarning()) GTEST_SKIP() << "real-time mode not allowed: " << result.err;
-  const std::string granted = grantedWarning().empty() ? "1" : "0";
-  EXPECT_EQ(result.out, granted + " before FIFO 50 after FIFO 50 slack minimal");
+  if (!result.err.empty()) GTEST_SKIP() << "real-time mode not allowed here: " << result.err;
+  EXPECT_EQ(result.out, "1 before FIFO 50 after FIFO 50 slack minimal");
 }
 
 TEST(RealTime, InputReaderRunningAlreadyIsRaised) {
   const ChildResult result = runInChild([] {
-    keepShadowMemoryUnlocked();
     VirtualSequencer sequencer;
     sequencer.install();
     MidiInput input(0, 1);
@@ -177,9 +164,8 @@ TEST(RealTime, InputReaderRunningAlreadyIsRaised) {
     std::cout << granted << ' ' << schedulingOf(MidiInPort_linux::midiInThread);
   });
   ASSERT_TRUE(result.exitedWith(0)) << result;
-  if (result.err != grantedWarning()) GTEST_SKIP() << "real-time mode not allowed: " << result.err;
-  const std::string granted = grantedWarning().empty() ? "1" : "0";
-  EXPECT_EQ(result.out, "OTHER 0, " + granted + " FIFO 50");
+  if (!result.err.empty()) GTEST_SKIP() << "real-time mode not allowed here: " << result.err;
+  EXPECT_EQ(result.out, "OTHER 0, 1 FIFO 50");
 }
 
 }  // namespace
