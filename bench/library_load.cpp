@@ -1,5 +1,6 @@
-// How long loading the library takes, in milliseconds: mostly the quarter of
-// a second in which its first timer measures the counter rate.
+// How long loading the library takes, in milliseconds: mapping and linking
+// it and its static objects (its first timer only starts measuring the
+// counter rate, which goes on beside the program).
 // library_load PATH-OF-THE-SHARED-LIBRARY
 #include <dlfcn.h>
 

@@ -43,8 +43,8 @@ measure() {
 
 have() { command -v "$1" >/dev/null 2>&1 || [ -x "$1" ]; }
 
-# The library's own start-up, measured apart: its first timer measures the
-# counter rate at load, which every program linked with it waits for.
+# The library's own start-up, measured apart: what every program linked with
+# it pays before main.
 library=$(ldd "$dir/midi_file_count" | awk '/libtamblo/ { print $3 }')
 load_ms=$(for ((i = 0; i < 3; i++)); do "$dir/library_load" "$library"; done | sort -n | sed -n 2p)
 echo "# loading the library: $load_ms ms"

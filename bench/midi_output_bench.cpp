@@ -1,6 +1,6 @@
 // What the front-end adds to a send: MidiOutput::play to a MIDI port of the
-// virtual sequencer beside the bare device writes of the same three packets
-// on the same descriptor.
+// virtual sequencer beside one bare device write of the same three packets
+// on the same descriptor, which is how the library sends them.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -36,14 +36,14 @@ void BM_MidiOutputPlay(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_ThreeBarePacketWrites(benchmark::State& state) {
+void BM_BareWriteOfThePackets(benchmark::State& state) {
   device();
   MidiOutput out(0, 1);  // holds the device open
   const int fd = Sequencer_linux::getFd();
-  const unsigned char packets[3][4] = {{5, 0x90, 0, 0}, {5, 60, 0, 0}, {5, 100, 0, 0}};
+  const unsigned char packets[12] = {5, 0x90, 0, 0, 5, 60, 0, 0, 5, 100, 0, 0};
   int sent = 0;
   for (auto _ : state) {
-    for (const auto& packet : packets) benchmark::DoNotOptimize(::write(fd, packet, 4));
+    benchmark::DoNotOptimize(::write(fd, packets, sizeof packets));
     drainNow(sent);
   }
   device().clearPackets();
@@ -53,4 +53,4 @@ void BM_ThreeBarePacketWrites(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_MidiOutputPlay);
-BENCHMARK(BM_ThreeBarePacketWrites);
+BENCHMARK(BM_BareWriteOfThePackets);

@@ -96,19 +96,28 @@ ClockPair readClockPair() {
   return best;
 }
 
-// The sleep may end early (a signal) or late (a loaded machine); the rate is
-// taken over the time that really passed, at least a quarter of a second.
-std::int64_t measuredCycleRate() {
-  const ClockPair first = readClockPair();
+// The rate over the time that really passed between two pairs.
+std::int64_t cycleRateBetween(const ClockPair& first, const ClockPair& last) {
+  const long double cycles = static_cast<long double>(last.cycles - first.cycles);
+  const long double seconds = static_cast<long double>(last.nanoseconds - first.nanoseconds) / 1e9L;
+  return truncateSaturated<std::int64_t>(cycles / seconds);
+}
+
+// Sleeps until a quarter of a second has passed since first. The sleep may
+// end early (a signal) or late (a loaded machine); it goes on until the whole
+// pause has passed.
+void pauseFrom(const ClockPair& first) {
   for (;;) {
     const std::int64_t remaining = measuringPauseNs - (monotonicNanoseconds() - first.nanoseconds);
     if (remaining <= 0) break;
     usleep(static_cast<useconds_t>(remaining / 1000 + 1));
   }
-  const ClockPair last = readClockPair();
-  const long double cycles = static_cast<long double>(last.cycles - first.cycles);
-  const long double seconds = static_cast<long double>(last.nanoseconds - first.nanoseconds) / 1e9L;
-  return truncateSaturated<std::int64_t>(cycles / seconds);
+}
+
+std::int64_t measuredCycleRate() {
+  const ClockPair first = readClockPair();
+  pauseFrom(first);
+  return cycleRateBetween(first, readClockPair());
 }
 
 struct SpeedBand {
@@ -139,19 +148,67 @@ void storeCpuSpeed(std::int64_t speed) {
   storeShared(SigTimer::cpuSpeed, speed);
 }
 
-// Sets the zero point if unset and, when asked, measures the rate if unknown.
+// The first default timer measures the counter rate without holding up the
+// program: it takes the first pair of the measurement and goes on, and the
+// quarter of a second passes while the program runs. Whoever first needs the
+// rate takes the second pair, waiting for the rest of the pause if it comes
+// sooner. No thread is started for it: a thread started while the library
+// loads would be lost in a forked child (which would then wait for it
+// forever) and would still be running while the process ends. The waiting
+// takes no lock either, so a child forked in the middle of it can finish the
+// measurement itself; the counter and the monotonic clock both go on across
+// fork. Several threads may finish the measurement at once; the first result
+// stored wins, and a rate the application set in the meantime is never
+// replaced.
+//
+// pendingStart holds the first pair; measuringQ is set once it is complete
+// and cleared when the measurement has ended.
+ClockPair pendingStart{0, 0};
+std::atomic<bool> measuringQ{false};
+
+void startMeasuring() {
+  pendingStart = readClockPair();
+  measuringQ.store(true, std::memory_order_release);
+}
+
+// The slow half of knownCpuSpeed: the rate is not positive.
+[[gnu::noinline]] std::int64_t finishMeasuring() {
+  if (measuringQ.load(std::memory_order_acquire)) {
+    const ClockPair first = pendingStart;
+    pauseFrom(first);
+    std::int64_t measured =
+        tamblo::detail::quantizeCpuSpeed(cycleRateBetween(first, readClockPair()));
+    if (measured <= 0) measured = fallbackCpuSpeed;
+    std::int64_t unknown = 0;
+    __atomic_compare_exchange_n(&SigTimer::cpuSpeed, &unknown, measured, false, __ATOMIC_ACQ_REL,
+                                __ATOMIC_ACQUIRE);
+    measuringQ.store(false, std::memory_order_release);
+  }
+  return loadShared(SigTimer::cpuSpeed);
+}
+
+// The rate every reading uses: one acquire load once it is known.
+inline std::int64_t knownCpuSpeed() {
+  const std::int64_t speed = loadShared(SigTimer::cpuSpeed);
+  if (__builtin_expect(speed > 0, true)) return speed;
+  return finishMeasuring();
+}
+
+// Sets the zero point if unset and, when asked, starts measuring the rate if
+// it is unknown and no measurement is under way.
 void prepareClass(bool measureSpeed) {
   const auto ready = [measureSpeed] {
     return loadShared(SigTimer::globalOffset) != 0 &&
-           (!measureSpeed || loadShared(SigTimer::cpuSpeed) > 0);
+           (!measureSpeed || loadShared(SigTimer::cpuSpeed) > 0 ||
+            measuringQ.load(std::memory_order_acquire));
   };
   if (ready()) return;
   std::lock_guard<std::mutex> lock(classSetup);
   if (loadShared(SigTimer::globalOffset) == 0)
     storeShared(SigTimer::globalOffset, SigTimer::clockCycles());
-  if (measureSpeed && loadShared(SigTimer::cpuSpeed) <= 0) {
-    const std::int64_t measured = SigTimer::measureCpuSpeed(1);
-    storeShared(SigTimer::cpuSpeed, measured > 0 ? measured : fallbackCpuSpeed);
+  if (measureSpeed && loadShared(SigTimer::cpuSpeed) <= 0 &&
+      !measuringQ.load(std::memory_order_acquire)) {
+    startMeasuring();
   }
 }
 
@@ -168,7 +225,7 @@ inline std::int64_t elapsedCycles(std::int64_t offset) {
 }
 
 long double cyclesPerTick(int ticksPerSecond) {
-  return static_cast<long double>(loadShared(SigTimer::cpuSpeed)) / ticksPerSecond;
+  return static_cast<long double>(knownCpuSpeed()) / ticksPerSecond;
 }
 
 // The timer's readings are defined by long double arithmetic: the cycles of
@@ -209,8 +266,7 @@ inline std::int64_t ticksIn(std::int64_t elapsed, double perCycle, int ticksPerS
 // Divided before the counter is read, so that the division runs while the
 // counter is being read instead of after it.
 inline double ticksPerCycle(int ticksPerSecond) {
-  double perCycle =
-      static_cast<double>(ticksPerSecond) / static_cast<double>(loadShared(SigTimer::cpuSpeed));
+  double perCycle = static_cast<double>(ticksPerSecond) / static_cast<double>(knownCpuSpeed());
 #if defined(__x86_64__)
   asm volatile("" : "+x"(perCycle));
 #endif
@@ -246,7 +302,7 @@ inline int periodsIn(int ticks, double period) {
 // estimate cannot tell from nearly whole ones: a rate divisible by the tick
 // rate and a whole period make an exact integer product.
 [[gnu::noinline]] std::int64_t exactPeriodCycles(int ticksPerSecond, double period) {
-  const std::int64_t speed = loadShared(SigTimer::cpuSpeed);
+  const std::int64_t speed = knownCpuSpeed();
   if (speed > 0 && speed % ticksPerSecond == 0 && period >= 1.0 && period < 0x1p62 &&
       period == static_cast<double>(static_cast<std::int64_t>(period))) {
     std::int64_t cycles;
@@ -259,8 +315,8 @@ inline int periodsIn(int ticks, double period) {
 }
 
 inline std::int64_t periodCycles(int ticksPerSecond, double period) {
-  const double estimate = static_cast<double>(loadShared(SigTimer::cpuSpeed)) /
-                          static_cast<double>(ticksPerSecond) * period;
+  const double estimate =
+      static_cast<double>(knownCpuSpeed()) / static_cast<double>(ticksPerSecond) * period;
   std::int64_t whole;
   if (__builtin_expect(truncatesAlike(estimate, whole), true)) return whole;
   return exactPeriodCycles(ticksPerSecond, period);
@@ -295,7 +351,7 @@ std::int64_t SigTimer::measureCpuSpeed(int quantize) {
 
 void SigTimer::setCpuSpeed(std::int64_t speed) { storeCpuSpeed(speed); }
 
-std::int64_t SigTimer::getCpuSpeed() { return loadShared(cpuSpeed); }
+std::int64_t SigTimer::getCpuSpeed() { return knownCpuSpeed(); }
 
 SigTimer::SigTimer() : ticksPerSecond(1000), period(1000.0) {
   prepareClass(true);
@@ -316,8 +372,7 @@ int SigTimer::getTime() const {
 int SigTimer::getTimeInTicks() const { return getTime(); }
 
 double SigTimer::getTimeInSeconds() const {
-  return static_cast<double>(elapsedCycles(offset) /
-                             static_cast<long double>(loadShared(cpuSpeed)));
+  return static_cast<double>(elapsedCycles(offset) / static_cast<long double>(knownCpuSpeed()));
 }
 
 double SigTimer::getFactor() const { return static_cast<double>(cyclesPerTick(ticksPerSecond)); }
@@ -364,20 +419,20 @@ void SigTimer::setTempo(double bpm) {
   const long double oldPeriod = period;
   period = static_cast<double>(ticksPerSecond * 60.0L / bpm);
   const std::int64_t now = clockCycles();
-  const long double kept = ticks / oldPeriod * period * loadShared(cpuSpeed) / ticksPerSecond;
+  const long double kept = ticks / oldPeriod * period * knownCpuSpeed() / ticksPerSecond;
   offset = truncateSaturated<std::int64_t>(now - kept);
 }
 
 void SigTimer::setPeriodCount(double count) {
   const std::int64_t now = clockCycles();
   const long double elapsed =
-      static_cast<long double>(count) * period * loadShared(cpuSpeed) / ticksPerSecond;
+      static_cast<long double>(count) * period * knownCpuSpeed() / ticksPerSecond;
   offset = truncateSaturated<std::int64_t>(now - elapsed);
 }
 
 void SigTimer::adjustPeriod(double fraction) {
   const long double amount =
-      static_cast<long double>(period) * loadShared(cpuSpeed) * fraction / ticksPerSecond;
+      static_cast<long double>(period) * knownCpuSpeed() * fraction / ticksPerSecond;
   offset = wrappingDifference(offset, truncateSaturated<std::int64_t>(amount));
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Diagnostic.h"
+#include "foundation/RealTimeHook.h"
 #include "ports/MidiInputParser.h"
 #include "ports/PortTables.h"
 #include "ports/PortTrace.h"
@@ -149,6 +150,7 @@ void InputReader::run(void* starter, int deviceCount) {
   }
   // A name that ps, top and /proc show.
   pthread_setname_np(pthread_self(), "tamblo input");
+  const RealTimeThread keepingTime;
   Delivery delivery(*this, deviceCount);
   MidiInputParser parser(deviceCount, delivery);
   if (starter) static_cast<Handshake*>(starter)->signal();

@@ -1,0 +1,127 @@
+// Whole processes, from the start of the program to its end, each beside a
+// reference of the same size of job run in the same run: an empty program
+// linked with the library against the same program unlinked (with and
+// without the C++ runtime), and reading
+// MIDI files (a small one of 53 KB, one of 10 MB) against midicsv reading the
+// same file. The files are generated once, into a temporary folder.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+const std::string kBench = TAMBLO_BENCH_BINARY_DIR;
+const std::string kPrograms = TAMBLO_PROGRAMS_BINARY_DIR;
+
+// Runs the words as a process, its output to /dev/null; the exit status, or
+// -1 when it could not start or was killed.
+int run(const std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  const int failed = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed) return -1;
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct Files {
+  std::string folder;
+  std::string small;
+  std::string large;
+};
+
+const Files& files() {
+  static const Files made = [] {
+    Files f;
+    char folder[] = "/tmp/tamblo-whole-process-XXXXXX";
+    f.folder = mkdtemp(folder);
+    f.small = f.folder + "/small.mid";
+    f.large = f.folder + "/ten-megabytes.mid";
+    run({kBench + "/midi_file_generate", "4", "0.053", f.small});
+    run({kBench + "/midi_file_generate", "16", "10", f.large});
+    std::atexit([] {
+      unlink(files().small.c_str());
+      unlink(files().large.c_str());
+      rmdir(files().folder.c_str());
+    });
+    return f;
+  }();
+  return made;
+}
+
+bool available(const std::string& program) {
+  if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0;
+  return run({"sh", "-c", "command -v " + program}) == 0;
+}
+
+// A status other than 0 spoils the figure (the empty program linked with
+// the library gives 0 when the load has set the zero point).
+void runProcesses(benchmark::State& state, const std::vector<std::string>& words) {
+  if (!available(words[0])) {
+    state.SkipWithError((words[0] + " is not available").c_str());
+    return;
+  }
+  for (auto _ : state) {
+    const int status = run(words);
+    if (status != 0) {
+      state.SkipWithError(("exit status " + std::to_string(status)).c_str());
+      break;
+    }
+  }
+}
+
+void BM_EmptyProgramLinked(benchmark::State& state) {
+  runProcesses(state, {kBench + "/empty_program_linked"});
+}
+void BM_BareEmptyProgram(benchmark::State& state) {
+  runProcesses(state, {kBench + "/empty_program"});
+}
+// The C++ runtime alone, which the library brings with it.
+void BM_BareEmptyProgramWithStreams(benchmark::State& state) {
+  runProcesses(state, {kBench + "/empty_program_streams"});
+}
+
+void BM_SmfCountSmallFile(benchmark::State& state) {
+  runProcesses(state, {kPrograms + "/tamblo-smf", "--count", files().small});
+}
+void BM_ReferenceMidicsvSmallFile(benchmark::State& state) {
+  runProcesses(state, {"midicsv", files().small, "/dev/null"});
+}
+
+void BM_ReadTenMegabytes(benchmark::State& state) {
+  runProcesses(state, {kBench + "/midi_file_count", files().large});
+}
+void BM_SmfCountTenMegabytes(benchmark::State& state) {
+  runProcesses(state, {kPrograms + "/tamblo-smf", "--count", files().large});
+}
+void BM_ReferenceMidicsvTenMegabytes(benchmark::State& state) {
+  runProcesses(state, {"midicsv", files().large, "/dev/null"});
+}
+
+}  // namespace
+
+BENCHMARK(BM_EmptyProgramLinked)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareEmptyProgram)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareEmptyProgramWithStreams)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmfCountSmallFile)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceMidicsvSmallFile)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadTenMegabytes)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmfCountTenMegabytes)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceMidicsvTenMegabytes)->UseRealTime()->Unit(benchmark::kMillisecond);
