@@ -68,7 +68,9 @@ class TAMBLO_API MidiFile : public Collection<Collection<_MFEvent>*> {
   // length and data, channel messages as they are (no markers: a note-on of
   // key 0 to 11 stays a note-on). Running status is that of channel messages
   // only. write then writes the events back as they are, each track ended
-  // once, at the latest of its end-of-track events and its other events.
+  // once, at the latest of its end-of-track events and its other events; a
+  // file of one track read as format 1 is written as format 1 again unless
+  // tracks were joined, merged or deleted since.
   void setComplete(bool complete);
   bool isComplete() const;
 
@@ -93,6 +95,7 @@ class TAMBLO_API MidiFile : public Collection<Collection<_MFEvent>*> {
   int trackState;
   int timeState;
   bool completeQ;
+  int formatRead;  // the format of the file read, -1 when none was or it no longer holds
 };
 
 // Compares two events by time: 1, -1 or 0.

@@ -25,7 +25,8 @@ bool earlier(const _MFEvent& a, const _MFEvent& b) { return eventcompare(&a, &b)
 
 }  // namespace
 
-MidiFile::MidiFile() : ticksPerQuarterNote(48), trackState(0), timeState(0), completeQ(false) {
+MidiFile::MidiFile()
+    : ticksPerQuarterNote(48), trackState(0), timeState(0), completeQ(false), formatRead(-1) {
   Track* track = newTrack().release();
   append(track);
 }
@@ -123,6 +124,7 @@ void MidiFile::sortTracks() {
 
 void MidiFile::joinTracks() {
   if (trackState == 1 || getNumTracks() == 1) return;
+  formatRead = -1;
   const bool wasDelta = timeState == 0;
   absoluteTime();
   auto joined = newTrack();
@@ -185,6 +187,7 @@ void MidiFile::mergeTracks(int track1, int track2) {
   Track& second = *(*this)[track2];
   // A track merged with itself stays as it is (the steps below would lose it).
   if (track1 == track2) return;
+  formatRead = -1;
   const bool wasDelta = timeState == 0;
   absoluteTime();
   auto merged = newTrack();
@@ -210,6 +213,7 @@ int MidiFile::addTrack() {
 void MidiFile::deleteTrack(int track) {
   const int count = getNumTracks();
   if (track < 0 || track >= count || count == 1) return;
+  formatRead = -1;
   removeTrackAt(track);
 }
 

@@ -372,6 +372,7 @@ int MidiFile::readHeader(const unsigned char* data, std::size_t size, const char
     Diagnostic::warningParts(Diagnostic::Out, "Error: cannot handle type ", format, " MIDI file");
     return 0;
   }
+  formatRead = static_cast<int>(format);
   trackCount = header.bigEndian(2);
   if (format == 0 && trackCount != 1) {
     Diagnostic::warning(Diagnostic::Out, "Error: Type 0 MIDI file can only contain one track");

@@ -93,7 +93,8 @@ int MidiFile::write(const char* filename) {
   const int trackCount = getNumTracks();
   output.write("MThd", 4);
   output.writeBigEndian(static_cast<unsigned long>(6));
-  output.writeBigEndian(static_cast<unsigned short>(trackCount == 1 ? 0 : 1));
+  const bool keptFormat1 = completeQ && formatRead == 1;
+  output.writeBigEndian(static_cast<unsigned short>(trackCount == 1 && !keptFormat1 ? 0 : 1));
   output.writeBigEndian(static_cast<unsigned short>(trackCount));
   output.writeBigEndian(static_cast<unsigned short>(ticksPerQuarterNote));
 
