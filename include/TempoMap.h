@@ -45,10 +45,11 @@ class TAMBLO_API TempoMap {
   std::int64_t microsecondsAt(std::int64_t tick) const;
   std::int64_t millisecondsAt(std::int64_t tick) const;
   double secondsAt(std::int64_t tick) const;
-  // From time back to ticks: the last tick that starts at or before the
-  // time (a tick is due once its time has come). For every tick,
-  // tickAtMicroseconds(microsecondsAt(tick)) is tick again when a tick lasts
-  // a microsecond or more.
+  // From time back to ticks: the last tick whose time, rounded down as
+  // above, is at or before the time (a tick is due once its time has come);
+  // 0 for times before the start. So tickAtMicroseconds(microsecondsAt(t))
+  // is t whenever a tick lasts a microsecond or more, and the same holds
+  // for milliseconds.
   std::int64_t tickAtMicroseconds(std::int64_t microseconds) const;
   std::int64_t tickAtMilliseconds(std::int64_t milliseconds) const;
 
@@ -62,6 +63,7 @@ class TAMBLO_API TempoMap {
   int changeAt(std::int64_t tick) const;
   int changeAtTime(std::int64_t scaled) const;
   std::int64_t scaledAt(std::int64_t tick) const;
+  std::int64_t tickAtScaled(std::int64_t time, std::int64_t unit) const;
 
   int ticksPerQuarterNote;
   std::vector<Change> changes;

@@ -127,16 +127,19 @@ double TempoMap::secondsAt(std::int64_t tick) const {
          static_cast<double>(scaled % perSecond) / static_cast<double>(perSecond);
 }
 
-std::int64_t TempoMap::tickAtMicroseconds(std::int64_t microseconds) const {
-  if (microseconds <= 0) return 0;
-  const std::int64_t scaled = clampToInt64(Wide(microseconds) * ticksPerQuarterNote);
+// The last tick whose time, rounded down to the unit (unit scaled units
+// long), is at most the given time: its scaled time is below the next unit.
+std::int64_t TempoMap::tickAtScaled(std::int64_t time, std::int64_t unit) const {
+  if (time < 0) return 0;
+  const std::int64_t scaled = clampToInt64((Wide(time) + 1) * unit - 1);
   const Change& change = changes[static_cast<std::size_t>(changeAtTime(scaled))];
   return change.tick + (scaled - change.start) / change.microseconds;
 }
 
+std::int64_t TempoMap::tickAtMicroseconds(std::int64_t microseconds) const {
+  return tickAtScaled(microseconds, ticksPerQuarterNote);
+}
+
 std::int64_t TempoMap::tickAtMilliseconds(std::int64_t milliseconds) const {
-  if (milliseconds <= 0) return 0;
-  const std::int64_t scaled = clampToInt64(Wide(milliseconds) * 1000 * ticksPerQuarterNote);
-  const Change& change = changes[static_cast<std::size_t>(changeAtTime(scaled))];
-  return change.tick + (scaled - change.start) / change.microseconds;
+  return tickAtScaled(milliseconds, std::int64_t{1000} * ticksPerQuarterNote);
 }
