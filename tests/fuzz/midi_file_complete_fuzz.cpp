@@ -36,7 +36,9 @@ bool isEnd(_MFEvent& event) {
   return event.data.getSize() >= 2 && event.data[0] == 0xFF && event.data[1] == 0x2F;
 }
 
+// An end of track is written as FF 2F 00, whatever length the file gave it.
 bool sameEvent(_MFEvent& a, _MFEvent& b) {
+  if (isEnd(a)) return a.time == b.time && isEnd(b);
   return a.time == b.time && a.data.getSize() == b.data.getSize() &&
          std::memcmp(a.data.getBase(), b.data.getBase(),
                      static_cast<std::size_t>(a.data.getSize())) == 0;
