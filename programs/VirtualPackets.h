@@ -1,26 +1,13 @@
-// Shared by the programs: a virtual sequencer of their own when there is no
-// sequencer device, and a listing of every packet that goes out through it.
+// Shared by the programs: a listing of every packet that goes out through
+// their own virtual sequencer.
 #ifndef TAMBLO_PROGRAM_VIRTUAL_PACKETS_H
 #define TAMBLO_PROGRAM_VIRTUAL_PACKETS_H
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 
-#include "Sequencer_linux.h"
 #include "VirtualSequencer.h"
 
 namespace tamblo::programs {
-
-// True when the program should run on a virtual sequencer of its own: asked
-// for, or no device to be had (neither TAMBLO_SEQUENCER nor the kernel's).
-inline bool wantsOwnVirtualSequencer(bool asked) {
-  if (asked) return true;
-  const char* chosen = std::getenv("TAMBLO_SEQUENCER");
-  if (chosen != nullptr && *chosen != '\0') return false;
-  return ::access(Sequencer_linux::sequencer, F_OK) != 0;
-}
 
 // Prints each packet on standard output as it goes out, one line a packet:
 // "<ms> ms  port <n>  <bytes in hex>", the time since listing began. The

@@ -19,10 +19,9 @@
 
 #include "Idler.h"
 #include "KeyboardInput_unix.h"
-#include "LineDisplay.h"
 #include "MidiFile.h"
 #include "MidiPerform.h"
-#include "Options.h"
+#include "ProgramDevice.h"
 #include "ProgramUsage.h"
 #include "Sequencer_linux.h"
 #include "SigTimer.h"
@@ -33,75 +32,59 @@ namespace {
 
 using tamblo::programs::Usage;
 
-const Usage usage{
-    "tamblo-play", "tamblo-play [options] FILE.mid",
-    "Plays a Standard MIDI File on a MIDI output port. The space bar gives a beat\n"
-    "(with -m 1 to 5 the performance waits for beats and follows them), q stops,\n"
-    "Ctrl-C silences every channel and ends. A line shows the beat and the tempo.\n"
-    "Without /dev/sequencer (and without TAMBLO_SEQUENCER) it plays on a virtual\n"
-    "sequencer of its own.\n"
-    "  -p/--port N        output port (default 0; --list shows them)\n"
-    "  -t/--tempo BPM     starting tempo in quarter notes a minute (default 120)\n"
-    "  -m/--method N      0 automatic (beats are only counted), 1 constant (beats\n"
-    "                     realign), 2-5 tracking over 1-4 beat intervals\n"
-    "  -a/--amp FACTOR    velocity factor (default 1.0); --max-amp N caps velocities\n"
-    "  -c/--collapse      every note on channel 0\n"
-    "  --virtual          play on a virtual sequencer of its own\n"
-    "  --packets          list every packet sent (virtual sequencer only)\n"
-    "  -l/--list          list the output ports and end"};
+const Usage usage{"tamblo-play", "tamblo-play [options] FILE.mid",
+                  "Plays a Standard MIDI File on a MIDI output port. The space bar gives a beat\n"
+                  "(with -m 1 to 5 the performance waits for beats and follows them), q stops,\n"
+                  "Ctrl-C silences every channel and ends. On a terminal a line shows the beat\n"
+                  "and the tempo. The device is /dev/sequencer, else the ALSA sequencer\n"
+                  "(TAMBLO_SEQUENCER=alsa|kernel|virtual or --virtual choose).",
+                  "  tamblo-play -p 'VirMIDI 0-0' song.mid\n"
+                  "  tamblo-play -p 1 -t 90 song.mid\n"
+                  "  tamblo-play --virtual --packets song.mid"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
-  tamblo::programs::defineHelp(options);
-  options.define("p|port=i:0");
-  options.define("t|tempo=d:120.0");
-  options.define("m|method=i:0");
-  options.define("a|amp=d:1.0");
-  options.define("max-amp=i:127");
-  options.define("c|collapse=b");
-  options.define("virtual=b");
-  options.define("packets=b");
-  options.define("l|list=b");
-  if (tamblo::programs::processCommandLine(options, argc, argv, usage)) return 0;
-  const bool listOnly = options.getBoolean("list");
-  if (!listOnly && options.getArgCount() != 1) {
-    return tamblo::programs::usageError(usage, "one MIDI file is needed");
+  using namespace tamblo::programs;
+  CommandLine line(usage);
+  line.text("p|port", "PORT", "0",
+            "output port: number, name or unique prefix (--list shows them)");
+  line.real("t|tempo", "BPM", "120", 1.0, 10000.0, "starting tempo in quarter notes a minute");
+  line.integer("m|method", "N", 0, 0, 5,
+               "0 automatic (beats are only counted), 1 constant (beats realign), 2-5 tracking "
+               "over 1-4 beat intervals");
+  line.real("a|amp", "FACTOR", "1.0", 0.0, 1000.0, "velocity factor");
+  line.integer("max-amp", "N", 127, 0, 127, "the highest velocity sent");
+  line.flag("c|collapse", "every note on channel 0");
+  line.flag("virtual", "play on a virtual sequencer of its own");
+  line.flag("packets", "list every packet sent on standard output (virtual sequencer only)");
+  line.flag("l|list", "list the output ports and end");
+  const int parsed = line.parse(argc, argv);
+  if (parsed != kGoOn) return finish(usage, parsed);
+  const bool listOnly = line.given("list");
+  if (!listOnly && line.arguments().size() != 1) return line.usageError("one MIDI file is needed");
+  const double tempo = line.real("tempo");
+  const int method = static_cast<int>(line.integer("method"));
+  const double amp = line.real("amp");
+  const bool listPackets = line.given("packets");
+  if (listPackets && !line.given("virtual")) {
+    return line.usageError("--packets needs the virtual sequencer (--virtual)");
   }
-  const double tempo = options.getDouble("tempo");
-  if (!(tempo >= 1.0 && tempo <= 10000.0)) {
-    return tamblo::programs::usageError(usage, "the tempo is 1 to 10000 beats a minute");
-  }
-  const int method = options.getInteger("method");
-  if (method < 0 || method > 5) return tamblo::programs::usageError(usage, "the method is 0 to 5");
-  const double amp = options.getDouble("amp");
-  if (!(amp >= 0.0)) return tamblo::programs::usageError(usage, "the amp factor is 0 or more");
 
-  std::unique_ptr<VirtualSequencer> virtualDevice;
-  if (tamblo::programs::wantsOwnVirtualSequencer(options.getBoolean("virtual"))) {
-    virtualDevice = std::make_unique<VirtualSequencer>();
-    virtualDevice->install();
-  }
-  const bool listPackets = options.getBoolean("packets");
-  if (listPackets && !virtualDevice) {
-    return tamblo::programs::usageError(usage, "--packets needs the virtual sequencer (--virtual)");
-  }
+  Device device;
+  const int opened = openDevice(line, line.given("virtual"), false, device);
+  if (opened != kGoOn) return opened;
+  VirtualSequencer* virtualDevice = device.own.get();
 
   if (listOnly) {
-    Sequencer_linux::displayOutputs(std::cout, "  ");
-    return 0;
+    std::cout << portList(true, device.alsa);
+    return finish(usage, kSuccess);
   }
-  const int port = options.getInteger("port");
-  if (port < 0 || port >= Sequencer_linux::getNumOutputs()) {
-    return tamblo::programs::failure(
-        usage, "no output port " + std::to_string(port) + " (there are " +
-                   std::to_string(Sequencer_linux::getNumOutputs()) + "; --list shows them)");
-  }
-  const char* name = options.getArg(1);
-  if (::access(name, R_OK) != 0) {
-    return tamblo::programs::failure(usage, std::string("cannot read MIDI file: ") + name);
-  }
+  const int port = findPort(line, "port", line.text("port"), true, device.alsa);
+  if (port < 0) return kUsageError;
+  const std::string nameText = line.arguments()[0];
+  const char* name = nameText.c_str();
+  if (::access(name, R_OK) != 0) return line.failure(std::string("cannot read MIDI file: ") + name);
 
   {
     // The performer plays on after a bad file (and then ends with status 0):
@@ -111,8 +94,7 @@ int main(int argc, char** argv) {
     MidiFile trial;
     const int good = trial.read(name);
     std::cout.rdbuf(saved);
-    if (good == 0)
-      return tamblo::programs::failure(usage, std::string("cannot read MIDI file: ") + name);
+    if (good == 0) return line.failure(std::string("cannot read MIDI file: ") + name);
   }
 
   MidiPerform perform;
@@ -128,28 +110,28 @@ int main(int argc, char** argv) {
   }
   perform.setTempoMethod(method);
   perform.setAmp(amp);
-  perform.setMaxAmp(options.getInteger("max-amp"));
-  perform.channelCollapse(options.getBoolean("collapse") ? 1 : 0);
+  perform.setMaxAmp(static_cast<int>(line.integer("max-amp")));
+  perform.channelCollapse(line.given("collapse") ? 1 : 0);
 
   // Keys only from a terminal: without one (a pipe, CI) the file just plays.
   std::unique_ptr<KeyboardInput_unix> keyboard;
   if (::isatty(0)) keyboard = std::make_unique<KeyboardInput_unix>();
-  tamblo::programs::catchStopSignals();
+  catchStopSignals();
 
-  std::cout << "playing " << name << " on port " << port << ": "
-            << Sequencer_linux::getOutputName(port) << '\n';
-  LineDisplay status;
+  std::cerr << "playing " << name << " on port " << port << ": "
+            << Sequencer_linux::getOutputName(port) << std::endl;
+  StatusLine status;
   SigTimer statusTimer;
   statusTimer.setPeriod(100);  // the line is rewritten ten times a second
-  std::unique_ptr<tamblo::programs::PacketListing> listing;
-  if (listPackets) listing = std::make_unique<tamblo::programs::PacketListing>(*virtualDevice);
+  std::unique_ptr<PacketListing> listing;
+  if (listPackets) listing = std::make_unique<PacketListing>(*virtualDevice);
   perform.play();
-  int status_beat = -1;
-  while (!tamblo::programs::stopSignalled.load()) {
+  int statusBeat = -1;
+  while (!stopSignalled()) {
     if (keyboard && keyboard->hit()) {
       const int key = keyboard->getch();
       if (key == ' ') {
-        status.eraseline();
+        status.clear();
         perform.beat();
       } else if (key == 'q' || key == 'Q' || key == -1) {
         break;
@@ -160,23 +142,18 @@ int main(int argc, char** argv) {
     if (statusTimer.expired()) {
       statusTimer.reset();
       const int beat = perform.getBeatLocation();
-      if (beat != status_beat || !listPackets) {
-        status_beat = beat;
-        char line[80];
-        std::snprintf(line, sizeof line, "beat %d  tempo %.1f", beat, perform.getTempo());
-        if (listPackets) {
-          std::cout << line << '\n';
-        } else {
-          status.eraseline();
-          status.display(line);
-        }
+      if (beat != statusBeat) {
+        statusBeat = beat;
+        char text[80];
+        std::snprintf(text, sizeof text, "beat %d  tempo %.1f", beat, perform.getTempo());
+        status.show(text);
       }
     }
     millisleep(1);
   }
-  status.newline();
+  status.end();
   perform.silence(-1);
-  const bool interrupted = tamblo::programs::stopSignalled.load();
-  std::cout << (interrupted ? "interrupted: every channel silenced\n" : "stopped\n");
-  return interrupted ? 130 : 0;
+  const bool interrupted = stopSignalled();
+  std::cerr << (interrupted ? "interrupted: every channel silenced\n" : "stopped\n");
+  return finish(usage, statusAfterStop(kSuccess));
 }

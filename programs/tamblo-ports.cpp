@@ -1,43 +1,43 @@
-// tamblo-ports: lists the MIDI input and output ports of the sequencer device.
+// tamblo-ports: lists the MIDI input and output ports of the sequencer device,
+// numbered and named as the other programs take them.
 //
 //   tamblo-ports               both lists
 //   tamblo-ports --outputs     the output ports only
-//   TAMBLO_SEQUENCER=virtual tamblo-ports    the ports of a virtual sequencer
+//   tamblo-ports --virtual     the ports of a virtual sequencer
 #include <iostream>
 
-#include "MidiPort.h"
-#include "Options.h"
+#include "ProgramDevice.h"
 #include "ProgramUsage.h"
 
 namespace {
 
 const tamblo::programs::Usage usage{
     "tamblo-ports", "tamblo-ports [options]",
-    "Lists the MIDI ports of the sequencer device (/dev/sequencer, or the device\n"
-    "that TAMBLO_SEQUENCER names), numbered as the other programs take them.\n"
-    "  -i/--inputs     the input ports only\n"
-    "  -o/--outputs    the output ports only"};
+    "Lists the MIDI ports of the sequencer device: /dev/sequencer where it exists,\n"
+    "else the ALSA sequencer (TAMBLO_SEQUENCER=alsa|kernel|virtual or --virtual\n"
+    "choose). The other programs take a port by its number, its name, a unique\n"
+    "prefix of the name, and on ALSA by client:port or the client's name.",
+    "  tamblo-ports\n"
+    "  tamblo-ports --outputs\n"
+    "  TAMBLO_SEQUENCER=alsa tamblo-ports"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
-  tamblo::programs::defineHelp(options);
-  options.define("i|inputs=b");
-  options.define("o|outputs=b");
-  if (tamblo::programs::processCommandLine(options, argc, argv, usage)) return 0;
-  if (options.getArgCount() != 0) {
-    return tamblo::programs::usageError(usage, "no arguments are taken");
-  }
-  const bool inputs = options.getBoolean("inputs");
-  const bool outputs = options.getBoolean("outputs");
-  if (outputs || !inputs) {
-    std::cout << "Output ports:\n";
-    displayOutputPorts();
-  }
-  if (inputs || !outputs) {
-    std::cout << "Input ports:\n";
-    displayInputPorts();
-  }
-  return 0;
+  using namespace tamblo::programs;
+  CommandLine line(usage);
+  line.flag("i|inputs", "list the input ports only");
+  line.flag("o|outputs", "list the output ports only");
+  line.flag("virtual", "list the ports of a virtual sequencer of its own");
+  const int parsed = line.parse(argc, argv);
+  if (parsed != kGoOn) return finish(usage, parsed);
+  if (!line.arguments().empty()) return line.usageError("no arguments are taken");
+  Device device;
+  const int opened = openDevice(line, line.given("virtual"), false, device);
+  if (opened != kGoOn) return opened;
+  const bool inputs = line.given("inputs");
+  const bool outputs = line.given("outputs");
+  if (outputs || !inputs) std::cout << "Output ports:\n" << portList(true, device.alsa);
+  if (inputs || !outputs) std::cout << "Input ports:\n" << portList(false, device.alsa);
+  return finish(usage, kSuccess);
 }

@@ -1,50 +1,59 @@
-// tamblo-record: records what arrives on a MIDI input port to a Standard MIDI
-// File (format 0, one tick a millisecond, 1000 ticks a quarter note).
+// tamblo-record: records what arrives on MIDI input ports into a new Standard
+// MIDI File, with a tempo and a division that make every reader play the take
+// at the speed it was played.
 //
 //   tamblo-record take.mid                  input port 0, until a key or Ctrl-C
 //   tamblo-record -p 1 -d 30 take.mid       input port 1, at most 30 seconds
+//   tamblo-record -p 0,1 take.mid           two ports, a track each (format 1)
 //   tamblo-record --play backing.mid take.mid   plays a file on an output port while
 //                                           recording (with a virtual sequencer's
 //                                           loopback the file comes back as input)
 //
-// The file is complete whatever stops the recording: a key, the time limit,
-// Ctrl-C or a termination signal. The first message starts the file's clock.
+// The file on disk is a whole MIDI file at every moment: what arrived is
+// written at least every 100 ms, and at once after a short quiet. Every
+// catchable ending closes it completely; a failed write ends the recording
+// at once with status 1. The first message starts the file's clock.
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "AlsaSequencer.h"
 #include "Idler.h"
 #include "KeyboardInput_unix.h"
-#include "LineDisplay.h"
 #include "MidiFile.h"
-#include "MidiFileWrite.h"
 #include "MidiInPort_linux.h"
 #include "MidiMessage.h"
 #include "MidiOutPort_linux.h"
-#include "Options.h"
+#include "ProgramDevice.h"
 #include "ProgramUsage.h"
 #include "SigTimer.h"
-#include "VirtualPackets.h"
-#include "VirtualSequencer.h"
+#include "TakeFile.h"
 
 namespace {
 
 using tamblo::programs::Usage;
 
 const Usage usage{"tamblo-record", "tamblo-record [options] OUT.mid",
-                  "Records the MIDI messages that arrive on an input port into a new Standard\n"
-                  "MIDI File until a key is pressed, the time limit passes, or Ctrl-C.\n"
-                  "  -p/--port N        input port (default 0)\n"
-                  "  -d/--duration S    stop after S seconds (default: no limit)\n"
-                  "  --play FILE        play FILE on an output port while recording; without a\n"
-                  "                     duration the recording ends a second after FILE ends\n"
-                  "  --out-port N       the output port for --play (default 0)\n"
-                  "  --virtual          use a virtual sequencer of its own, with loopback\n"
-                  "  -q/--quiet         no status line"};
+                  "Records the MIDI messages that arrive on input ports into a new Standard MIDI\n"
+                  "File (- for standard output) until a key is pressed, the time limit passes, or\n"
+                  "a signal (Ctrl-C) ends it. One port makes a format 0 file, several a format 1\n"
+                  "file with a track each. The file is valid at every moment: what arrived is\n"
+                  "written at least every 100 ms. An existing file is never replaced.",
+                  "  tamblo-record take.mid\n"
+                  "  tamblo-record -p 'VirMIDI 0-0' -d 30 take.mid\n"
+                  "  tamblo-record -p 0,1 -b 90 --timesig 3/4 take.mid"};
+
+// The ms a flush waits at most, and the quiet after which it writes at once.
+constexpr double kFlushPeriodMs = 100.0;
+constexpr double kQuietMs = 10.0;
 
 // A file played in time on an output port, all tracks joined.
 class Backing {
@@ -79,139 +88,192 @@ class Backing {
   bool readQ = false;
 };
 
-class Recorder {
- public:
-  explicit Recorder(const char* name) : writer(name, 0) {}
+// One message taken from a port's queue, with the track it goes to.
+struct Arrival {
+  std::int64_t time;
+  int track;
+  std::vector<unsigned char> bytes;
+};
 
-  // Writes one message; system exclusive comes from its slot.
-  void write(MidiInPort_linux& input, const MidiMessage& message) {
-    const int time = static_cast<int>(message.time);
-    if (count == 0) writer.start(time);
-    ++count;
-    const unsigned char command = message.data[0];
-    if (command == 0xF0) {
-      const int slot = message.data[1];
-      const unsigned char* bytes = input.getSysex(slot);
-      const int size = input.getSysexSize(slot);
-      if (bytes == nullptr || size < 2) return;
-      // On file: F0, the length of what follows, the bytes after F0 (F7 included).
-      writer.writeAbsolute(time, 0xF0);
-      writer.writeVLValue(size - 1);
-      writer.writeRaw(const_cast<unsigned char*>(bytes) + 1, size - 1);
-      return;
-    }
-    switch (message.getParameterCount()) {
-      case 2:
-        writer.writeAbsolute(time, command, message.data[1], message.data[2]);
-        break;
-      case 1:
-        writer.writeAbsolute(time, command, message.data[1]);
-        break;
-      default:
-        writer.writeAbsolute(time, command);
+// Every message waiting on the ports, oldest first.
+void takeArrivals(std::vector<std::unique_ptr<MidiInPort_linux>>& inputs,
+                  std::vector<Arrival>& arrivals) {
+  arrivals.clear();
+  for (size_t t = 0; t < inputs.size(); ++t) {
+    MidiInPort_linux& input = *inputs[t];
+    while (input.getCount() > 0) {
+      const MidiMessage message = input.extract();
+      Arrival arrival{static_cast<std::int64_t>(message.time), static_cast<int>(t), {}};
+      const unsigned char command = message.data[0];
+      if (command == 0xF0) {
+        const int slot = message.data[1];
+        const unsigned char* bytes = input.getSysex(slot);
+        const int size = input.getSysexSize(slot);
+        if (bytes == nullptr || size < 2) continue;
+        arrival.bytes.assign(bytes, bytes + size);
+      } else {
+        const int count = 1 + message.getParameterCount();
+        arrival.bytes.assign(message.data, message.data + std::min(count, 3));
+      }
+      arrivals.push_back(std::move(arrival));
     }
   }
-  int messages() const { return count; }
-  void close() { writer.close(); }
+  std::stable_sort(arrivals.begin(), arrivals.end(),
+                   [](const Arrival& a, const Arrival& b) { return a.time < b.time; });
+}
 
- private:
-  MidiFileWrite writer;
-  int count = 0;
-};
+bool parseTimeSignature(const std::string& text, int& numerator, int& power) {
+  int top = 0, bottom = 0;
+  char rest = 0;
+  if (std::sscanf(text.c_str(), "%d/%d%c", &top, &bottom, &rest) != 2) return false;
+  if (top < 1 || top > 255) return false;
+  for (power = 0; power < 8; ++power) {
+    if ((1 << power) == bottom) {
+      numerator = top;
+      return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
-  tamblo::programs::defineHelp(options);
-  options.define("p|port=i:0");
-  options.define("d|duration=d:0");
-  options.define("play=s");
-  options.define("out-port=i:0");
-  options.define("virtual=b");
-  options.define("q|quiet=b");
-  if (tamblo::programs::processCommandLine(options, argc, argv, usage)) return 0;
-  if (options.getArgCount() != 1) {
-    return tamblo::programs::usageError(usage, "one output file is needed");
+  using namespace tamblo::programs;
+  CommandLine line(usage);
+  line.text("p|port", "PORTS", "0",
+            "input port: number, name or unique prefix; several with commas, a track each");
+  line.real("d|duration", "SECONDS", "0: no limit", 0.0, 1e7, "stop after this many seconds");
+  line.real("b|bpm", "BPM", "120", 1.0, 1000.0, "the take's tempo in quarter notes a minute");
+  line.integer("t|ticks", "TICKS", 500, 1, 32767, "ticks per quarter note");
+  line.text("timesig", "N/D", "", "a time signature for the take, e.g. 3/4 (default none)");
+  line.text("play", "FILE", "",
+            "play FILE on an output port while recording; without a duration the recording "
+            "ends a second after FILE ends");
+  line.text("out-port", "PORT", "0", "the output port for --play");
+  line.flag("virtual", "use a virtual sequencer of its own, its outputs looped back to its inputs");
+  line.flag("q|quiet", "no messages but errors");
+  const int parsed = line.parse(argc, argv);
+  if (parsed != kGoOn) return finish(usage, parsed);
+  if (line.arguments().size() != 1) return line.usageError("one output file is needed");
+  const double duration = line.real("duration");
+  TakeFile::Layout layout;
+  layout.division = static_cast<int>(line.integer("ticks"));
+  layout.tempo = std::lround(60e6 / line.real("bpm"));
+  if (line.given("timesig") && !parseTimeSignature(line.text("timesig"), layout.timeNumerator,
+                                                   layout.timeDenominatorPower)) {
+    return line.usageError("--timesig: '" + line.text("timesig") +
+                           "' is not a time signature such as 3/4 or 6/8");
   }
-  const double duration = options.getDouble("duration");
-  if (!(duration >= 0.0)) return tamblo::programs::usageError(usage, "the duration is 0 or more");
-  const char* name = options.getArg(1);
-  if (::access(name, F_OK) == 0) {
-    return tamblo::programs::failure(usage, std::string("will not replace ") + name);
-  }
+  const std::string name = line.arguments()[0];
 
-  std::unique_ptr<VirtualSequencer> virtualDevice;
-  if (tamblo::programs::wantsOwnVirtualSequencer(options.getBoolean("virtual"))) {
-    VirtualSequencer::Config config = VirtualSequencer::defaultConfig();
-    config.loopback = true;
-    virtualDevice = std::make_unique<VirtualSequencer>(config);
-    virtualDevice->install();
-  }
-  const int port = options.getInteger("port");
-  if (port < 0 || port >= MidiInPort_linux::getNumPorts()) {
-    return tamblo::programs::failure(
-        usage, "no input port " + std::to_string(port) + " (tamblo-ports lists them)");
+  Device device;
+  const int opened = openDevice(line, line.given("virtual"), true, device);
+  if (opened != kGoOn) return opened;
+  const std::vector<int> ports = findPorts(line, "port", line.text("port"), false, device.alsa);
+  if (ports.empty()) return kUsageError;
+  int outPort = -1;
+  if (line.given("play")) {
+    outPort = findPort(line, "out-port", line.text("out-port"), true, device.alsa);
+    if (outPort < 0) return kUsageError;
+  } else if (line.given("out-port")) {
+    return line.usageError("--out-port is the port of --play");
   }
   std::unique_ptr<Backing> backing;
-  if (options.getBoolean("play")) {
-    backing = std::make_unique<Backing>(options.getString("play"), options.getInteger("out-port"));
-    if (!backing->ok()) {
-      return tamblo::programs::failure(
-          usage, std::string("cannot read MIDI file: ") + options.getString("play"));
-    }
+  if (line.given("play")) {
+    backing = std::make_unique<Backing>(line.text("play").c_str(), outPort);
+    if (!backing->ok()) return line.failure("cannot read MIDI file: " + line.text("play"));
   }
 
-  MidiInPort_linux input(port, 1);
-  Recorder recorder(name);
-  // The writer says nothing when the file cannot be made (a missing folder,
-  // no permission): refused now rather than after a whole recording is lost.
-  if (::access(name, W_OK) != 0) {
-    return tamblo::programs::failure(usage, std::string("cannot write ") + name);
-  }
-  tamblo::programs::catchStopSignals();
+  layout.tracks = static_cast<int>(ports.size());
+  TakeFile take;
+  if (!take.create(name, layout)) return line.failure(take.error());
+  std::vector<std::unique_ptr<MidiInPort_linux>> inputs;
+  for (int port : ports) inputs.push_back(std::make_unique<MidiInPort_linux>(port, 1));
+  catchStopSignals();
+  // Past a file size limit a write fails (and the recording ends with a
+  // message) instead of the signal ending the process.
+  ::signal(SIGXFSZ, SIG_IGN);
   std::unique_ptr<KeyboardInput_unix> keyboard;
   if (::isatty(0)) keyboard = std::make_unique<KeyboardInput_unix>();
 
-  const bool quiet = options.getBoolean("quiet");
+  const bool quiet = line.given("quiet");
   if (!quiet) {
-    std::cout << "recording " << MidiInPort_linux::getName(port) << " into " << name
-              << (keyboard ? " (a key stops)" : "") << '\n';
+    std::cerr << "recording ";
+    for (size_t i = 0; i < ports.size(); ++i) {
+      std::cerr << (i ? ", " : "") << MidiInPort_linux::getName(ports[i]);
+    }
+    std::cerr << " into " << name << (keyboard ? " (a key stops)" : "") << std::endl;
   }
-  LineDisplay status;
+  StatusLine status;
   SigTimer elapsed;
-  SigTimer statusTimer;
-  statusTimer.setPeriod(200);
+  double statusShownAt = -1;
+  double flushedAt = 0;
+  double arrivedAt = 0;
   double playedAt = -1;  // when the backing file had been played
-  while (!tamblo::programs::stopSignalled.load()) {
+  const double millisecondsPerTick = layout.tempo / 1000.0 / layout.division;
+  std::int64_t start = -1;
+  long messages = 0;
+  long lostSeen = device.alsa ? AlsaSequencer::lostInputEvents() : 0;
+  std::vector<Arrival> arrivals;
+  auto record = [&] {
+    takeArrivals(inputs, arrivals);
+    for (const Arrival& arrival : arrivals) {
+      if (start < 0) start = arrival.time;
+      const double ms = static_cast<double>(arrival.time - start);
+      const auto tick =
+          static_cast<std::uint64_t>(std::llround(std::max(0.0, ms) / millisecondsPerTick));
+      take.add(arrival.track, tick, arrival.bytes.data(), arrival.bytes.size());
+      ++messages;
+    }
+    return !arrivals.empty();
+  };
+  bool writeFailed = false;
+  while (!stopSignalled()) {
     if (keyboard && keyboard->hit()) {
       keyboard->getch();
       break;
     }
-    if (duration > 0 && elapsed.getTimeInSeconds() >= duration) break;
+    const double now = elapsed.getTimeInSeconds() * 1000.0;
+    if (duration > 0 && now >= duration * 1000.0) break;
     if (backing) {
       backing->play();
       if (duration == 0 && backing->done()) {
-        if (playedAt < 0) playedAt = elapsed.getTimeInSeconds();
-        if (elapsed.getTimeInSeconds() - playedAt >= 1.0) break;
+        if (playedAt < 0) playedAt = now;
+        if (now - playedAt >= 1000.0) break;
       }
     }
-    while (input.getCount() > 0) recorder.write(input, input.extract());
-    if (!quiet && statusTimer.expired()) {
-      statusTimer.reset();
-      char line[80];
-      std::snprintf(line, sizeof line, "%.1f s  %d messages", elapsed.getTimeInSeconds(),
-                    recorder.messages());
-      status.eraseline();
-      status.display(line);
+    if (record()) arrivedAt = now;
+    if (take.pending() && (now - flushedAt >= kFlushPeriodMs || now - arrivedAt >= kQuietMs)) {
+      flushedAt = now;
+      if (!take.flush()) {
+        writeFailed = true;
+        break;
+      }
+    }
+    if (device.alsa && AlsaSequencer::lostInputEvents() > lostSeen) {
+      lostSeen = AlsaSequencer::lostInputEvents();
+      status.clear();
+      std::cerr << "tamblo-record: " << lostSeen << " input messages lost so far" << std::endl;
+    }
+    if (!quiet && now - statusShownAt >= 200.0) {
+      statusShownAt = now;
+      char text[80];
+      std::snprintf(text, sizeof text, "%.1f s  %ld messages", now / 1000.0, messages);
+      if (status.onTerminal()) status.show(text);
     }
     millisleep(1);
   }
-  while (input.getCount() > 0) recorder.write(input, input.extract());
-  recorder.close();
-  if (!quiet) {
-    status.newline();
-    std::cout << recorder.messages() << " messages recorded into " << name << '\n';
+  if (!writeFailed) record();
+  status.end();
+  if (writeFailed || !take.close()) {
+    std::cerr << usage.program << ": " << take.error() << "; the recording stopped"
+              << (isStandardOutput(name) ? "" : ", and " + name + " holds what was written before")
+              << '\n';
+    return kFailure;
   }
-  return 0;
+  if (!quiet) {
+    std::cerr << messages << " messages recorded into " << name << '\n';
+  }
+  return finish(usage, statusAfterStop(kSuccess));
 }

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "MidiFile.h"
-#include "Options.h"
+#include "ProgramOutput.h"
 #include "ProgramUsage.h"
 
 namespace {
@@ -24,8 +24,11 @@ const Usage usage{"tamblo-smf", "tamblo-smf [options] FILE.mid",
                   "Reads a Standard MIDI File and prints its listing, or converts it between\n"
                   "format 0 (one track) and format 1 (a track per channel), merges two of its\n"
                   "tracks, and writes the result as a new file (an existing file is never\n"
-                  "replaced). Only channel messages are kept: meta and system exclusive events\n"
-                  "are left out of copies."};
+                  "replaced; -o - writes to standard output). Only channel messages are kept:\n"
+                  "meta and system exclusive events are left out of copies.",
+                  "  tamblo-smf song.mid\n"
+                  "  tamblo-smf --format 0 -o one.mid song.mid\n"
+                  "  tamblo-smf --merge 1,2 -o - song.mid | tamblo-smf --count -"};
 
 int totalEvents(MidiFile& file) {
   int count = 0;
@@ -65,60 +68,65 @@ bool parsePair(const char* text, int& first, int& second) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
-  tamblo::programs::defineHelp(options);
-  options.define("c|count=b", "print the number of events instead of the listing");
-  options.define("f|format=i:-1", "0: join all tracks into one; 1: one track per channel");
-  options.define("m|merge=s", "FIRST,SECOND: move the events of track SECOND into track FIRST");
-  options.define("o|output=s", "write the result to this new file");
-  if (tamblo::programs::processCommandLine(options, argc, argv, usage)) return 0;
-  if (options.getArgCount() != 1) {
-    return tamblo::programs::usageError(usage, "one MIDI file is needed");
-  }
-  const int format = options.getInteger("format");
-  if (format != -1 && format != 0 && format != 1) {
-    return tamblo::programs::usageError(usage, "the format is 0 or 1");
-  }
+  using namespace tamblo::programs;
+  CommandLine line(usage);
+  line.flag("c|count", "print the number of events instead of the listing");
+  line.integer("f|format", "N", -1, -1, 1,
+               "0: join all tracks into one; 1: one track per channel; -1: as read");
+  line.text("m|merge", "FIRST,SECOND", "", "move the events of track SECOND into track FIRST");
+  line.text("o|output", "FILE", "", "write the result to this new file (- standard output)");
+  line.flag("virtual", "accepted like every program's (this one uses no MIDI device)");
+  const int parsed = line.parse(argc, argv);
+  if (parsed != kGoOn) return finish(usage, parsed);
+  if (line.arguments().size() != 1) return line.usageError("one MIDI file is needed");
+  const int format = static_cast<int>(line.integer("format"));
   int first = 0, second = 0;
-  const bool merging = options.getBoolean("merge");
-  if (merging && !parsePair(options.getString("merge"), first, second)) {
-    return tamblo::programs::usageError(usage, "--merge takes two track numbers: FIRST,SECOND");
+  const bool merging = line.given("merge");
+  if (merging && !parsePair(line.text("merge").c_str(), first, second)) {
+    return line.usageError("--merge takes two track numbers: FIRST,SECOND");
+  }
+  const bool writing = line.given("output");
+  const std::string output = line.text("output");
+  if (writing && !isStandardOutput(output) && ::access(output.c_str(), F_OK) == 0) {
+    return line.failure("will not replace " + output);
+  }
+  if (writing && isStandardOutput(output) && line.given("count")) {
+    return line.usageError("-o - and --count both write to standard output");
   }
 
-  if (options.getBoolean("output") && ::access(options.getString("output"), F_OK) == 0) {
-    return tamblo::programs::failure(
-        usage, std::string("will not replace ") + options.getString("output"));
-  }
-
-  const char* name = options.getArg(1);
+  const std::string name = line.arguments()[0];
   MidiFile file;
   // The reader writes its progress lines and messages on standard output. A
   // listing keeps them there; for the other work they go to standard error,
   // so that standard output holds only the result.
-  const bool listing =
-      !options.getBoolean("count") && !options.getBoolean("output") && format == -1 && !merging;
+  const bool listing = !line.given("count") && !writing && format == -1 && !merging;
   std::streambuf* saved = listing ? nullptr : std::cout.rdbuf(std::cerr.rdbuf());
-  const int read = file.read(name);
+  const int read = file.read(isStandardOutput(name) ? "/dev/stdin" : name.c_str());
   if (saved != nullptr) std::cout.rdbuf(saved);
-  if (!read) return tamblo::programs::failure(usage, std::string("cannot read MIDI file: ") + name);
+  if (!read) return line.failure("cannot read MIDI file: " + name);
 
   if (merging) {
     if (first == second || first >= file.getNumTracks() || second >= file.getNumTracks()) {
-      return tamblo::programs::failure(usage, "--merge needs two different tracks of the file's " +
-                                                  std::to_string(file.getNumTracks()));
+      return line.failure("--merge needs two different tracks of the file's " +
+                          std::to_string(file.getNumTracks()));
     }
     file.mergeTracks(first, second);
   }
   if (format == 0) file.joinTracks();
   if (format == 1) splitByChannel(file);
 
-  if (options.getBoolean("output")) {
-    file.write(options.getString("output"));  // ends the program with a message if it cannot
+  if (writing) {
+    if (isStandardOutput(output)) {
+      std::string error;
+      if (!writeMidiFileToStandardOutput(file, error)) return line.failure(error);
+    } else {
+      file.write(output.c_str());  // ends the program with a message if it cannot
+    }
   }
-  if (options.getBoolean("count")) {
+  if (line.given("count")) {
     std::cout << totalEvents(file) << '\n';
   } else if (listing) {
     std::cout << file;
   }
-  return 0;
+  return finish(usage, kSuccess);
 }

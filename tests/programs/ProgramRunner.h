@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -30,6 +31,25 @@ inline ChildResult runProgram(const std::string& name, const std::vector<std::st
   return runInChild(
       [&] {
         for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
+        std::vector<std::string> words{programPath(name)};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+      },
+      options);
+}
+
+// As runProgram, with setup run in the child just before the program starts
+// (descriptors redirected, limits set, variables removed).
+inline ChildResult runProgramAfter(const std::function<void()>& setup, const std::string& name,
+                                   const std::vector<std::string>& args,
+                                   const ChildOptions& options = {}) {
+  return runInChild(
+      [&] {
+        setup();
         std::vector<std::string> words{programPath(name)};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;

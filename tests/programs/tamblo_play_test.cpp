@@ -63,11 +63,16 @@ std::map<int, std::vector<std::string>> byChannel(const std::vector<std::string>
 TEST(TambloPlay, PlaysTheWholeFileAndEnds) {
   ChildResult r = runProgram("tamblo-play", {"--virtual", "--packets", midiFixture("scale.mid")});
   ASSERT_TRUE(r.exitedWith(0)) << r;
+  // The message on standard error; standard output holds the packets only,
+  // and no status line is drawn into a pipe.
   EXPECT_NE(
-      r.out.find("playing " + midiFixture("scale.mid") + " on port 0: Virtual MIDI 0 (MIDI Out)\n"),
+      r.err.find("playing " + midiFixture("scale.mid") + " on port 0: Virtual MIDI 0 (MIDI Out)\n"),
       std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("beat 0  tempo 120.0\n"), std::string::npos) << r.out;
+      << r.err;
+  EXPECT_EQ(r.out.find("playing"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("beat"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\r'), std::string::npos);
+  EXPECT_EQ(r.err.find('\r'), std::string::npos);
   const std::vector<std::string> sent = sentMessages(r.out);
   const std::vector<std::string> file = fileMessages(midiFixture("scale.mid"));
   EXPECT_EQ(sent.size(), file.size());
@@ -99,16 +104,20 @@ TEST(TambloPlay, RefusesBadInput) {
       {{"--virtual"}, 2, "tamblo-play: one MIDI file is needed\n"},
       {{"--virtual", "-t", "0", "x.mid"},
        2,
-       "tamblo-play: the tempo is 1 to 10000 beats a minute\n"},
-      {{"--virtual", "-m", "6", "x.mid"}, 2, "tamblo-play: the method is 0 to 5\n"},
-      {{"--virtual", "-a", "-1", "x.mid"}, 2, "tamblo-play: the amp factor is 0 or more\n"},
+       "tamblo-play: -t/--tempo: 0 is out of range (1 to 10000)\n"},
+      {{"--virtual", "-m", "6", "x.mid"},
+       2,
+       "tamblo-play: -m/--method: 6 is out of range (0 to 5)\n"},
+      {{"--virtual", "-a", "-1", "x.mid"},
+       2,
+       "tamblo-play: -a/--amp: -1 is out of range (0 to 1000)\n"},
       {{"--virtual", "-p", "9", midiFixture("scale.mid")},
-       1,
-       "tamblo-play: no output port 9 (there are 3"},
+       2,
+       "tamblo-play: --port: no output port 9; the output ports are:\n"},
       {{"--virtual", "/nonexistent.mid"},
        1,
        "tamblo-play: cannot read MIDI file: /nonexistent.mid\n"},
-      {{"--virtual", "--bogus", "x.mid"}, 1, ""},
+      {{"--virtual", "--bogus", "x.mid"}, 2, "tamblo-play: unknown option --bogus\n"},
   };
   for (const Case& c : cases) {
     ChildResult r = runProgram("tamblo-play", c.args);
@@ -118,7 +127,10 @@ TEST(TambloPlay, RefusesBadInput) {
   ChildResult help = runProgram("tamblo-play", {"--help"});
   EXPECT_TRUE(help.exitedWith(0)) << help;
   EXPECT_EQ(help.out.rfind("usage: tamblo-play [options] FILE.mid\n", 0), 0u);
-  EXPECT_NE(help.out.find("t|tempo=d:120.0\n"), std::string::npos);
+  EXPECT_NE(help.out.find(
+                "  -t, --tempo BPM       starting tempo in quarter notes a minute (default 120)\n"),
+            std::string::npos)
+      << help.out;
 }
 
 TEST(TambloPlay, RefusesAFileItCannotRead) {

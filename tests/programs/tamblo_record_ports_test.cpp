@@ -58,8 +58,11 @@ TEST(TambloPorts, ListsBothDirections) {
 TEST(TambloPorts, SaysWhenThereIsNoDevice) {
   if (access("/dev/sequencer", F_OK) == 0) GTEST_SKIP() << "this machine has /dev/sequencer";
   ChildResult r = runProgram("tamblo-ports", {"-o"}, {"TAMBLO_SEQUENCER=kernel"});
-  EXPECT_TRUE(tamblo::test::endedFatally(r, tamblo::test::Stream::Out,
-                                         "Output ports:\nError: cannot open /dev/sequencer\n"));
+  EXPECT_TRUE(r.exitedWith(1)) << r;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "tamblo-ports: cannot open /dev/sequencer: No such file or directory; choose one with "
+            "TAMBLO_SEQUENCER=alsa|kernel|virtual or --virtual\n");
 }
 
 TEST(TambloRecord, RecordsWhatComesBackThroughLoopback) {
@@ -94,7 +97,7 @@ TEST(TambloRecord, CtrlCStopsAndTheFileIsComplete) {
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.waitFor("messages", 20000)) << program.output();
   program.type("\x03");
-  EXPECT_EQ(program.wait(20000), 0) << program.output();
+  EXPECT_EQ(program.wait(20000), 130) << program.output();
   expectReadableByMidicsv(take);
 }
 
@@ -108,14 +111,17 @@ TEST(TambloRecord, RefusesBadInput) {
     std::string err;
   } cases[] = {
       {{}, 2, "tamblo-record: one output file is needed\n"},
-      {{"-d", "-1", dir.file("a.mid")}, 2, "tamblo-record: the duration is 0 or more\n"},
+      {{"-d", "-1", dir.file("a.mid")},
+       2,
+       "tamblo-record: -d/--duration: -1 is out of range (0 to 1e+07)\n"},
       {{existing}, 1, "tamblo-record: will not replace " + existing + "\n"},
       {{"-d", "0.1", dir.file("none/d.mid")},
        1,
-       "tamblo-record: cannot write " + dir.file("none/d.mid") + "\n"},
+       "tamblo-record: cannot create " + dir.file("none/d.mid") + ": No such file or directory\n"},
       {{"-p", "5", dir.file("b.mid")},
-       1,
-       "tamblo-record: no input port 5 (tamblo-ports lists them)\n"},
+       2,
+       "tamblo-record: --port: no input port 5; the input ports are:\n"
+       "   0: Virtual MIDI 0 (MIDI In)\n   1: Virtual MIDI 1 (MIDI In)\n"},
       {{"--play", dir.file("none.mid"), dir.file("c.mid")},
        1,
        "tamblo-record: cannot read MIDI file: " + dir.file("none.mid") + "\n"},

@@ -101,7 +101,9 @@ TEST(TambloSmf, RefusesBadInput) {
   } cases[] = {
       {{}, 2, "tamblo-smf: one MIDI file is needed\nusage: tamblo-smf"},
       {{"a.mid", "b.mid"}, 2, "tamblo-smf: one MIDI file is needed\n"},
-      {{"--format", "2", midiFixture("scale.mid")}, 2, "tamblo-smf: the format is 0 or 1\n"},
+      {{"--format", "2", midiFixture("scale.mid")},
+       2,
+       "tamblo-smf: -f/--format: 2 is out of range (-1 to 1)\n"},
       {{"--merge", "1", midiFixture("scale.mid")},
        2,
        "tamblo-smf: --merge takes two track numbers"},
@@ -127,8 +129,15 @@ TEST(TambloSmf, HelpListsTheOptions) {
   ChildResult r = runProgram("tamblo-smf", {"--help"});
   ASSERT_TRUE(r.exitedWith(0)) << r;
   EXPECT_EQ(r.out.rfind("usage: tamblo-smf [options] FILE.mid\n", 0), 0u);
-  for (const char* definition :
-       {"h|help=b\n", "c|count=b\n", "f|format=i:-1\n", "m|merge=s\n", "o|output=s\n"}) {
-    EXPECT_NE(r.out.find(definition), std::string::npos) << definition;
+  // One line an option, with its meaning and default, never the raw definition.
+  for (const char* option :
+       {"  -h, --help            print this help and end\n",
+        "  -c, --count           print the number of events instead of the listing\n",
+        "  -f, --format N        0: join all tracks into one; 1: one track per channel;\n"
+        "                        -1: as read (default -1)\n",
+        "  -m, --merge FIRST,SECOND\n",
+        "  -o, --output FILE     write the result to this new file (- standard output)\n"}) {
+    EXPECT_NE(r.out.find(option), std::string::npos) << option << r.out;
   }
+  EXPECT_EQ(r.out.find("=b"), std::string::npos) << r.out;
 }
