@@ -73,6 +73,9 @@ class TAMBLO_API MidiFile : public Collection<Collection<_MFEvent>*> {
   // tracks were joined, merged or deleted since.
   void setComplete(bool complete);
   bool isComplete() const;
+  // The format (0 or 1) of the file read last, as write would keep it; -1
+  // before any read and after tracks were joined, merged or deleted.
+  int getFormat() const;
 
   // Reads a file held in memory, as read reads one from disk, with the same
   // messages (name stands for the file in them). read itself takes a file's

@@ -109,6 +109,9 @@ class TAMBLO_API MidiPerform : public MidiOutput {
   bool getFollowTempo() const;
   // As read, from a file's bytes in memory (MidiFile::readBytes).
   void readBytes(const unsigned char* data, std::size_t size, const char* name);
+  // As read, for a program that reports a bad file itself: returns 1 when
+  // the file was read, 0 when not, and writes no line of its own.
+  int load(const char* filename);
   // The file being performed, and its tempo map.
   MidiFile& getMidiFile();
   const TempoMap& getTempoMap() const;
@@ -134,7 +137,7 @@ class TAMBLO_API MidiPerform : public MidiOutput {
     int time;
     int track;
   };
-  void prepare(bool good, const char* filename);
+  void prepare(bool good, const char* filename, bool reportQ = true);
   void queueAll();
   void queueNext(int track);
   int nowInTicks();

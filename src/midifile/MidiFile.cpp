@@ -77,6 +77,8 @@ void MidiFile::setComplete(bool complete) { completeQ = complete; }
 
 bool MidiFile::isComplete() const { return completeQ; }
 
+int MidiFile::getFormat() const { return formatRead; }
+
 // ---------------------------------------------------------------------------
 // Editing.
 

@@ -81,8 +81,17 @@ void MidiPerform::readBytes(const unsigned char* data, std::size_t size, const c
   prepare(midifile.readBytes(data, size, name) != 0, name);
 }
 
-void MidiPerform::prepare(bool good, const char* filename) {
-  if (!good) {
+int MidiPerform::load(const char* filename) {
+  releaseSounding();
+  playingQ = 0;
+  pauseTime = 0.0;
+  const bool good = midifile.read(filename) != 0;
+  prepare(good, filename, false);
+  return good ? 1 : 0;
+}
+
+void MidiPerform::prepare(bool good, const char* filename, bool reportQ) {
+  if (!good && reportQ) {
     Diagnostic::warningParts(Diagnostic::Out, "Error: midifile ", filename ? filename : "",
                              " is bad.");
   }
