@@ -64,13 +64,24 @@ void FileBytes::readUpTo(std::size_t count) {
 bool FileBytes::readRest() {
   if (descriptor < 0) return true;
   if (regularQ) {
-    // Exactly the size the file tells, then on in blocks only if it grew.
+    // Exactly the size the file tells, then on in blocks only if it grew
+    // meanwhile (a byte read into a probe first shows whether it did).
     struct stat status;
     const off_t here = ::lseek(descriptor, 0, SEEK_CUR);
     if (::fstat(descriptor, &status) == 0 && here >= 0 && status.st_size > here) {
       readUpTo(static_cast<std::size_t>(status.st_size - here));
     }
-    while (!endQ) readUpTo(kBlock);
+    while (!endQ) {
+      unsigned char probe;
+      ssize_t n;
+      do {
+        n = ::read(descriptor, &probe, 1);
+      } while (n < 0 && errno == EINTR);
+      if (n <= 0) break;
+      reserve(used + kBlock);
+      bytes[used++] = probe;
+      readSome(kBlock - 1);
+    }
     return true;
   }
   while (!endQ) {

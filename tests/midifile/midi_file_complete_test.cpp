@@ -301,7 +301,9 @@ TEST_F(CompleteReading, AStreamPastTheBoundIsRefused) {
                             " goes on past the most a stream is read (268435456 bytes)\n");
   int peak = 0;
   ASSERT_EQ(std::sscanf(result.err.c_str(), "read 0 peak %d", &peak), 1) << result.err;
-  EXPECT_LT(peak, 400);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  EXPECT_LT(peak, 400);  // a sanitizer's allocator copies what grows
+#endif
 }
 
 // A large sparse file costs its size once, not twice.
