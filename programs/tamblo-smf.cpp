@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,7 +84,11 @@ bool lookAtAll(const std::vector<std::string>& names, const Look& look, int jobs
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i = next++; i < names.size(); i = next++) {
-      read[i] = lookAt(names[i], look, results[i]) ? 1 : 0;
+      try {
+        read[i] = lookAt(names[i], look, results[i]) ? 1 : 0;
+      } catch (const std::bad_alloc&) {
+        results[i].clear();  // named below as a file that could not be read
+      }
     }
   };
   const int threads = std::max(1, std::min<int>(jobs, static_cast<int>(names.size())));
@@ -140,8 +145,7 @@ bool parsePair(const char* text, int& first, int& second) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  using namespace tamblo::programs;
+static int run(int argc, char** argv) {
   CommandLine line(usage);
   line.flag("c|count", "print the number of channel events instead of the listing");
   line.flag("i|info", "print what each file holds: tracks, duration, tempos, signatures, notes");
@@ -260,4 +264,12 @@ int main(int argc, char** argv) {
   }
   if (line.given("count")) std::cout << totalEvents(file) << '\n';
   return finish(usage, kSuccess);
+}
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return failure(usage, "out of memory");
+  }
 }
