@@ -26,6 +26,15 @@ class TAMBLO_API MidiFileWrite {
   // when time is negative.
   void start(int time);
   void close();
+  // Makes the file on disk a whole MIDI file as it stands, while it stays
+  // open: writes an end of track after the events so far, puts the track's
+  // length in the header and hands everything to the system. The next event
+  // is written over that end of track, so a program that flushes now and
+  // then (say every 100 ms) leaves a file every reader reads, with all but
+  // the last events, however the program ends. Returns false when the file
+  // could not be written (it then holds what the last good flush left).
+  // Does nothing and returns true when no file is open.
+  bool flush();
 
   // Each writes a delta and complete MIDI bytes (no running status). A delta
   // that would go back in time is written as 0, and writeAbsolute then keeps

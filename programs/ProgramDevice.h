@@ -114,6 +114,14 @@ inline std::vector<AlsaAddress> alsaAddresses() {
   return found;
 }
 
+// A port's name without the kind the library adds to it ("VirMIDI 0-1" of
+// "VirMIDI 0-1 (MIDI Out)").
+inline std::string bareName(const std::string& name) {
+  const size_t open = name.rfind(" (");
+  if (open == std::string::npos || name.empty() || name.back() != ')') return name;
+  return name.substr(0, open);
+}
+
 // The ALSA address of each port of a list, matched by name in order (the
 // library lists ALSA's ports in the order of their addresses).
 inline std::vector<AlsaAddress> alsaAddressesOf(const std::vector<std::string>& names) {
@@ -122,7 +130,7 @@ inline std::vector<AlsaAddress> alsaAddressesOf(const std::vector<std::string>& 
   size_t next = 0;
   for (size_t i = 0; i < names.size(); ++i) {
     for (size_t k = next; k < all.size(); ++k) {
-      if (all[k].portName == names[i]) {
+      if (all[k].portName == names[i] || all[k].portName == bareName(names[i])) {
         result[i] = all[k];
         next = k + 1;
         break;
@@ -183,6 +191,9 @@ inline int findPort(const CommandLine& line, const char* option, const std::stri
   std::vector<int> matches;
   for (size_t i = 0; i < names.size(); ++i) {
     if (names[i] == text) return static_cast<int>(i);
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (bareName(names[i]) == text) return static_cast<int>(i);
   }
   if (alsa) {
     const std::vector<AlsaAddress> addresses = alsaAddressesOf(names);

@@ -141,7 +141,7 @@ class CommandLine {
   const Usage& programUsage() const { return usage; }
 
   void printHelp() const {
-    std::cout << "usage: " << usage.synopsis << "\n" << usage.description << "\n\noptions:\n";
+    std::cout << "Usage: " << usage.synopsis << "\n\n" << usage.description << "\n\nOptions:\n";
     for (const Option& option : options) {
       std::string left = "  ";
       left += option.shortName ? std::string("-") + option.shortName + ", " : "    ";
@@ -156,7 +156,16 @@ class CommandLine {
       }
       std::cout << left << wrapped(right, 24, 79) << '\n';
     }
-    std::cout << "\nexamples:\n" << usage.example << "\n";
+    // An example a paragraph, so that each keeps its own line in the man page.
+    std::cout << "\nExamples:\n";
+    size_t begin = 0;
+    const std::string examples = usage.example;
+    while (begin < examples.size()) {
+      size_t end = examples.find('\n', begin);
+      if (end == std::string::npos) end = examples.size();
+      std::cout << (begin ? "\n" : "") << examples.substr(begin, end - begin) << '\n';
+      begin = end + 1;
+    }
   }
 
   void printVersion() const {

@@ -3,8 +3,10 @@
 // reads, with all but what arrived since the last flush.
 //
 // One track (format 0): the tempo, the time signature and the messages in
-// one track, appended in place. Each flush writes the new events over the
-// old end of track, then a new end of track, then the track's length.
+// one track, appended in place. Each flush writes the track's new length,
+// then the new events and a new end of track over the old end of track; in
+// between, the length names more than the file holds and readers stop at
+// the old end of track.
 //
 // Several tracks (format 1): track 0 holds the tempo and the time signature,
 // then one track for each port. A flush writes the whole file beside the
@@ -118,20 +120,28 @@ class TakeFile {
     const off_t endOfTrack = static_cast<off_t>(kTrackData + t.onDisk);
     std::vector<unsigned char> tail(t.data.begin() + static_cast<long>(t.onDisk), t.data.end());
     tail.insert(tail.end(), kEndOfTrack, kEndOfTrack + sizeof kEndOfTrack);
-    if (!writeAt(tail.data(), tail.size(), endOfTrack)) {
-      const int error = errno;
-      // The blocks of the old end of track are the file's already: putting
-      // it back needs no space.
-      writeAt(kEndOfTrack, sizeof kEndOfTrack, endOfTrack);
-      if (::ftruncate(fd, endOfTrack + static_cast<off_t>(sizeof kEndOfTrack)) != 0) {
-        // The length still names the old end: readers stop there.
-      }
-      return fail("cannot write " + name + ": " + std::strerror(error));
-    }
+    // The length first: until the events follow, it names more than the file
+    // holds, and readers stop at the old end of track as before. Then the
+    // events and the new end of track over the old one, in one write.
     unsigned char length[4];
     bigEndian(static_cast<std::uint32_t>(t.data.size() + sizeof kEndOfTrack), length);
-    if (!writeAt(length, sizeof length, kTrackLength)) {
-      return fail("cannot write " + name + ": " + std::strerror(errno));
+    int error = 0;
+    bool written = writeAt(length, sizeof length, kTrackLength);
+    if (!written) {
+      error = errno;
+    } else if (!(written = writeAt(tail.data(), tail.size(), endOfTrack))) {
+      error = errno;
+    }
+    if (!written) {
+      // Back to the last flush: its length, its end of track, its size. The
+      // blocks are the file's already, so this needs no space.
+      bigEndian(static_cast<std::uint32_t>(t.onDisk + sizeof kEndOfTrack), length);
+      writeAt(length, sizeof length, kTrackLength);
+      writeAt(kEndOfTrack, sizeof kEndOfTrack, endOfTrack);
+      if (::ftruncate(fd, endOfTrack + static_cast<off_t>(sizeof kEndOfTrack)) != 0) {
+        // The length names the old end: readers stop there.
+      }
+      return fail("cannot write " + name + ": " + std::strerror(error));
     }
     t.onDisk = t.data.size();
     return true;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "AlsaSequencer.h"
+#include "Backing.h"
 #include "Idler.h"
 #include "KeyboardInput_unix.h"
 #include "MidiFile.h"
@@ -54,39 +55,6 @@ const Usage usage{"tamblo-record", "tamblo-record [options] OUT.mid",
 // The ms a flush waits at most, and the quiet after which it writes at once.
 constexpr double kFlushPeriodMs = 100.0;
 constexpr double kQuietMs = 10.0;
-
-// A file played in time on an output port, all tracks joined.
-class Backing {
- public:
-  Backing(const char* name, int port) : output(port, 1) {
-    std::streambuf* saved = std::cout.rdbuf(std::cerr.rdbuf());  // the reader's progress lines
-    readQ = file.read(name) != 0;
-    std::cout.rdbuf(saved);
-    if (!readQ) return;
-    file.joinTracks();
-    millisecondsPerTick = 500.0 / file.getTicksPerQuarterNote();  // 120 beats a minute
-    clock.reset();
-  }
-  bool ok() const { return readQ; }
-  bool done() { return !readQ || next >= file.getNumEvents(0); }
-  void play() {
-    const double now = clock.getTimeInSeconds() * 1000.0;
-    while (!done()) {
-      _MFEvent& event = file.getEvent(0, next);
-      if (event.time * millisecondsPerTick > now) break;
-      output.rawsend(event.data.getBase(), static_cast<int>(event.data.getSize()));
-      ++next;
-    }
-  }
-
- private:
-  MidiFile file;
-  MidiOutPort_linux output;
-  SigTimer clock;
-  double millisecondsPerTick = 1.0;
-  int next = 0;
-  bool readQ = false;
-};
 
 // One message taken from a port's queue, with the track it goes to.
 struct Arrival {
@@ -179,9 +147,9 @@ int main(int argc, char** argv) {
   } else if (line.given("out-port")) {
     return line.usageError("--out-port is the port of --play");
   }
-  std::unique_ptr<Backing> backing;
+  std::unique_ptr<tamblo::programs::Backing> backing;
   if (line.given("play")) {
-    backing = std::make_unique<Backing>(line.text("play").c_str(), outPort);
+    backing = std::make_unique<tamblo::programs::Backing>(line.text("play").c_str(), outPort);
     if (!backing->ok()) return line.failure("cannot read MIDI file: " + line.text("play"));
   }
 

@@ -84,6 +84,20 @@ void MidiFileWrite::close() {
   openQ = 0;
 }
 
+bool MidiFileWrite::flush() {
+  if (!openQ) return true;
+  FileIO& out = *midifile;
+  if (!out.is_open()) return false;
+  const std::streampos end = out.tellp();
+  out.write(reinterpret_cast<const char*>(kEndOfTrack), sizeof kEndOfTrack);
+  out.seekp(kTrackLengthOffset);
+  out.writeBigEndian(static_cast<unsigned long>(trackSize + sizeof kEndOfTrack));
+  // Back to where the end of track begins: the next event replaces it.
+  out.seekp(end);
+  out.flush();
+  return out.good();
+}
+
 FileIO& MidiFileWrite::file() {
   if (!midifile) {
     Diagnostic::fatal(Diagnostic::Out, "Error: no MIDI file is open for writing");

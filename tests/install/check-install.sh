@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs the built library into a temporary prefix and builds a small
-# outside program against it twice, once with pkg-config and once with CMake's
-# find_package, and runs both.
+# Installs the built library into a temporary prefix; runs every installed
+# program from there with an empty environment, also after the tree has been
+# moved; and builds a small outside program against it twice, once with
+# pkg-config and once with CMake's find_package, and runs both. Nothing here
+# depends on a tamblo installed elsewhere (say /usr/local): each check names
+# the library that was loaded.
 #   check-install.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -15,6 +18,76 @@ for file in lib/libtamblo-2.2.7.so lib/libtamblo.so lib/pkgconfig/tamblo.pc \
             lib/cmake/tamblo/tamblo-config.cmake include/tamblo/MidiFile.h bin/tamblo-smf; do
   [ -e "$prefix/$file" ] || { echo "not installed: $file"; exit 1; }
 done
+
+for program in tamblo-ports tamblo-dump tamblo-play tamblo-record tamblo-smf; do
+  [ -e "$prefix/share/bash-completion/completions/$program" ] || { echo "no completion for $program"; exit 1; }
+  if command -v help2man >/dev/null; then
+    [ -e "$prefix/share/man/man1/$program.1" ] || { echo "no man page for $program"; exit 1; }
+  fi
+done
+
+# The programs find the library through $ORIGIN: RUNPATH, which the loader
+# searches before its cache and the system folders, so a tamblo installed in
+# /usr/local does not stand in. Each --version names the library it loaded.
+check_programs() {
+  local root=$1
+  local count=0
+  for program in "$root"/bin/*; do
+    count=$((count + 1))
+    runpath=$(readelf -d "$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+    [ "$runpath" = '$ORIGIN/../lib' ] || { echo "$program: RUNPATH '$runpath'"; exit 1; }
+    out=$(env -i "$program" --version) || { echo "$program --version failed"; exit 1; }
+    case "$out" in
+      *"library: $root/bin/../lib/libtamblo-2.2.7.so"*) ;;
+      *) echo "$program loaded another library:"; echo "$out"; exit 1 ;;
+    esac
+    env -i "$program" --help >/dev/null || { echo "$program --help failed"; exit 1; }
+  done
+  [ "$count" -eq 5 ] || { echo "$count programs installed in $root/bin, not 5"; exit 1; }
+  [ "$(env -i "$root/bin/tamblo-ports" --virtual --inputs | head -1)" = "Input ports:" ] || exit 1
+  [ "$(env -i "$root/bin/tamblo-smf" --count "$root/share/tamblo/demo.mid")" -gt 0 ] || exit 1
+}
+check_programs "$prefix"
+# The library itself carries no runtime path: it stays relocatable.
+if readelf -d "$prefix/lib/libtamblo-2.2.7.so" | grep -q -E 'RUNPATH|RPATH'; then
+  echo "the library has a runtime path"; exit 1
+fi
+# The whole tree moved elsewhere still runs, from its new place.
+mv "$prefix" "$work/moved"
+check_programs "$work/moved"
+mv "$work/moved" "$prefix"
+# A second tamblo installed in /usr/local and known to the loader's cache, as
+# after "cmake --install" and "ldconfig" on the machine: shown in a private
+# mount namespace where a second install lies over /usr/local and a fresh
+# cache over /etc/ld.so.cache. A program without a runtime path then loads
+# that one; the installed programs still load their own.
+cmake --install "$build" --prefix "$work/system" >"$work/install2.log" || { cat "$work/install2.log"; exit 1; }
+cat >"$work/system-check.sh" <<'SH'
+set -eu
+work=$1 prefix=$2
+mount --bind "$work/system" /usr/local
+ldconfig -C "$work/ld.so.cache" 2>/dev/null
+touch "$work/ld.so.cache.mount"
+mount --bind "$work/ld.so.cache" /etc/ld.so.cache
+ldd "$work/app/plain" | grep -q 'libtamblo-2.2.7.so => /usr/local/lib/libtamblo-2.2.7.so' \
+  || { echo "the system install is not what the loader finds"; ldd "$work/app/plain"; exit 1; }
+for program in "$prefix"/bin/*; do
+  out=$(env -i "$program" --version)
+  case "$out" in
+    *"library: $prefix/bin/../lib/libtamblo-2.2.7.so"*) ;;
+    *) echo "$program loaded another library:"; echo "$out"; exit 1 ;;
+  esac
+done
+SH
+system_check() {
+  if unshare -rm true 2>/dev/null; then
+    unshare -rm bash "$work/system-check.sh" "$work" "$prefix" || exit 1
+    echo "with tamblo in /usr/local too, installed programs load their own"
+  else
+    echo "no private mount namespace here: the /usr/local case is not shown"
+  fi
+}
+echo "installed programs run from their prefix"
 
 mkdir -p "$work/app"
 cat >"$work/app/app.cpp" <<'CPP'
@@ -32,19 +105,23 @@ CPP
 expected="tamblo app: 2 parameters, timer runs"
 
 # pkg-config: a prefix outside the loader's path needs an rpath (or ldconfig,
-# or LD_LIBRARY_PATH) for the program to start.
+# or LD_LIBRARY_PATH) for the program to start. The flags give none; which
+# library such a program loads depends on the machine (a tamblo in
+# /usr/local would be found), so the check looks at the program, and at
+# what the loader resolves when it is pointed at the prefix.
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 read -r -a flags <<<"$(pkg-config --cflags --libs tamblo)"
 libdir=$(pkg-config --variable=libdir tamblo)
 g++ -std=c++17 "$work/app/app.cpp" -o "$work/app/plain" "${flags[@]}"
-if "$work/app/plain" >"$work/plain.out" 2>&1; then
-  echo "without an rpath the program should not find the library"; exit 1
+if readelf -d "$work/app/plain" | grep -q -E 'RUNPATH|RPATH'; then
+  echo "pkg-config's flags gave a runtime path"; exit 1
 fi
-grep -q 'libtamblo-2.2.7.so: cannot open shared object file' "$work/plain.out" \
-  || { cat "$work/plain.out"; exit 1; }
+LD_LIBRARY_PATH=$libdir ldd "$work/app/plain" | grep -q "libtamblo-2.2.7.so => $libdir/libtamblo-2.2.7.so" \
+  || { LD_LIBRARY_PATH=$libdir ldd "$work/app/plain"; exit 1; }
 [ "$(LD_LIBRARY_PATH=$libdir "$work/app/plain")" = "$expected" ] || exit 1
+system_check
 g++ -std=c++17 "$work/app/app.cpp" -o "$work/app/with-rpath" "${flags[@]}" -Wl,-rpath,"$libdir"
-[ "$("$work/app/with-rpath")" = "$expected" ] || exit 1
+[ "$(env -i "$work/app/with-rpath")" = "$expected" ] || exit 1
 echo "pkg-config build runs"
 
 # find_package: CMake puts the imported library's folder in the build rpath.

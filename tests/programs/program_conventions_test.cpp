@@ -23,7 +23,7 @@ using tamblo::test::TempDir;
 namespace {
 
 const std::vector<std::string> kPrograms = {"tamblo-ports", "tamblo-smf", "tamblo-play",
-                                            "tamblo-record"};
+                                            "tamblo-record", "tamblo-dump"};
 
 void toDevFull() {
   const int fd = open("/dev/full", O_WRONLY);
@@ -38,11 +38,11 @@ TEST(ProgramConventions, HelpDescribesEveryOptionWithAnExample) {
     ChildResult r = runProgram(program, {"--help"});
     EXPECT_TRUE(r.exitedWith(0)) << r;
     EXPECT_EQ(r.err, "") << program;
-    EXPECT_EQ(r.out.rfind("usage: " + program + " [options]", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("Usage: " + program + " [options]", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("\n  -h, --help            print this help and end\n"), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("\n      --virtual "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\nexamples:\n  " + program), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nExamples:\n  " + program), std::string::npos) << r.out;
     // Never the parser's raw definitions.
     for (const char* raw : {"=b", "=i", "=s", "=d", "h|help"}) {
       EXPECT_EQ(r.out.find(raw), std::string::npos) << program << " shows " << raw;
@@ -104,6 +104,7 @@ TEST(ProgramConventions, BadNumbersAreRefusedWithTheOptionsName) {
        "--out-port: no output port '-1'; the output ports are:\n   0: Virtual MIDI 0"},
       {"tamblo-smf", {"-f", "zero", scale}, "-f/--format: 'zero' is not a whole number"},
       {"tamblo-smf", {"-f"}, "-f/--format needs a value: N"},
+      {"tamblo-dump", {"--virtual", "-d", "-2"}, "-d/--duration: -2 is out of range"},
   };
   for (const Case& c : cases) {
     ChildResult r = runProgram(c.program, c.args);
@@ -162,8 +163,7 @@ TEST(ProgramConventions, AFullStandardOutputIsAFailure) {
   for (const Case& c : cases) {
     ChildResult r = runProgramAfter(toDevFull, c.program, c.args);
     EXPECT_TRUE(r.exitedWith(1)) << c.program << " " << r;
-    EXPECT_NE(r.err.find(c.program + ": cannot write standard output"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find(c.program + ": cannot write standard output"), std::string::npos) << r.err;
   }
 }
 
@@ -199,6 +199,7 @@ TEST(ProgramConventions, WithoutADeviceTheProgramsSayHowToChoose) {
       {"tamblo-ports", {}},
       {"tamblo-play", {midiFixture("scale.mid")}},
       {"tamblo-record", {"-d", "1", dir.file("take.mid")}},
+      {"tamblo-dump", {"-d", "1"}},
   };
   for (const Case& c : cases) {
     ChildResult r = runProgramAfter([] { unsetenv("TAMBLO_SEQUENCER"); }, c.program, c.args);

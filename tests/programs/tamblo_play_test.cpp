@@ -126,7 +126,7 @@ TEST(TambloPlay, RefusesBadInput) {
   }
   ChildResult help = runProgram("tamblo-play", {"--help"});
   EXPECT_TRUE(help.exitedWith(0)) << help;
-  EXPECT_EQ(help.out.rfind("usage: tamblo-play [options] FILE.mid\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("Usage: tamblo-play [options] FILE.mid\n", 0), 0u);
   EXPECT_NE(help.out.find(
                 "  -t, --tempo BPM       the file's opening tempo played at BPM quarter notes a\n"
                 "                        minute, the later ones in proportion (default as\n"

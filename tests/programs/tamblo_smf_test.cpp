@@ -133,7 +133,7 @@ TEST(TambloSmf, RefusesBadInput) {
 TEST(TambloSmf, HelpListsTheOptions) {
   ChildResult r = runProgram("tamblo-smf", {"--help"});
   ASSERT_TRUE(r.exitedWith(0)) << r;
-  EXPECT_EQ(r.out.rfind("usage: tamblo-smf [options] FILE.mid...\n", 0), 0u);
+  EXPECT_EQ(r.out.rfind("Usage: tamblo-smf [options] FILE.mid...\n", 0), 0u);
   // One line an option, with its meaning and default, never the raw definition.
   for (const char* option :
        {"  -h, --help            print this help and end\n",
