@@ -327,7 +327,9 @@ TEST_F(CompleteReading, ALargeSparseFileIsHeldOnce) {
   ASSERT_EQ(std::sscanf(result.err.c_str(), "%d %d %d", &read, &events, &peak), 3) << result.err;
   EXPECT_EQ(read, 1);
   EXPECT_EQ(events, 2);
-  EXPECT_LT(peak, 512 + 200) << "MiB at the peak";
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  EXPECT_LT(peak, 512 + 200) << "MiB at the peak";  // sanitizers shadow what is held
+#endif
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
