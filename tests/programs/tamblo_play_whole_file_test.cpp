@@ -1,10 +1,14 @@
 // tamblo-play on whole files, run as a user runs it on the virtual sequencer:
 // the file's tempo map, its system exclusive messages and notes of every key,
 // and a file read once from a pipe.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -121,6 +125,67 @@ TEST(TambloPlayWholeFile, PlaysAFileFromAPipe) {
       "tamblo-play", {"--virtual", "--packets", "/dev/stdin"});
   ASSERT_TRUE(r.exitedWith(0)) << r;
   EXPECT_EQ(timedMessages(r.out).size(), fileMessages(midiFixture("scale.mid")).size());
+}
+
+// A file of 65,535 tracks of one note each: half of them due in the first
+// ten ticks, the others far later, a tick apart. Every due event is chosen
+// from all the tracks, and Ctrl-C still ends playing at once (a generous
+// bound: a loaded machine is slow, a scan of every track for every due event
+// was far slower).
+TEST(TambloPlayWholeFile, CtrlCEndsAFileOfManyTracksAtOnce) {
+  TempDir dir;
+  const std::string path = dir.file("many.mid");
+  constexpr int kTracks = 65535;
+  std::string file = header(1, 0, 96);
+  file[10] = static_cast<char>(kTracks >> 8);
+  file[11] = static_cast<char>(kTracks & 0xFF);
+  for (int t = 0; t < kTracks; ++t) {
+    std::string events;
+    const unsigned tick = t % 2 == 0 ? static_cast<unsigned>(t % 10) : 100000u + t;
+    for (unsigned shift = 21; shift > 0; shift -= 7) {
+      if (tick >> shift) events.push_back(static_cast<char>(0x80 | ((tick >> shift) & 0x7F)));
+    }
+    events.push_back(static_cast<char>(tick & 0x7F));
+    events += bytes({0x90, 40 + t % 40, 100});
+    file += trackChunk(events + endOfTrack());
+  }
+  writeFile(path, file);
+
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], 1);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, 2);
+    close(out[0]);
+    execl(programPath("tamblo-play").c_str(), "tamblo-play", "--virtual", "--packets", path.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  // The first packets, then Ctrl-C.
+  std::string seen;
+  char block[4096];
+  pollfd wait{out[0], POLLIN, 0};
+  while (seen.find(" ms  port 0") == std::string::npos && poll(&wait, 1, 60000) > 0) {
+    const ssize_t n = read(out[0], block, sizeof block);
+    if (n <= 0) break;
+    seen.append(block, static_cast<std::size_t>(n));
+  }
+  ASSERT_NE(seen.find(" ms  port 0"), std::string::npos) << seen;
+  const auto asked = std::chrono::steady_clock::now();
+  kill(child, SIGINT);
+  int status = 0;
+  // Drained meanwhile, so that a full pipe cannot hold the player up.
+  while (read(out[0], block, sizeof block) > 0) {
+  }
+  waitpid(child, &status, 0);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  close(out[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+  EXPECT_LT(seconds, 5.0);
 }
 
 }  // namespace
