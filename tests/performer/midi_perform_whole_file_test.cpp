@@ -127,6 +127,43 @@ TEST_F(WholeFilePerformTest, WithoutTheOptInTheFilePlaysAsSpecified) {
             (Stamped{{0, {0x90, 60, 100}}, {500, {0x90, 62, 100}}, {1000, {0x90, 64, 100}}}));
 }
 
+// Tracking beats set the tempo, which scales the whole map: beats half a
+// second apart in a file that opens at 60 make every later part play twice
+// as fast as written.
+TEST_F(WholeFilePerformTest, TrackingBeatsScaleTheMap) {
+  MidiPerform perform;
+  load(perform, tempoPiece());
+  perform.setTempoMethod(2);
+  perform.play();
+  perform.check();
+  EXPECT_EQ(sent(), (Messages{{0x90, 60, 100}}));
+  auto beat = [&] {
+    CapturedOut quiet;  // the tempo line every beat writes
+    perform.beat();
+  };
+  advance(500);
+  beat();  // at 0.5 s: realigns to the next beat, one second into the file
+  perform.check();
+  EXPECT_EQ(sent(), (Messages{{0x90, 62, 100}}));
+  advance(500);
+  beat();
+  advance(500);
+  beat();  // the third, half a second after the second: 120 a minute
+  EXPECT_DOUBLE_EQ(perform.getTempo(), 120.0);
+  perform.check();
+  EXPECT_EQ(sent(), (Messages{{0xF0, 0x7E, 0x01}, {0xF7}, {0x90, 64, 100}}));
+  // A quarter of a beat after the tempo change: written 250 ms later, it
+  // comes 125 ms later.
+  int at = -1;
+  for (int ms = 1; ms <= 200 && at < 0; ++ms) {
+    advance(1);
+    perform.check();
+    if (!sent().empty()) at = ms;
+  }
+  EXPECT_GE(at, 124);
+  EXPECT_LE(at, 127);
+}
+
 // Jumps go through the map too: beat 1.5 at the opening tempo is 1.5 s,
 // tick 144.
 TEST_F(WholeFilePerformTest, ABeatLocationIsATimeAtTheOpeningTempo) {
