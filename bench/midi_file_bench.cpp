@@ -152,6 +152,36 @@ void BM_Read(benchmark::State& state) {
   state.counters["allocs/event"] = static_cast<double>(blocks) / static_cast<double>(events);
 }
 
+// The complete reading of the same files, beside the specified one: it also
+// keeps the track names and the ends of track.
+void BM_ReadComplete(benchmark::State& state) {
+  const Generated& g = generated(static_cast<int>(state.range(0)));
+  QuietOut quiet;
+  for (auto _ : state) {
+    auto file = std::make_unique<MidiFile>();
+    file->setComplete(true);
+    if (file->read(g.path.c_str()) != 1) state.SkipWithError("read failed");
+    state.PauseTiming();
+    file.reset();
+    state.ResumeTiming();
+  }
+  reportRates(state, g.bytes, g.events);
+}
+
+// Text and system exclusive events, which the complete reading keeps and
+// the specified one skips.
+void BM_ReadCompleteSkippedEvents(benchmark::State& state) {
+  const Generated& g = generated(static_cast<int>(state.range(0)), false);
+  QuietOut quiet;
+  for (auto _ : state) {
+    MidiFile file;
+    file.setComplete(true);
+    if (file.read(g.path.c_str()) != 1) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(file.getNumEvents(0));
+  }
+  reportRates(state, g.bytes, g.events);
+}
+
 void BM_ReadSkippedEvents(benchmark::State& state) {
   const Generated& g = generated(static_cast<int>(state.range(0)), false);
   QuietOut quiet;
@@ -217,7 +247,19 @@ BENCHMARK(BM_Read)
     ->Arg(3000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_ReadComplete)
+    ->Arg(1)
+    ->Arg(16)
+    ->Arg(256)
+    ->Arg(3000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ReadSkippedEvents)->Arg(1)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadCompleteSkippedEvents)
+    ->Arg(1)
+    ->Arg(256)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_EventStorage)
     ->Arg(1)
     ->Arg(16)

@@ -4,6 +4,7 @@
 #ifndef TAMBLO_MIDI_FILE_H
 #define TAMBLO_MIDI_FILE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 
@@ -60,13 +61,44 @@ class TAMBLO_API MidiFile : public Collection<Collection<_MFEvent>*> {
   int write(const char* filename);
   static void writeVLValue(long value, Array<unsigned char>& out);
 
+  // The complete reading, our own and off at first. While it is on, read
+  // keeps every event of the file in order, each with its time and track:
+  // meta events as FF, type, length and data (the end of track included, so
+  // that its time is kept), system exclusive and escape events as F0 or F7,
+  // length and data, channel messages as they are (no markers: a note-on of
+  // key 0 to 11 stays a note-on). Running status is that of channel messages
+  // only. write then writes the events back as they are, each track ended
+  // once, at the latest of its end-of-track events and its other events; a
+  // file of one track read as format 1 is written as format 1 again unless
+  // tracks were joined, merged or deleted since.
+  void setComplete(bool complete);
+  bool isComplete() const;
+  // The format (0 or 1) of the file read last, as write would keep it; -1
+  // before any read and after tracks were joined, merged or deleted.
+  int getFormat() const;
+
+  // Reads a file held in memory, as read reads one from disk, with the same
+  // messages (name stands for the file in them). read itself takes a file's
+  // bytes once, so pipes and FIFOs can be read; a file that is not a regular
+  // file (a pipe, a device) is read up to kStreamBound bytes and refused
+  // beyond. Memory that cannot be had ends the process with a message on
+  // standard error and status 1.
+  int readBytes(const unsigned char* data, std::size_t size, const char* name);
+  static constexpr std::size_t kStreamBound = std::size_t{256} << 20;
+
  private:
   void clearTracks();
   void removeTrackAt(int index);
+  int readHeader(const unsigned char* data, std::size_t size, const char* name,
+                 std::uint32_t& trackCount);
+  int readTracks(const unsigned char* data, std::size_t size, std::uint32_t trackCount,
+                 const char* name);
 
   int ticksPerQuarterNote;
   int trackState;
   int timeState;
+  bool completeQ;
+  int formatRead;  // the format of the file read, -1 when none was or it no longer holds
 };
 
 // Compares two events by time: 1, -1 or 0.

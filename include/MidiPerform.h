@@ -15,12 +15,15 @@
 #ifndef TAMBLO_MIDI_PERFORM_H
 #define TAMBLO_MIDI_PERFORM_H
 
+#include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "CircularBuffer.h"
 #include "MidiFile.h"
 #include "MidiOutput.h"
 #include "SigTimer.h"
+#include "TempoMap.h"
 #include "tamblo_export.h"
 
 class TAMBLO_API MidiPerform : public MidiOutput {
@@ -89,6 +92,30 @@ class TAMBLO_API MidiPerform : public MidiOutput {
   void beat_automatic();
   void beat_tracktempo(int count);
 
+  // ---- our own, beside the above; each off at first ----
+  // The file as a whole (MidiFile::setComplete) for the next read: its
+  // system exclusive and escape messages are sent in time, its notes of keys
+  // 0 to 11 as notes, its meta events not at all.
+  void setComplete(bool complete);
+  bool isComplete() const;
+  // Following the file's tempo map: event times go through the map built at
+  // read (which only a complete reading gives tempo events), and the tempo
+  // is the speed of the file's opening tempo: read and turning following on
+  // set it to that tempo, so the file plays as written; setTempo and the
+  // tracking beats then scale the whole map (at twice the opening tempo
+  // every part plays twice as fast). Beats count quarter notes at the
+  // opening tempo.
+  void setFollowTempo(bool follow);
+  bool getFollowTempo() const;
+  // As read, from a file's bytes in memory (MidiFile::readBytes).
+  void readBytes(const unsigned char* data, std::size_t size, const char* name);
+  // As read, for a program that reports a bad file itself: returns 1 when
+  // the file was read, 0 when not, and writes no line of its own.
+  int load(const char* filename);
+  // The file being performed, and its tempo map.
+  MidiFile& getMidiFile();
+  const TempoMap& getTempoMap() const;
+
  protected:
   MidiFile midifile;
   double tempo;
@@ -105,14 +132,33 @@ class TAMBLO_API MidiPerform : public MidiOutput {
   int channelCollapseQ;
 
  private:
+  // The next event of a track not yet sent, in the queue of due events.
+  struct Next {
+    int time;
+    int track;
+  };
+  void prepare(bool good, const char* filename, bool reportQ = true);
+  void queueAll();
+  void queueNext(int track);
+  int nowInTicks();
+  double ticksAtBeat(double beat);
+  double openingTempo() const;
   void realign();
   void applyTempo(double bpm);
   void moveTo(double beat);
   void sendEvent(_MFEvent& event);
+  void sendSystemExclusive(const unsigned char* data, long size);
   void noteSent(const unsigned char* bytes, int count);
   void releaseSounding();
 
   int trackCount;
+  bool followQ;
+  TempoMap tempoMap;
+  // A heap of the tracks' next events, earliest first (equal times in track
+  // order): the next due event is found in logarithmic time however many
+  // tracks the file has. Its room is reserved at read, so check never
+  // allocates.
+  std::vector<Next> queue;
   // What the performance has left sounding, for stop and jumps: a bit per
   // key and channel, and the channels whose sustain pedal is down.
   unsigned char soundingKeys[16][128 / 8];

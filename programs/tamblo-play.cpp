@@ -1,8 +1,9 @@
 // tamblo-play: plays a Standard MIDI File on an output port, with a tempo that
 // can follow beats tapped on the space bar.
 //
-//   tamblo-play song.mid                  port 0 at the file's pace (120 beats a minute)
-//   tamblo-play -p 1 -t 90 song.mid       port 1, 90 beats a minute
+//   tamblo-play song.mid                  port 0, at the tempos the file gives
+//   tamblo-play -p 1 -t 90 song.mid       port 1, the file's opening tempo at 90 a minute
+//   cat song.mid | tamblo-play /dev/stdin the file is read once, so pipes play too
 //   tamblo-play -m 3 song.mid             the tempo follows the last two beat intervals
 //   tamblo-play --virtual --packets song.mid   a virtual sequencer; every packet listed
 //
@@ -33,7 +34,10 @@ namespace {
 using tamblo::programs::Usage;
 
 const Usage usage{"tamblo-play", "tamblo-play [options] FILE.mid",
-                  "Plays a Standard MIDI File on a MIDI output port. The space bar gives a beat\n"
+                  "Plays a Standard MIDI File on a MIDI output port, whole: at the tempos the\n"
+                  "file gives (-t and the beats scale them), with its system exclusive messages\n"
+                  "in time and notes of every key. The file is read once (- or /dev/stdin: from\n"
+                  "a pipe). The space bar gives a beat\n"
                   "(with -m 1 to 5 the performance waits for beats and follows them), q stops,\n"
                   "Ctrl-C silences every channel and ends. On a terminal a line shows the beat\n"
                   "and the tempo. The device is /dev/sequencer, else the ALSA sequencer\n"
@@ -49,7 +53,9 @@ int main(int argc, char** argv) {
   CommandLine line(usage);
   line.text("p|port", "PORT", "0",
             "output port: number, name or unique prefix (--list shows them)");
-  line.real("t|tempo", "BPM", "120", 1.0, 10000.0, "starting tempo in quarter notes a minute");
+  line.real("t|tempo", "BPM", "as written", 1.0, 10000.0,
+            "the file's opening tempo played at BPM quarter notes a minute, the later ones "
+            "in proportion");
   line.integer("m|method", "N", 0, 0, 5,
                "0 automatic (beats are only counted), 1 constant (beats realign), 2-5 tracking "
                "over 1-4 beat intervals");
@@ -82,32 +88,23 @@ int main(int argc, char** argv) {
   }
   const int port = findPort(line, "port", line.text("port"), true, device.alsa);
   if (port < 0) return kUsageError;
-  const std::string nameText = line.arguments()[0];
+  const std::string nameText = line.arguments()[0] == "-" ? "/dev/stdin" : line.arguments()[0];
   const char* name = nameText.c_str();
-  if (::access(name, R_OK) != 0) return line.failure(std::string("cannot read MIDI file: ") + name);
-
-  {
-    // The performer plays on after a bad file (and then ends with status 0):
-    // the file is tried first, its reader's lines on standard error, which
-    // are not the player's output.
-    std::streambuf* saved = std::cout.rdbuf(std::cerr.rdbuf());
-    MidiFile trial;
-    const int good = trial.read(name);
-    std::cout.rdbuf(saved);
-    if (good == 0) return line.failure(std::string("cannot read MIDI file: ") + name);
-  }
 
   MidiPerform perform;
   perform.setPort(port);
   perform.open();
-  perform.setTempo(tempo);
+  perform.setComplete(true);
+  perform.setFollowTempo(true);
   {
-    // Its progress lines were written once already.
-    std::ostringstream discarded;
-    std::streambuf* saved = std::cout.rdbuf(discarded.rdbuf());
-    perform.read(name);
+    // The file is read once; its reader's lines go to standard error, which
+    // are not the player's output.
+    std::streambuf* saved = std::cout.rdbuf(std::cerr.rdbuf());
+    const int good = perform.load(name);
     std::cout.rdbuf(saved);
+    if (good == 0) return line.failure(std::string("cannot read MIDI file: ") + name);
   }
+  if (line.given("tempo")) perform.setTempo(tempo);
   perform.setTempoMethod(method);
   perform.setAmp(amp);
   perform.setMaxAmp(static_cast<int>(line.integer("max-amp")));

@@ -1,34 +1,110 @@
-// tamblo-smf: lists, converts, merges and copies Standard MIDI Files.
+// tamblo-smf: lists, describes, draws, converts, merges and copies Standard
+// MIDI Files, whole: every meta and system exclusive event is kept.
 //
-//   tamblo-smf song.mid                      the listing
-//   tamblo-smf --count song.mid              the number of events
+//   tamblo-smf song.mid                      the listing, meta events by name
+//   tamblo-smf --info *.mid                  what each file holds
+//   tamblo-smf --info --json -j 4 *.mid      the same, one JSON document a file
+//   tamblo-smf --svg roll.svg song.mid       a piano roll
+//   tamblo-smf --count song.mid              the number of channel events
 //   tamblo-smf --format 0 -o one.mid song.mid   all tracks joined into one
 //   tamblo-smf --format 1 -o many.mid one.mid   one track per channel
 //   tamblo-smf --merge 1,2 -o less.mid song.mid  track 2 moved into track 1
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "MidiFile.h"
 #include "ProgramOutput.h"
 #include "ProgramUsage.h"
+#include "SmfInspect.h"
+#include "SmfPianoRoll.h"
+#include "TempoMap.h"
 
 namespace {
 
-using tamblo::programs::Usage;
+using namespace tamblo::programs;
 
-const Usage usage{"tamblo-smf", "tamblo-smf [options] FILE.mid",
-                  "Reads a Standard MIDI File and prints its listing, or converts it between\n"
-                  "format 0 (one track) and format 1 (a track per channel), merges two of its\n"
-                  "tracks, and writes the result as a new file (an existing file is never\n"
-                  "replaced; -o - writes to standard output). Only channel messages are kept:\n"
-                  "meta and system exclusive events are left out of copies.",
-                  "  tamblo-smf song.mid\n"
-                  "  tamblo-smf --format 0 -o one.mid song.mid\n"
-                  "  tamblo-smf --merge 1,2 -o - song.mid | tamblo-smf --count -"};
+const Usage usage{
+    "tamblo-smf", "tamblo-smf [options] FILE.mid...",
+    "Reads Standard MIDI Files whole and prints their listing (every event, meta\n"
+    "events by name, times in ticks and seconds) or what they hold (--info), as text\n"
+    "or as one JSON document a file (--json); draws a piano roll (--svg); or\n"
+    "converts one file between format 0 (one track) and format 1 (a track per\n"
+    "channel; meta and system exclusive events in the first), merges two of its\n"
+    "tracks, and writes the result as a new file (an existing file is never\n"
+    "replaced; -o - writes to standard output). Copies keep every event. - reads\n"
+    "standard input.",
+    "  tamblo-smf song.mid\n"
+    "  tamblo-smf --info --json -j 4 *.mid | jq .duration.seconds\n"
+    "  tamblo-smf --svg roll.svg song.mid\n"
+    "  tamblo-smf --format 0 -o one.mid song.mid\n"
+    "  tamblo-smf --merge 1,2 -o - song.mid | tamblo-smf --count -"};
+
+std::string readableName(const std::string& name) {
+  return isStandardOutput(name) ? "/dev/stdin" : name;
+}
+
+// Reads a file completely with the reader's own lines silenced (its
+// messages are not the program's output, and files may be read on several
+// threads at once), and makes what was asked of it.
+struct Look {
+  bool info = false;
+  bool json = false;
+};
+
+bool lookAt(const std::string& name, const Look& look, std::string& out) {
+  MidiFile file;
+  file.setComplete(true);
+  if (file.read(readableName(name).c_str()) != 1) return false;
+  const TempoMap map(file);
+  const int format = file.getFormat();
+  if (look.info) {
+    const FileSummary summary = summaryOf(file, format);
+    out = look.json ? infoJson(name, summary, map) : infoText(name, summary, map);
+  } else {
+    out = look.json ? listingJson(name, file, format, map) : listingText(file, map);
+  }
+  return true;
+}
+
+// Looks at every file, jobs at a time; the results come in the order of the
+// names. Returns whether every file could be read.
+bool lookAtAll(const std::vector<std::string>& names, const Look& look, int jobs,
+               std::vector<std::string>& results) {
+  results.assign(names.size(), std::string());
+  std::vector<char> read(names.size(), 0);
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < names.size(); i = next++) {
+      try {
+        read[i] = lookAt(names[i], look, results[i]) ? 1 : 0;
+      } catch (const std::bad_alloc&) {
+        results[i].clear();  // named below as a file that could not be read
+      }
+    }
+  };
+  const int threads = std::max(1, std::min<int>(jobs, static_cast<int>(names.size())));
+  std::vector<std::thread> helpers;
+  for (int t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  bool all = true;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!read[i]) {
+      std::cerr << "tamblo-smf: cannot read MIDI file: " << names[i] << std::endl;
+      all = false;
+    }
+  }
+  return all;
+}
 
 int totalEvents(MidiFile& file) {
   int count = 0;
@@ -37,7 +113,9 @@ int totalEvents(MidiFile& file) {
 }
 
 // One track per channel: channel messages go to track channel + 1, everything
-// else stays on track 0; empty tracks are left out, track 0 always stays.
+// else (meta and system exclusive events, the tempo map among them) stays on
+// track 0; empty tracks are left out, track 0 always stays. Every track ends
+// after its last event; track 0 where the latest of the joined tracks ended.
 void splitByChannel(MidiFile& file) {
   if (file.getNumTracks() == 1) file.addTrack();  // so that joining takes place
   file.joinTracks();
@@ -67,10 +145,14 @@ bool parsePair(const char* text, int& first, int& second) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  using namespace tamblo::programs;
+static int run(int argc, char** argv) {
   CommandLine line(usage);
-  line.flag("c|count", "print the number of events instead of the listing");
+  line.flag("c|count", "print the number of channel events instead of the listing");
+  line.flag("i|info", "print what each file holds: tracks, duration, tempos, signatures, notes");
+  line.flag("json", "the listing or --info as one JSON document a file, a line each");
+  line.integer("j|jobs", "N", 1, 1, 256, "files read at once");
+  line.text("svg", "FILE.svg", "",
+            "draw the file as a piano roll into this new file (- standard output)");
   line.integer("f|format", "N", -1, -1, 1,
                "0: join all tracks into one; 1: one track per channel; -1: as read");
   line.text("m|merge", "FIRST,SECOND", "", "move the events of track SECOND into track FIRST");
@@ -78,7 +160,8 @@ int main(int argc, char** argv) {
   line.flag("virtual", "accepted like every program's (this one uses no MIDI device)");
   const int parsed = line.parse(argc, argv);
   if (parsed != kGoOn) return finish(usage, parsed);
-  if (line.arguments().size() != 1) return line.usageError("one MIDI file is needed");
+  const std::vector<std::string>& names = line.arguments();
+  if (names.empty()) return line.usageError("a MIDI file is needed");
   const int format = static_cast<int>(line.integer("format"));
   int first = 0, second = 0;
   const bool merging = line.given("merge");
@@ -86,6 +169,15 @@ int main(int argc, char** argv) {
     return line.usageError("--merge takes two track numbers: FIRST,SECOND");
   }
   const bool writing = line.given("output");
+  const bool converting = writing || format != -1 || merging || line.given("count");
+  const bool drawing = line.given("svg");
+  if ((converting || drawing) && names.size() != 1) {
+    return line.usageError("--count, --format, --merge, -o and --svg take one MIDI file");
+  }
+  if (converting && (line.given("info") || line.given("json") || drawing)) {
+    return line.usageError(
+        "--info, --json and --svg do not go with --count, --format, --merge or -o");
+  }
   const std::string output = line.text("output");
   if (writing && !isStandardOutput(output) && ::access(output.c_str(), F_OK) == 0) {
     return line.failure("will not replace " + output);
@@ -94,16 +186,63 @@ int main(int argc, char** argv) {
     return line.usageError("-o - and --count both write to standard output");
   }
 
-  const std::string name = line.arguments()[0];
+  // The reader's progress lines and messages are not the result: they go to
+  // standard error while one file is read, and are dropped while many are,
+  // perhaps on several threads at once.
+  const bool many = names.size() > 1 || line.integer("jobs") > 1;
+  std::streambuf* const results = std::cout.rdbuf();
+  if (many) {
+    std::cout.setstate(std::ios::failbit);
+  } else {
+    std::cout.rdbuf(std::cerr.rdbuf());
+  }
+  auto resultsAgain = [&] {
+    std::cout.rdbuf(results);
+    std::cout.clear();
+  };
+
+  if (!converting && !drawing) {
+    Look look;
+    look.info = line.given("info");
+    look.json = line.given("json");
+    std::vector<std::string> made;
+    const bool all = lookAtAll(names, look, static_cast<int>(line.integer("jobs")), made);
+    resultsAgain();
+    for (std::size_t i = 0; i < made.size(); ++i) {
+      if (made[i].empty()) continue;
+      if (i > 0 && !look.json) std::cout << '\n';
+      std::cout << made[i];
+    }
+    return finish(usage, all ? kSuccess : kFailure);
+  }
+
+  const std::string& name = names[0];
   MidiFile file;
-  // The reader writes its progress lines and messages on standard output. A
-  // listing keeps them there; for the other work they go to standard error,
-  // so that standard output holds only the result.
-  const bool listing = !line.given("count") && !writing && format == -1 && !merging;
-  std::streambuf* saved = listing ? nullptr : std::cout.rdbuf(std::cerr.rdbuf());
-  const int read = file.read(isStandardOutput(name) ? "/dev/stdin" : name.c_str());
-  if (saved != nullptr) std::cout.rdbuf(saved);
+  // Copies keep every event; the count stays that of channel events.
+  file.setComplete(!line.given("count"));
+  const int read = file.read(readableName(name).c_str());
+  resultsAgain();
   if (!read) return line.failure("cannot read MIDI file: " + name);
+
+  if (drawing) {
+    const TempoMap map(file);
+    const std::string svg = pianoRollSvg(name, file, summaryOf(file, file.getFormat()), map);
+    const std::string target = line.text("svg");
+    if (isStandardOutput(target)) {
+      std::cout << svg;
+      return finish(usage, kSuccess);
+    }
+    std::string error;
+    const int fd = createNewFile(target, error);
+    if (fd < 0) return line.failure(error);
+    const bool written =
+        writeAll(fd, reinterpret_cast<const unsigned char*>(svg.data()), svg.size());
+    if (::close(fd) != 0 || !written) {
+      ::unlink(target.c_str());
+      return line.failure("cannot write " + target);
+    }
+    return finish(usage, kSuccess);
+  }
 
   if (merging) {
     if (first == second || first >= file.getNumTracks() || second >= file.getNumTracks()) {
@@ -123,10 +262,14 @@ int main(int argc, char** argv) {
       file.write(output.c_str());  // ends the program with a message if it cannot
     }
   }
-  if (line.given("count")) {
-    std::cout << totalEvents(file) << '\n';
-  } else if (listing) {
-    std::cout << file;
-  }
+  if (line.given("count")) std::cout << totalEvents(file) << '\n';
   return finish(usage, kSuccess);
+}
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return failure(usage, "out of memory");
+  }
 }

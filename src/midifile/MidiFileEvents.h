@@ -1,6 +1,8 @@
-// Internal: how the bytes of one MIDI file event are read, shared by the
-// whole-file reader (over a bounded cursor in memory) and the public
-// event-by-event operations (over a FileIO stream). A Source gives bytes
+// Internal: how the bytes of one MIDI file event are read, in one place: the
+// general decoder, shared by the whole-file reader (over a bounded cursor in
+// memory) and the public event-by-event operations (over a FileIO stream); the
+// fast decoder of the common channel event beside it; and the decoder of the
+// complete reading, which keeps every kind of event. A Source gives bytes
 // (next, readInto, skipPast, ended); a Sink collects the event (clear, push,
 // payload).
 #ifndef TAMBLO_MIDI_FILE_EVENTS_H
@@ -10,6 +12,7 @@
 #include <cstdint>
 
 #include "Diagnostic.h"
+#include "midifile/MidiFileCursor.h"
 
 namespace tamblo::detail {
 
@@ -131,6 +134,93 @@ void readEvent(Source& source, Sink& sink, unsigned char& runningCommand) {
       Diagnostic::warning(Diagnostic::Out, "Error reading midifile");
       Diagnostic::fatalParts(Diagnostic::Out, "Command byte was ", int(runningCommand));
   }
+}
+
+// The common event, a channel message with a delta of at most four bytes,
+// read straight from the buffer when enough bytes are left that none can be
+// missing; false (nothing consumed) for anything else, which the general
+// decoder then takes. Inlined into the reading loops: called once per event,
+// it is most of the work.
+[[gnu::always_inline]] inline bool readChannelEvent(MidiFileCursor& in,
+                                                    unsigned char& runningCommand,
+                                                    std::uint32_t& delta, unsigned char (&bytes)[3],
+                                                    int& count) {
+  if (in.remaining() < 8) return false;
+  const unsigned char* p = in.here();
+  std::uint32_t value = 0;
+  std::size_t at = 0;
+  for (;;) {
+    const unsigned char byte = p[at++];
+    value = (value << 7) | (byte & 0x7F);
+    if (byte < 0x80) break;
+    if (at == 4) return false;
+  }
+  unsigned char status = p[at];
+  if (status >= 0x80) {
+    if (status >= 0xF0) return false;
+    ++at;
+  } else {
+    status = runningCommand;
+    if (status < 0x80 || status >= 0xF0) return false;
+  }
+  count = 1 + channelDataBytes(status);
+  bytes[0] = status;
+  bytes[1] = p[at];
+  bytes[2] = count == 3 ? p[at + 1] : 0;
+  in.skip(at + static_cast<std::size_t>(count - 1));
+  runningCommand = status;
+  delta = value;
+  return true;
+}
+
+// An event of the complete reading: the status byte and what follows it up
+// to a meta event's type and length (at most seven bytes), and the data of a
+// meta, system exclusive or escape event where it lies in the buffer.
+struct WholeEvent {
+  unsigned char head[8];
+  int count = 0;
+  const unsigned char* payload = nullptr;
+  std::size_t payloadSize = 0;
+
+  void clear() {
+    count = 0;
+    payloadSize = 0;
+  }
+  void push(unsigned char byte) {
+    if (count < static_cast<int>(sizeof head)) head[count++] = byte;
+  }
+};
+
+// The general decoder of the complete reading. Every event is kept as the
+// file holds it, with running status expanded: a meta event as FF, its type,
+// its length and its data; system exclusive (F0) and escape (F7) events as
+// the status, the length and the data. Running status is that of channel
+// messages only, as players read it: a meta or system exclusive event
+// between two channel messages does not end it.
+inline void readWholeEvent(MidiFileCursor& in, WholeEvent& event, unsigned char& runningChannel) {
+  event.clear();
+  unsigned char byte;
+  if (!in.next(byte)) return;
+  if (byte < 0x80) {
+    if (runningChannel == 0) {
+      Diagnostic::fatal(Diagnostic::Out, "Error: running command with no previous command");
+    }
+    event.push(runningChannel);
+    event.push(byte);
+    if (channelDataBytes(runningChannel) == 2) pushNext(in, event);
+    return;
+  }
+  event.push(byte);
+  if (byte < 0xF0) {
+    runningChannel = byte;
+    for (int i = 0; i < channelDataBytes(byte); ++i) pushNext(in, event);
+    return;
+  }
+  if (byte != kMeta && byte != kSystemExclusive && byte != kEscape) return;
+  if (byte == kMeta) pushNext(in, event);
+  const std::uint32_t length =
+      readVlv(in, [&event](unsigned char lengthByte) { event.push(lengthByte); });
+  event.payload = in.take(length, event.payloadSize);
 }
 
 }  // namespace tamblo::detail

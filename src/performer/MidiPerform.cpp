@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "Diagnostic.h"
 
@@ -20,6 +21,21 @@ int ticksAt(double beats, int ticksPerQuarterNote) {
   if (ticks <= static_cast<double>(INT_MIN)) return INT_MIN;
   return static_cast<int>(ticks);
 }
+
+int clampToInt(double value) {
+  if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+// Later first in the heap's order, so that the earliest event stands at its
+// top; equal times come out in track order.
+struct LaterFirst {
+  template <class Next>
+  bool operator()(const Next& a, const Next& b) const {
+    return a.time != b.time ? a.time > b.time : a.track > b.track;
+  }
+};
 
 bool isNote(int status) {
   const int command = status & 0xF0;
@@ -39,6 +55,7 @@ MidiPerform::MidiPerform()
       maxAmp(127),
       channelCollapseQ(0),
       trackCount(0),
+      followQ(false),
       soundingKeys{},
       sustainDown{} {
   beatTimer.setTempo(tempo);
@@ -54,13 +71,93 @@ void MidiPerform::read(const char* filename) {
   releaseSounding();
   playingQ = 0;
   pauseTime = 0.0;
-  if (midifile.read(filename) == 0) {
+  prepare(midifile.read(filename) != 0, filename);
+}
+
+void MidiPerform::readBytes(const unsigned char* data, std::size_t size, const char* name) {
+  releaseSounding();
+  playingQ = 0;
+  pauseTime = 0.0;
+  prepare(midifile.readBytes(data, size, name) != 0, name);
+}
+
+int MidiPerform::load(const char* filename) {
+  releaseSounding();
+  playingQ = 0;
+  pauseTime = 0.0;
+  const bool good = midifile.read(filename) != 0;
+  prepare(good, filename, false);
+  return good ? 1 : 0;
+}
+
+void MidiPerform::prepare(bool good, const char* filename, bool reportQ) {
+  if (!good && reportQ) {
     Diagnostic::warningParts(Diagnostic::Out, "Error: midifile ", filename ? filename : "",
                              " is bad.");
   }
   trackCount = midifile.getNumTracks();
   trackIndex = std::make_unique<int[]>(static_cast<size_t>(trackCount));
+  queue.clear();
+  queue.reserve(static_cast<std::size_t>(trackCount));
+  queueAll();
+  tempoMap.build(midifile);
+  if (followQ) tempo = openingTempo();
   applyTempo(tempo);
+}
+
+double MidiPerform::openingTempo() const { return tempoMap.getChangeTempo(0); }
+
+void MidiPerform::queueNext(int track) {
+  Collection<_MFEvent>& events = *midifile.getBase()[track];
+  const int next = trackIndex[track];
+  if (next >= events.getSize()) return;
+  queue.push_back(Next{events.getBase()[next].time, track});
+  std::push_heap(queue.begin(), queue.end(), LaterFirst());
+}
+
+void MidiPerform::queueAll() {
+  queue.clear();
+  const int tracks = trackIndex ? std::min(trackCount, midifile.getNumTracks()) : 0;
+  for (int i = 0; i < tracks; ++i) {
+    Collection<_MFEvent>& events = *midifile.getBase()[i];
+    const int next = trackIndex[i];
+    if (next < events.getSize()) queue.push_back(Next{events.getBase()[next].time, i});
+  }
+  std::make_heap(queue.begin(), queue.end(), LaterFirst());
+}
+
+void MidiPerform::setComplete(bool complete) { midifile.setComplete(complete); }
+
+bool MidiPerform::isComplete() const { return midifile.isComplete(); }
+
+void MidiPerform::setFollowTempo(bool follow) {
+  followQ = follow;
+  if (follow) {
+    tempo = openingTempo();
+    applyTempo(tempo);
+  }
+}
+
+bool MidiPerform::getFollowTempo() const { return followQ; }
+
+MidiFile& MidiPerform::getMidiFile() { return midifile; }
+
+const TempoMap& MidiPerform::getTempoMap() const { return tempoMap; }
+
+// Following the map, a beat is a quarter note at the opening tempo: the
+// position in beats is a time in the file, scaled by the tempo.
+double MidiPerform::ticksAtBeat(double beat) {
+  if (!followQ) return beat * midifile.getTicksPerQuarterNote();
+  const double microseconds = beat * tempoMap.getChangeMicroseconds(0);
+  if (!(microseconds < 9.0e18)) return microseconds > 0.0 ? static_cast<double>(INT_MAX) : 0.0;
+  return static_cast<double>(
+      tempoMap.tickAtMicroseconds(static_cast<std::int64_t>(std::floor(microseconds))));
+}
+
+int MidiPerform::nowInTicks() {
+  const double beats = beatTimer.getPeriodCount();
+  if (!followQ) return ticksAt(beats, midifile.getTicksPerQuarterNote());
+  return clampToInt(ticksAtBeat(beats));
 }
 
 void MidiPerform::play() {
@@ -97,7 +194,8 @@ void MidiPerform::setBeatLocation(double beat) { moveTo(beat); }
 void MidiPerform::moveTo(double beat) {
   if (!(beat > 0.0)) beat = 0.0;  // NaN too
   releaseSounding();
-  const double target = beat * midifile.getTicksPerQuarterNote();
+  const double target =
+      followQ ? std::ceil(ticksAtBeat(beat)) : beat * midifile.getTicksPerQuarterNote();
   const int tracks = trackIndex ? std::min(trackCount, midifile.getNumTracks()) : 0;
   for (int i = 0; i < tracks; ++i) {
     Collection<_MFEvent>& track = *midifile.getBase()[i];
@@ -116,6 +214,7 @@ void MidiPerform::moveTo(double beat) {
     }
     trackIndex[i] = static_cast<int>(low);
   }
+  queueAll();
   pauseTime = beat * beatTimer.getPeriod();
   if (playingQ) {
     beatTimer.reset();
@@ -128,41 +227,36 @@ void MidiPerform::check() {
   if (!playingQ || !trackIndex) return;
   // Hold: a whole beat has passed without one from outside.
   if (tempoMethod != 0 && beatIntervalTimer.expired() != 0) return;
-  const int now = ticksAt(beatTimer.getPeriodCount(), midifile.getTicksPerQuarterNote());
-  const int tracks = std::min(trackCount, midifile.getNumTracks());
+  const int now = nowInTicks();
   Collection<_MFEvent>** trackList = midifile.getBase();
   // A pass may find several ticks due at once. They go out in time order
   // across the tracks, equal times in track order: a note-off in one track
   // and a new note-on of that key a tick later in another must not swap.
-  // Only the first event of each track that is not yet sent is looked at.
-  for (;;) {
-    int earliest = -1;
-    int earliestTime = 0;
-    for (int i = 0; i < tracks; ++i) {
-      Collection<_MFEvent>& track = *trackList[i];
-      const int next = trackIndex[i];
-      if (next >= track.getSize()) continue;
-      const int time = track.getBase()[next].time;
-      if (time <= now && (earliest < 0 || time < earliestTime)) {
-        earliest = i;
-        earliestTime = time;
-      }
+  // Only the first event of each track that is not yet sent is queued.
+  while (!queue.empty() && queue.front().time <= now) {
+    std::pop_heap(queue.begin(), queue.end(), LaterFirst());
+    const int track = queue.back().track;
+    queue.pop_back();
+    Collection<_MFEvent>& events = *trackList[track];
+    if (trackIndex[track] < events.getSize()) {
+      sendEvent(events.getBase()[trackIndex[track]]);
+      ++trackIndex[track];
     }
-    if (earliest < 0) break;
-    sendEvent(trackList[earliest]->getBase()[trackIndex[earliest]]);
-    ++trackIndex[earliest];
+    queueNext(track);
   }
-  int finished = 0;
-  for (int i = 0; i < tracks; ++i) {
-    if (trackIndex[i] >= trackList[i]->getSize()) ++finished;
-  }
-  if (finished == tracks) Diagnostic::end(0);
+  // Every track has been played to its end.
+  if (queue.empty()) Diagnostic::end(0);
 }
 
 void MidiPerform::sendEvent(_MFEvent& event) {
   const long size = event.data.getSize();
   if (size <= 0) return;
   const unsigned char* data = event.data.getBase();
+  if (midifile.isComplete() && data[0] >= 0xF0) {
+    // Meta events are the file's own, never messages.
+    if (data[0] == 0xF0 || data[0] == 0xF7) sendSystemExclusive(data, size);
+    return;
+  }
   // A note turned into a marker by the reader (status byte 0 to 11) is a cue
   // for the program, not a message: on the wire its bytes would be taken as
   // data under the running status of the previous message.
@@ -195,6 +289,22 @@ void MidiPerform::sendEvent(_MFEvent& event) {
       send(bytes[0], bytes[1], bytes[2]);
       break;
   }
+}
+
+// F0 or F7, a length and the data: a system exclusive message is F0 and its
+// data, an escape is its data alone (a packet of a message or any bytes).
+void MidiPerform::sendSystemExclusive(const unsigned char* data, long size) {
+  long at = 1;
+  std::uint32_t length = 0;
+  while (at < size && at < 6) {
+    const unsigned char byte = data[at++];
+    length = (length << 7) | (byte & 0x7F);
+    if (byte < 0x80) break;
+  }
+  const long available = size - at;
+  const long count = std::min<long>(available, static_cast<long>(length));
+  if (data[0] == 0xF0) rawsend(data, 1);
+  if (count > 0) rawsend(data + at, static_cast<int>(std::min<long>(count, INT_MAX)));
 }
 
 void MidiPerform::noteSent(const unsigned char* bytes, int count) {

@@ -128,7 +128,9 @@ TEST(TambloPlay, RefusesBadInput) {
   EXPECT_TRUE(help.exitedWith(0)) << help;
   EXPECT_EQ(help.out.rfind("Usage: tamblo-play [options] FILE.mid\n", 0), 0u);
   EXPECT_NE(help.out.find(
-                "  -t, --tempo BPM       starting tempo in quarter notes a minute (default 120)\n"),
+                "  -t, --tempo BPM       the file's opening tempo played at BPM quarter notes a\n"
+                "                        minute, the later ones in proportion (default as\n"
+                "                        written)\n"),
             std::string::npos)
       << help.out;
 }

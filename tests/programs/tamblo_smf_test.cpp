@@ -99,8 +99,13 @@ TEST(TambloSmf, RefusesBadInput) {
     int status;
     std::string err;  // a line of standard error (after the reader's progress lines)
   } cases[] = {
-      {{}, 2, "tamblo-smf: one MIDI file is needed\nusage: tamblo-smf"},
-      {{"a.mid", "b.mid"}, 2, "tamblo-smf: one MIDI file is needed\n"},
+      {{}, 2, "tamblo-smf: a MIDI file is needed\nusage: tamblo-smf"},
+      {{"-o", dir.file("x.mid"), "a.mid", "b.mid"},
+       2,
+       "tamblo-smf: --count, --format, --merge, -o and --svg take one MIDI file\n"},
+      {{"--info", "a.mid", midiFixture("scale.mid")},
+       1,
+       "tamblo-smf: cannot read MIDI file: a.mid\n"},
       {{"--format", "2", midiFixture("scale.mid")},
        2,
        "tamblo-smf: -f/--format: 2 is out of range (-1 to 1)\n"},
@@ -128,11 +133,12 @@ TEST(TambloSmf, RefusesBadInput) {
 TEST(TambloSmf, HelpListsTheOptions) {
   ChildResult r = runProgram("tamblo-smf", {"--help"});
   ASSERT_TRUE(r.exitedWith(0)) << r;
-  EXPECT_EQ(r.out.rfind("Usage: tamblo-smf [options] FILE.mid\n", 0), 0u);
+  EXPECT_EQ(r.out.rfind("Usage: tamblo-smf [options] FILE.mid...\n", 0), 0u);
   // One line an option, with its meaning and default, never the raw definition.
   for (const char* option :
        {"  -h, --help            print this help and end\n",
-        "  -c, --count           print the number of events instead of the listing\n",
+        "  -c, --count           print the number of channel events instead of the\n"
+        "                        listing\n",
         "  -f, --format N        0: join all tracks into one; 1: one track per channel;\n"
         "                        -1: as read (default -1)\n",
         "  -m, --merge FIRST,SECOND\n",

@@ -1,0 +1,447 @@
+// Reading a MIDI file into the model: from a file (its bytes read once) or
+// from bytes in memory, in the specified way or completely; and the public
+// event-by-event operations.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <new>
+#include <string>
+
+#include "Diagnostic.h"
+#include "FileIO.h"
+#include "MidiFile.h"
+#include "midifile/FileBytes.h"
+#include "midifile/MidiBytes.h"
+#include "midifile/MidiFileCursor.h"
+#include "midifile/MidiFileEvents.h"
+#include "midifile/MidiFileTracks.h"
+
+using tamblo::Diagnostic;
+using tamblo::detail::MidiFileCursor;
+using tamblo::detail::Track;
+namespace detail = tamblo::detail;
+
+namespace {
+
+constexpr std::size_t kHeaderBytes = 14;
+
+// ---------------------------------------------------------------------------
+// Sources and sinks of the general decoder (MidiFileEvents.h).
+
+// Bytes from a FileIO stream, for the public event-by-event operations.
+class StreamSource {
+ public:
+  explicit StreamSource(FileIO& input) : input(input) {}
+
+  bool next(unsigned char& byte) {
+    unsigned char value = 0;
+    input.readBigEndian(value);
+    if (input.fail()) return false;
+    byte = value;
+    return true;
+  }
+  std::size_t readInto(unsigned char* to, std::size_t count) {
+    input.read(reinterpret_cast<char*>(to), static_cast<std::streamsize>(count));
+    return static_cast<std::size_t>(input.gcount());
+  }
+  void skipPast(unsigned char stop) {
+    unsigned char byte = 0;
+    while (next(byte) && byte != stop) {
+    }
+  }
+
+ private:
+  FileIO& input;
+};
+
+// Collects every byte of the event into the caller's array.
+class ArraySink {
+ public:
+  explicit ArraySink(Array<unsigned char>& data) : data(data) {}
+
+  void clear() {
+    data.setSize(0);
+    data.allowGrowth(1);
+  }
+  void push(unsigned char byte) { data.append(byte); }
+  template <class Source>
+  void payload(Source& source, std::uint32_t count) {
+    unsigned char block[4096];
+    while (count > 0) {
+      const std::size_t wanted = std::min<std::size_t>(count, sizeof block);
+      const std::size_t got = source.readInto(block, wanted);
+      detail::appendBytes(data, block, got);
+      if (got < wanted) return;
+      count -= static_cast<std::uint32_t>(got);
+    }
+  }
+
+ private:
+  Array<unsigned char>& data;
+};
+
+// An event as the specified reading sees it: the status byte and the few
+// bytes after it (at most a meta event's type and length), while a meta
+// event's data stays where it is in the file's buffer.
+struct CompactEvent {
+  unsigned char bytes[8];
+  int count = 0;
+  const unsigned char* payloadStart = nullptr;
+  std::size_t payloadSize = 0;
+
+  void clear() {
+    count = 0;
+    payloadSize = 0;
+  }
+  void push(unsigned char byte) {
+    if (count < static_cast<int>(sizeof bytes)) bytes[count++] = byte;
+  }
+  void payload(MidiFileCursor& source, std::uint32_t size) {
+    payloadStart = source.take(size, payloadSize);
+  }
+};
+
+void showText(const unsigned char* text, std::size_t size) {
+  std::cout << '\t';
+  std::cout.write(reinterpret_cast<const char*>(text), static_cast<std::streamsize>(size));
+  std::cout.flush();
+}
+
+// ---------------------------------------------------------------------------
+// The events of one track.
+
+// A stored event of the specified reading: channel messages and single
+// system bytes, never more than three bytes. The complete reading adds the
+// data of meta, system exclusive and escape events.
+struct StoredEvent {
+  std::uint32_t time;
+  int size;
+  unsigned char bytes[8];
+  const unsigned char* payload = nullptr;
+  std::size_t payloadSize = 0;
+};
+
+// Inlined into the reading loop, as is the fast decoder: called once per
+// event, they are most of the work.
+[[gnu::always_inline]] inline StoredEvent stored(const unsigned char* bytes, int count,
+                                                 std::uint32_t time, unsigned char& markerCount) {
+  StoredEvent event{time, std::min(count, 3), {bytes[0], 0, 0}};
+  if (event.size > 1) event.bytes[1] = bytes[1];
+  if (event.size > 2) event.bytes[2] = bytes[2];
+  // Note-ons of keys 0 to 11 are markers: the key takes the status byte's
+  // place, and the markers of key 2 are numbered through the velocity byte.
+  if ((event.bytes[0] & 0xF0) == 0x90 && event.bytes[1] < 12) {
+    event.bytes[0] = event.bytes[1];
+    if (event.bytes[0] == 2) event.bytes[2] = markerCount++;
+  }
+  return event;
+}
+
+[[gnu::always_inline]] inline StoredEvent channelEvent(const unsigned char (&bytes)[3], int count,
+                                                       std::uint32_t time) {
+  return StoredEvent{time, count, {bytes[0], bytes[1], bytes[2]}};
+}
+
+// Reads one track's events the specified way, handing each stored one to
+// store; true when the track ended with its end-of-track event, false when
+// the file ended first. With showTexts the text meta events are written out
+// as they are met.
+template <class Store>
+bool readTrackEvents(MidiFileCursor& in, unsigned char& runningCommand, bool showTexts,
+                     Store&& store) {
+  std::uint32_t total = 0;  // deltas of unstored events count too
+  unsigned char markerCount = 1;
+  CompactEvent event;
+  while (!in.atEnd()) {
+    std::uint32_t delta;
+    unsigned char bytes[3];
+    int count;
+    if (detail::readChannelEvent(in, runningCommand, delta, bytes, count)) {
+      total += delta;
+      store(stored(bytes, count, total, markerCount));
+      continue;
+    }
+    total += detail::readVlv(in);
+    detail::readEvent(in, event, runningCommand);
+    if (in.ended()) return false;  // an incomplete event is not stored
+    const unsigned char status = event.bytes[0];
+    if (status == detail::kMeta) {
+      const unsigned char type = event.bytes[1];
+      if (showTexts && type >= 1 && type <= 4) showText(event.payloadStart, event.payloadSize);
+      if (type == detail::kEndOfTrack) return true;
+      continue;
+    }
+    if (status == detail::kSystemExclusive || status == detail::kEscape) continue;
+    store(stored(event.bytes, event.count, total, markerCount));
+  }
+  return false;
+}
+
+// The same for the complete reading: every event is stored, the end of
+// track too, so that its time is kept.
+template <class Store>
+bool readWholeTrackEvents(MidiFileCursor& in, unsigned char& runningChannel, bool showTexts,
+                          Store&& store) {
+  std::uint32_t total = 0;
+  detail::WholeEvent event;
+  while (!in.atEnd()) {
+    std::uint32_t delta;
+    unsigned char bytes[3];
+    int count;
+    if (detail::readChannelEvent(in, runningChannel, delta, bytes, count)) {
+      total += delta;
+      store(channelEvent(bytes, count, total));
+      continue;
+    }
+    total += detail::readVlv(in);
+    detail::readWholeEvent(in, event, runningChannel);
+    if (in.ended()) return false;
+    StoredEvent whole{total, event.count, {}, event.payload, event.payloadSize};
+    std::memcpy(whole.bytes, event.head, static_cast<std::size_t>(event.count));
+    store(whole);
+    if (event.head[0] == detail::kMeta) {
+      const unsigned char type = event.head[1];
+      if (showTexts && type >= 1 && type <= 4) showText(event.payload, event.payloadSize);
+      if (type == detail::kEndOfTrack) return true;
+    }
+  }
+  return false;
+}
+
+void fill(_MFEvent& event, const StoredEvent& stored, int number) {
+  event.time = static_cast<int>(stored.time);
+  event.track = number;
+  if (stored.size <= 3 && stored.payloadSize == 0) {
+    // Within the four bytes a new event holds; the slots past the size stay 0.
+    event.data.setSize(stored.size);
+    unsigned char* data = event.data.getBase();
+    data[0] = stored.bytes[0];
+    data[1] = stored.bytes[1];
+    data[2] = stored.bytes[2];
+    return;
+  }
+  detail::assignBytes(event.data, stored.bytes, static_cast<std::size_t>(stored.size));
+  detail::appendBytes(event.data, stored.payload, stored.payloadSize);
+}
+
+// Reads the track chunk's events twice: once to count them, meeting every
+// message and error on the way, and once more to store them into exactly as
+// many events, which need no heap storage of their own. Building the events
+// directly costs less time and memory than keeping them somewhere in between,
+// and no length or track count in the file can make the reader reserve more
+// than the events it finds. Returns whether the track ended properly.
+template <bool complete>
+bool readTrack(MidiFileCursor& in, unsigned char& runningCommand, Track& track, int number) {
+  auto events = [](auto&&... arguments) {
+    if constexpr (complete) {
+      return readWholeTrackEvents(arguments...);
+    } else {
+      return readTrackEvents(arguments...);
+    }
+  };
+  const std::size_t start = in.position();
+  const unsigned char startCommand = runningCommand;
+  long count = 0;
+  const bool endOfTrack =
+      events(in, runningCommand, true, [&count](const StoredEvent&) { ++count; });
+  if (count == 0) return endOfTrack;
+  detail::reserveEvents(track, count);
+  track.setSize(count);
+  _MFEvent* stored = track.getBase();
+  MidiFileCursor again(in.data(), in.size(), start);
+  unsigned char command = startCommand;
+  long i = 0;
+  events(again, command, false, [&](const StoredEvent& event) {
+    // A large track's events were made too long ago to be in the cache.
+    if (i + 64 < count) __builtin_prefetch(&stored[i + 64], 1);
+    fill(stored[i++], event, number);
+  });
+  return endOfTrack;
+}
+
+bool checkFileTag(MidiFileCursor& in, const char* name) {
+  static const char tag[] = "MThd";
+  for (int k = 0; k < 4; ++k) {
+    unsigned char byte = 0;
+    const bool got = in.next(byte);
+    if (got && byte == static_cast<unsigned char>(tag[k])) continue;
+    Diagnostic::warningParts(Diagnostic::Out, "File: ", name, " is not a MIDI file");
+    if (k == 0) {
+      // An empty file has no byte to show.
+      Diagnostic::warningParts(Diagnostic::Out, "Chara data is",
+                               got ? std::string(1, static_cast<char>(byte)) : std::string());
+    }
+    return false;
+  }
+  return true;
+}
+
+bool checkTrackTag(MidiFileCursor& in, const char* name) {
+  static const char tag[] = "MTrk";
+  for (int k = 0; k < 4; ++k) {
+    unsigned char byte;
+    if (!in.next(byte)) byte = in.lastByte();
+    if (byte == static_cast<unsigned char>(tag[k])) continue;
+    Diagnostic::warningParts(Diagnostic::Out, "File: ", name, " has bad track info");
+    Diagnostic::warningParts(Diagnostic::Out, "character ", k + 1, " is: ", int(byte));
+    if (k == 0) {
+      unsigned char extra;
+      in.next(extra);
+      if (in.ended()) Diagnostic::warning(Diagnostic::Out, "End of file reached");
+    }
+    return false;
+  }
+  return true;
+}
+
+struct TrackEnd {
+  bool endOfTrack = false;
+  std::size_t eventsStart = 0;
+  std::uint32_t declaredLength = 0;
+};
+
+// Damaged files often carry stray bytes between a track's end-of-track event
+// and the end its chunk length declares. When the next chunk is not where the
+// events ended but where the length says, read on from there.
+void skipToDeclaredEnd(MidiFileCursor& in, const TrackEnd& previous) {
+  if (!previous.endOfTrack || in.holdsTagAt(in.position(), "MTrk")) return;
+  const std::uint64_t declaredEnd =
+      static_cast<std::uint64_t>(previous.eventsStart) + previous.declaredLength;
+  if (declaredEnd > in.position() && declaredEnd < in.size() &&
+      in.holdsTagAt(static_cast<std::size_t>(declaredEnd), "MTrk")) {
+    in.moveTo(static_cast<std::size_t>(declaredEnd));
+  }
+}
+
+[[noreturn]] void outOfMemory(const char* name) {
+  Diagnostic::fatalParts(Diagnostic::Err, "Error: out of memory reading MIDI file ",
+                         name ? name : "");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+int MidiFile::read(const char* filename) {
+  detail::FileBytes file;
+  if (!file.open(filename)) return 0;
+  try {
+    // The header alone first: something that is no MIDI file (a device, say)
+    // is refused before anything more is read.
+    file.readUpTo(kHeaderBytes);
+    std::uint32_t trackCount = 0;
+    if (!readHeader(file.data(), file.size(), filename, trackCount)) return 0;
+    if (!file.readRest()) {
+      Diagnostic::warningParts(Diagnostic::Out, "File: ", filename,
+                               " goes on past the most a stream is read (",
+                               detail::FileBytes::kStreamBound, " bytes)");
+      return 0;
+    }
+    return readTracks(file.data(), file.size(), trackCount, filename);
+  } catch (const std::bad_alloc&) {
+    outOfMemory(filename);
+  }
+}
+
+int MidiFile::readBytes(const unsigned char* data, std::size_t size, const char* name) {
+  if (data == nullptr) size = 0;
+  const char* shown = name ? name : "";
+  try {
+    std::uint32_t trackCount = 0;
+    if (!readHeader(data, size, shown, trackCount)) return 0;
+    return readTracks(data, size, trackCount, shown);
+  } catch (const std::bad_alloc&) {
+    outOfMemory(shown);
+  }
+}
+
+int MidiFile::readHeader(const unsigned char* data, std::size_t size, const char* name,
+                         std::uint32_t& trackCount) {
+  MidiFileCursor header(data, std::min(size, kHeaderBytes));
+  if (!checkFileTag(header, name)) return 0;
+  const std::uint32_t headerLength = header.bigEndian(4);
+  if (headerLength != 6) {
+    Diagnostic::warningParts(Diagnostic::Out, "File: ", name,
+                             " is not a MIDI 1.0 Standard MIDI file.");
+    Diagnostic::warningParts(Diagnostic::Out, "The header size is: ", headerLength);
+    return 0;
+  }
+  const std::uint32_t format = header.bigEndian(2);
+  if (format > 1) {
+    Diagnostic::warningParts(Diagnostic::Out, "Error: cannot handle type ", format, " MIDI file");
+    return 0;
+  }
+  formatRead = static_cast<int>(format);
+  trackCount = header.bigEndian(2);
+  if (format == 0 && trackCount != 1) {
+    Diagnostic::warning(Diagnostic::Out, "Error: Type 0 MIDI file can only contain one track");
+    return 0;
+  }
+  // Numbers as text, so a base the caller left standard output in is
+  // neither used nor changed.
+  std::cout << "Track count is: " << std::to_string(trackCount) << '\n';
+
+  // From here on the content is replaced; the new tracks are separate ones.
+  clearTracks();
+  trackState = 0;
+  if (static_cast<long>(trackCount) > getAllocSize()) {
+    setAllocSize(trackCount);
+    setSize(0);
+  }
+  for (std::uint32_t t = 0; t < trackCount; ++t) {
+    Track* track = detail::newTrack().release();
+    append(track);
+  }
+
+  const auto division = static_cast<std::int16_t>(header.bigEndian(2));
+  if (division <= 0) {
+    Diagnostic::warning(Diagnostic::Out,
+                        "Error: cannot handle SMTP tick values for quarter notes yet");
+    return 0;
+  }
+  ticksPerQuarterNote = division;
+  // Events are stored with absolute times from the first one on, so the
+  // state says so even if a later track chunk fails.
+  timeState = 1;
+  return 1;
+}
+
+int MidiFile::readTracks(const unsigned char* data, std::size_t size, std::uint32_t trackCount,
+                         const char* name) {
+  MidiFileCursor in(data, size, kHeaderBytes);
+  unsigned char runningCommand = 0;  // carried from track to track
+  TrackEnd previous;
+  for (std::uint32_t t = 0; t < trackCount; ++t) {
+    std::cout << "\nReading Track: " << std::to_string(t + 1) << std::flush;
+    skipToDeclaredEnd(in, previous);
+    if (!checkTrackTag(in, name)) return 0;
+    const std::uint32_t declaredLength = in.bigEndian(4);
+    const std::size_t start = in.position();
+    Track& track = *(*this)[static_cast<int>(t)];
+    const bool endOfTrack = completeQ
+                                ? readTrack<true>(in, runningCommand, track, static_cast<int>(t))
+                                : readTrack<false>(in, runningCommand, track, static_cast<int>(t));
+    previous = TrackEnd{endOfTrack, start, declaredLength};
+  }
+  std::cout << std::endl;
+  return 1;
+}
+
+void MidiFile::extractMidiData(FileIO& input, Array<unsigned char>& data,
+                               unsigned char& runningCommand) {
+  StreamSource source(input);
+  ArraySink sink(data);
+  detail::readEvent(source, sink, runningCommand);
+}
+
+std::uint32_t MidiFile::extractVlvTime(FileIO& input) {
+  StreamSource source(input);
+  return detail::readVlv(source);
+}
+
+std::uint32_t MidiFile::unpackVLV(unsigned char b0, unsigned char b1, unsigned char b2,
+                                  unsigned char b3, unsigned char b4) {
+  const unsigned char bytes[5] = {b0, b1, b2, b3, b4};
+  return detail::unpackVlv(bytes);
+}

@@ -1,0 +1,164 @@
+// Writing the model as a Standard MIDI File, and its text listing.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "Diagnostic.h"
+#include "FileIO.h"
+#include "MidiFile.h"
+#include "midifile/MidiBytes.h"
+#include "midifile/MidiFileTracks.h"
+
+using tamblo::Diagnostic;
+using tamblo::detail::Track;
+namespace detail = tamblo::detail;
+
+namespace {
+
+const unsigned char kEndOfTrackEvent[] = {0xFF, 0x2F, 0x00};
+
+int midiFileVlv(std::uint32_t value, unsigned char (&bytes)[5]) {
+  return detail::encodeVlv(value >> 28, value & 0x0FFFFFFF, bytes);
+}
+
+// Appends a delta and the event's bytes; the buffer grows by doubling and
+// keeps its room from track to track.
+inline void putEvent(std::vector<unsigned char>& out, std::size_t& used, std::uint32_t delta,
+                     const unsigned char* bytes, std::size_t size) {
+  if (out.size() - used < 5 + size) out.resize(std::max(2 * out.size(), used + 5 + size));
+  unsigned char* to = out.data() + used;
+  if (delta < 0x80) {
+    *to++ = static_cast<unsigned char>(delta);
+  } else {
+    unsigned char vlv[5];
+    const int length = midiFileVlv(delta, vlv);
+    std::memcpy(to, vlv, static_cast<std::size_t>(length));
+    to += length;
+  }
+  if (size <= 4) {
+    for (std::size_t k = 0; k < size; ++k) to[k] = bytes[k];
+  } else {
+    std::memcpy(to, bytes, size);
+  }
+  used = static_cast<std::size_t>(to - out.data()) + size;
+}
+
+// A track chunk's bytes, without running status. An event placed before the
+// event ahead of it is written at that event's time (delta 0): a delta never
+// goes back, and the events after it keep their times.
+//
+// A complete model holds its tracks' end-of-track events: the track ends
+// once, after its last other event, at the latest time any of them gives
+// (a joined track holds one from each track it was made of). Otherwise the
+// end of track is added to the events as they are.
+void encodeTrack(Track& track, bool absolute, bool complete, std::vector<unsigned char>& out) {
+  std::size_t used = 0;
+  if (out.size() < 4096) out.resize(4096);
+  std::int64_t written = 0;
+  std::int64_t time = 0;
+  std::int64_t end = 0;
+  _MFEvent* events = track.getBase();
+  const long count = track.getSize();
+  for (long i = 0; i < count; ++i) {
+    _MFEvent& event = events[i];
+    time = absolute ? event.time : time + event.time;
+    if (complete && detail::isEndOfTrack(event)) {
+      end = std::max(end, time);
+      continue;
+    }
+    const std::int64_t at = std::max(time, written);
+    putEvent(out, used, static_cast<std::uint32_t>(at - written), event.data.getBase(),
+             static_cast<std::size_t>(event.data.getSize()));
+    written = at;
+  }
+  const std::int64_t last = std::max(end, written);
+  putEvent(out, used, static_cast<std::uint32_t>(last - written), kEndOfTrackEvent,
+           sizeof kEndOfTrackEvent);
+  out.resize(used);
+}
+
+}  // namespace
+
+int MidiFile::write(const char* filename) {
+  // Created exclusively: an existing file of that name is never touched.
+  FileIO output(filename, std::ios::out | std::ios::binary | std::ios::__noreplace);
+  if (!output.is_open()) {
+    Diagnostic::fatalParts(Diagnostic::Out, "Error: could not write: ", filename);
+  }
+  const int trackCount = getNumTracks();
+  output.write("MThd", 4);
+  output.writeBigEndian(static_cast<unsigned long>(6));
+  const bool keptFormat1 = completeQ && formatRead == 1;
+  output.writeBigEndian(static_cast<unsigned short>(trackCount == 1 && !keptFormat1 ? 0 : 1));
+  output.writeBigEndian(static_cast<unsigned short>(trackCount));
+  output.writeBigEndian(static_cast<unsigned short>(ticksPerQuarterNote));
+
+  std::vector<unsigned char> bytes;
+  for (int t = 0; t < trackCount; ++t) {
+    encodeTrack(*(*this)[t], timeState == 1, completeQ, bytes);
+    output.write("MTrk", 4);
+    output.writeBigEndian(static_cast<unsigned long>(bytes.size()));
+    output.write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
+  }
+  // A file that could not be written whole (a full disk, a size limit) is
+  // not left behind looking like a MIDI file.
+  output.flush();
+  const bool written = output.good();
+  output.close();
+  if (!written || output.fail()) {
+    ::unlink(filename);
+    Diagnostic::fatalParts(Diagnostic::Out, "Error: could not write: ", filename);
+  }
+  return 1;
+}
+
+void MidiFile::writeVLValue(long value, Array<unsigned char>& out) {
+  unsigned char bytes[5];
+  const int count = midiFileVlv(static_cast<std::uint32_t>(value), bytes);
+  detail::appendBytes(out, bytes, static_cast<std::size_t>(count));
+}
+
+std::ostream& operator<<(std::ostream& out, MidiFile& file) {
+  out << std::dec;
+  out << std::string(64, '+') << '\n';
+  out << "Number of Tracks: " << file.getNumTracks() << '\n';
+  out << "Time method: " << file.getTimeState();
+  switch (file.getTimeState()) {
+    case 0:
+      out << " (Delta timing)";
+      break;
+    case 1:
+      out << " (Absolute timing)";
+      break;
+    default:
+      out << " (unknown method)";
+  }
+  out << '\n';
+  out << "Divisions per Quarter Note: " << file.getTicksPerQuarterNote() << '\n';
+  for (int t = 0; t < file.getNumTracks(); ++t) {
+    out << "Track " << t << "   " << std::string(51, '+') << "\n\n";
+    for (int i = 0; i < file.getNumEvents(t); ++i) {
+      _MFEvent& event = file.getEvent(t, i);
+      out << event.time << '\t';
+      const unsigned char* bytes = event.data.getBase();
+      for (long j = 0; j < event.data.getSize(); ++j) {
+        if (j == 0) {
+          char status[8];
+          std::snprintf(status, sizeof status, "0x%x ", bytes[0]);
+          out << status;
+        } else {
+          out << int(bytes[j]) << ' ';
+        }
+      }
+      out << '\n';
+    }
+  }
+  out << std::string(63, '+') << "\n\n";
+  return out << std::dec;
+}
