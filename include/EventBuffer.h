@@ -14,7 +14,11 @@
 #ifndef TAMBLO_EVENT_BUFFER_H
 #define TAMBLO_EVENT_BUFFER_H
 
+#include <cstddef>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <typeinfo>
 
 #include "CircularBuffer.h"
 #include "Event.h"
@@ -23,8 +27,30 @@
 #include "tamblo_export.h"
 
 namespace tamblo::detail {
-class EventSlot;
+template <std::size_t bytes, std::size_t alignment>
+class EventSlotOf;
 struct PoolWatch;
+
+// Whether the insert that builds a copy of its argument's own class takes E:
+// a class of the family below Event that can be copied. Event itself, an
+// abstract class and a class that cannot be copied go to insert(const
+// Event&).
+template <class E>
+constexpr bool buildsOwnCopy = std::is_base_of_v<Event, E> && !std::is_same_v<E, Event> &&
+                               !std::is_abstract_v<E> && std::is_copy_constructible_v<E>;
+
+// The room for an event object in a slot of the pool.
+constexpr std::size_t kEventSlotBytes = 112;
+constexpr std::size_t kEventSlotAlignment = 16;
+
+// Named in the compiler's message when a class does not fit, with the
+// class's size and alignment.
+template <std::size_t size, std::size_t alignment>
+struct EventClassFitsSlot {
+  static constexpr bool value = size <= kEventSlotBytes && alignment <= kEventSlotAlignment;
+};
+
+using EventSlot = EventSlotOf<kEventSlotBytes, kEventSlotAlignment>;
 }  // namespace tamblo::detail
 
 class TAMBLO_API EventBuffer : public MidiOutput {
@@ -47,6 +73,13 @@ class TAMBLO_API EventBuffer : public MidiOutput {
   // A slot that becomes a copy of the event, of the event's own class, and is
   // activated. The index of the slot.
   int insert(const Event& event);
+  // The slot becomes a copy of the event built by E's own copy constructor,
+  // so that a class of the application derived from a stage class keeps its
+  // action and off in the buffer. Up to 112 bytes, aligned to at most 16;
+  // a larger class does not compile. An event whose class is derived from E
+  // is copied as insert(const Event&) copies it.
+  template <class E, std::enable_if_t<tamblo::detail::buildsOwnCopy<E>, int> = 0>
+  int insert(const E& event);
   // Only the record is copied, into a slot that becomes a plain Event whose
   // behaviour follows the type code.
   int insert(const Event* event);
@@ -83,6 +116,14 @@ class TAMBLO_API EventBuffer : public MidiOutput {
     int next;
   };
 
+  // The raw storage of a slot just taken from the free list, its object
+  // destroyed; null when event is that object, which then stays.
+  void* vacate(int index, const Event& event);
+  // The slot's object is made, and the slot joins the active list.
+  int occupy(int index, Event* made);
+  // Building the object failed: the slot is a plain event and free again.
+  void abandon(int index);
+
   void allocate(int size);
   void initialiseLists();
   int takeFree();
@@ -101,5 +142,24 @@ class TAMBLO_API EventBuffer : public MidiOutput {
   // whether the slot still exists.
   unsigned long poolGeneration = 0;
 };
+
+template <class E, std::enable_if_t<tamblo::detail::buildsOwnCopy<E>, int>>
+int EventBuffer::insert(const E& event) {
+  static_assert(tamblo::detail::EventClassFitsSlot<sizeof(E), alignof(E)>::value,
+                "an event class for EventBuffer::insert must fit a slot: at most 112 bytes, "
+                "aligned to at most 16");
+  static_assert(tamblo::detail::kEventSlotBytes == 112 && tamblo::detail::kEventSlotAlignment == 16,
+                "the message above names the room of a slot");
+  if (typeid(event) != typeid(E)) return insert(static_cast<const Event&>(event));
+  const int index = takeFree();
+  void* storage = vacate(index, event);
+  if (storage == nullptr) return occupy(index, nullptr);
+  try {
+    return occupy(index, new (storage) E(event));
+  } catch (...) {
+    abandon(index);
+    throw;
+  }
+}
 
 #endif

@@ -1,15 +1,14 @@
 #include "EventBuffer.h"
 
-#include <cstddef>
-#include <functional>
 #include <iostream>
 #include <string>
 
 #include "Diagnostic.h"
+#include "events/EventSchedule.h"
 #include "events/EventSlot.h"
-#include "events/EventWork.h"
 
 using tamblo::Diagnostic;
+using tamblo::detail::EventRecordAccess;
 using tamblo::detail::SlotState;
 
 EventBuffer::EventBuffer(int size) : bufferSize(0) {
@@ -30,23 +29,6 @@ void EventBuffer::allocate(int size) {
   bufferSize = size;
   freeIndexes.setSize(size);
   ++poolGeneration;
-}
-
-unsigned long tamblo::detail::PoolWatch::generation(const EventBuffer& buffer) {
-  return buffer.poolGeneration;
-}
-
-bool tamblo::detail::PoolWatch::holds(const EventBuffer& buffer, const Event& event) {
-  const std::less<const void*> before;
-  const void* at = &event;
-  return !before(at, buffer.events.get()) && before(at, buffer.events.get() + buffer.bufferSize);
-}
-
-unsigned long tamblo::detail::PoolWatch::tenancy(const EventBuffer& buffer, const Event& event) {
-  const auto* first = reinterpret_cast<const unsigned char*>(buffer.events.get());
-  const auto* at = reinterpret_cast<const unsigned char*>(&event);
-  return buffer.events[static_cast<std::size_t>(at - first) / sizeof(tamblo::detail::EventSlot)]
-      .tenancy;
 }
 
 void EventBuffer::reset() { initialiseLists(); }
@@ -80,7 +62,7 @@ int EventBuffer::getFreeCount() const { return freeIndexes.getCount(); }
 int EventBuffer::countEvents() const {
   int count = 0;
   for (int i = 0; i < bufferSize; ++i) {
-    if (events[i].event().isdead() == 0) ++count;
+    if (!EventRecordAccess::dead(events[i].event())) ++count;
   }
   return count;
 }
@@ -94,11 +76,24 @@ int EventBuffer::takeFree() {
   return index;
 }
 
-int EventBuffer::insert(const Event& event) {
-  const int index = takeFree();
-  events[index].copyKeepingClass(event);
+// insert(const Event&) copies by the family's list; it lives with the list,
+// in events/EventFamily.cpp.
+
+void* EventBuffer::vacate(int index, const Event& event) {
+  if (events[index].holds(event)) return nullptr;
+  return events[index].vacate();
+}
+
+int EventBuffer::occupy(int index, Event* made) {
+  if (made != nullptr) events[index].adopt(made);
   append(index);
   return index;
+}
+
+void EventBuffer::abandon(int index) {
+  events[index].adopt(new (events[index].storage) Event());
+  events[index].state = SlotState::free;
+  freeIndexes.insert(index);
 }
 
 int EventBuffer::insert(const Event* event) {
@@ -166,9 +161,11 @@ Event& EventBuffer::operator[](int index) {
   return events[index].event();
 }
 
+// The due time and the death of each event are read inline from its
+// record; only a due event costs a call, through its virtual table.
 void EventBuffer::check(long now) {
   for (int i = links[bufferSize].next; i != bufferSize;) {
-    if (events[i].event().getActionTime() <= now) {
+    if (EventRecordAccess::dueTime(events[i].event()) <= now) {
       events[i].event().action(*this);
       // A function event may have reset or resized the buffer.
       if (i >= bufferSize) return;
@@ -176,7 +173,7 @@ void EventBuffer::check(long now) {
     // Read after the action: an event the action appended is reached in this
     // pass. The slot is looked up again, as the action may have rebuilt it.
     const int next = links[i].next;
-    if (events[i].event().isdead() != 0) removeEvent(i);
+    if (EventRecordAccess::dead(events[i].event())) removeEvent(i);
     i = next;
   }
 }

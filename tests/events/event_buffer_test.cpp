@@ -437,16 +437,25 @@ TEST_F(EventBufferTest, SlotKeepsTheClassOfTheLastInsertByReference) {
   EXPECT_EQ(buffer[index].getType(), 12);
   buffer.removeEvent(index);
 
-  // An application class derived from NoteEvent is kept as a NoteEvent.
+  // An application class derived from NoteEvent keeps its class when it is
+  // inserted as itself; seen through NoteEvent it is copied as a NoteEvent.
   struct LoudNote : NoteEvent {};
   LoudNote loud;
   loud.setKey(72);
   loud.setOnDur(0, 10);
   loud.activate();
   index = buffer.insert(loud);
-  EXPECT_EQ(typeid(buffer[index]), typeid(NoteEvent));
+  EXPECT_EQ(typeid(buffer[index]), typeid(LoudNote));
   buffer[index].action(buffer);
   EXPECT_EQ(takeMidi(), (Bytes{0x90, 72, 127}));
+  buffer.removeEvent(index);
+  const NoteEvent& seen = loud;
+  index = buffer.insert(seen);
+  EXPECT_EQ(typeid(buffer[index]), typeid(NoteEvent));
+  const Event& plain = loud;
+  buffer.removeEvent(index);
+  index = buffer.insert(plain);
+  EXPECT_EQ(typeid(buffer[index]), typeid(NoteEvent));
   buffer.setBufferSize(1);
   EXPECT_EQ(typeid(buffer[0]), typeid(Event)) << "a new pool is plain";
 }
