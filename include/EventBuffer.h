@@ -27,9 +27,8 @@
 #include "tamblo_export.h"
 
 namespace tamblo::detail {
-template <std::size_t bytes, std::size_t alignment>
-class EventSlotOf;
-struct PoolWatch;
+class EventSlot;
+class PoolWatch;
 
 // Whether the insert that builds a copy of its argument's own class takes E:
 // a class of the family below Event that can be copied. Event itself, an
@@ -39,9 +38,14 @@ template <class E>
 constexpr bool buildsOwnCopy = std::is_base_of_v<Event, E> && !std::is_same_v<E, Event> &&
                                !std::is_abstract_v<E> && std::is_copy_constructible_v<E>;
 
-// The room for an event object in a slot of the pool.
+// The most an event object may take in a slot. Each slot has a room of this
+// size beside it for an object larger than the slot holds in itself (the
+// record and 8 bytes more); the rooms are touched only by such objects.
 constexpr std::size_t kEventSlotBytes = 112;
 constexpr std::size_t kEventSlotAlignment = 16;
+struct alignas(kEventSlotAlignment) EventRoom {
+  unsigned char bytes[kEventSlotBytes];
+};
 
 // Named in the compiler's message when a class does not fit, with the
 // class's size and alignment.
@@ -49,8 +53,6 @@ template <std::size_t size, std::size_t alignment>
 struct EventClassFitsSlot {
   static constexpr bool value = size <= kEventSlotBytes && alignment <= kEventSlotAlignment;
 };
-
-using EventSlot = EventSlotOf<kEventSlotBytes, kEventSlotAlignment>;
 }  // namespace tamblo::detail
 
 class TAMBLO_API EventBuffer : public MidiOutput {
@@ -109,21 +111,24 @@ class TAMBLO_API EventBuffer : public MidiOutput {
   void print() const;
 
  private:
-  friend struct tamblo::detail::PoolWatch;
+  friend class tamblo::detail::PoolWatch;
 
   struct Link {
     int previous;
     int next;
   };
 
-  // The raw storage of a slot just taken from the free list, its object
-  // destroyed; null when event is that object, which then stays.
-  void* vacate(int index, const Event& event);
+  // The raw storage for an object of size bytes in a slot just taken from
+  // the free list, its object destroyed; null when event is that object,
+  // which then stays.
+  void* vacate(int index, const Event& event, std::size_t size);
   // The slot's object is made, and the slot joins the active list.
   int occupy(int index, Event* made);
   // Building the object failed: the slot is a plain event and free again.
   void abandon(int index);
 
+  // The rest of a check, from the first index that is due or dead.
+  void serve(int index, long now);
   void allocate(int size);
   void initialiseLists();
   int takeFree();
@@ -131,6 +136,9 @@ class TAMBLO_API EventBuffer : public MidiOutput {
   bool isActive(int index) const;
   void append(int index);
 
+  // One room per slot, for objects larger than a slot holds; declared
+  // first, so that the objects in it go with the slots before it goes.
+  std::unique_ptr<tamblo::detail::EventRoom[]> rooms;
   std::unique_ptr<tamblo::detail::EventSlot[]> events;
   int bufferSize;
   // bufferSize + 1 pairs; pair bufferSize is the anchor of the active list.
@@ -152,7 +160,7 @@ int EventBuffer::insert(const E& event) {
                 "the message above names the room of a slot");
   if (typeid(event) != typeid(E)) return insert(static_cast<const Event&>(event));
   const int index = takeFree();
-  void* storage = vacate(index, event);
+  void* storage = vacate(index, event, sizeof(E));
   if (storage == nullptr) return occupy(index, nullptr);
   try {
     return occupy(index, new (storage) E(event));

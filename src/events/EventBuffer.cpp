@@ -1,5 +1,6 @@
 #include "EventBuffer.h"
 
+#include <cstddef>
 #include <iostream>
 #include <string>
 
@@ -23,8 +24,11 @@ EventBuffer::~EventBuffer() = default;
 void EventBuffer::allocate(int size) {
   // The old pool goes first, so that two are never held at once.
   events.reset();
+  rooms.reset();
   links.reset();
   events = std::make_unique<tamblo::detail::EventSlot[]>(size);
+  // Left untouched: only an object that needs its room writes to it.
+  rooms.reset(new tamblo::detail::EventRoom[size]);
   links = std::make_unique<Link[]>(size + 1);
   bufferSize = size;
   freeIndexes.setSize(size);
@@ -79,9 +83,12 @@ int EventBuffer::takeFree() {
 // insert(const Event&) copies by the family's list; it lives with the list,
 // in events/EventFamily.cpp.
 
-void* EventBuffer::vacate(int index, const Event& event) {
+static_assert(tamblo::detail::EventSlot::kAlignment == tamblo::detail::kEventSlotAlignment,
+              "a slot aligns its own storage as its room");
+
+void* EventBuffer::vacate(int index, const Event& event, std::size_t size) {
   if (events[index].holds(event)) return nullptr;
-  return events[index].vacate();
+  return events[index].vacate(size, rooms[index].bytes);
 }
 
 int EventBuffer::occupy(int index, Event* made) {
@@ -91,7 +98,7 @@ int EventBuffer::occupy(int index, Event* made) {
 }
 
 void EventBuffer::abandon(int index) {
-  events[index].adopt(new (events[index].storage) Event());
+  events[index].clear();
   events[index].state = SlotState::free;
   freeIndexes.insert(index);
 }
@@ -161,10 +168,44 @@ Event& EventBuffer::operator[](int index) {
   return events[index].event();
 }
 
-// The due time and the death of each event are read inline from its
-// record; only a due event costs a call, through its virtual table.
+namespace {
+
+// The first index from i on, in list order, whose event is due by now or
+// dead; n when there is none. For a now within the walk's times only.
+template <class Link>
+int firstToServe(const tamblo::detail::EventSlot* slots, const Link* links, int n, int from,
+                 long now) {
+  // A full-width index: each step of the walk is then the load of the next
+  // index and nothing more.
+  std::ptrdiff_t i = from;
+  while (i != n) {
+    if (EventRecordAccess::walkTime(slots[i].event()) <= now) return static_cast<int>(i);
+    i = links[i].next;
+  }
+  return n;
+}
+
+bool walkable(long now) {
+  return now >= tamblo::detail::kWalkFloor && now < tamblo::detail::neverDue;
+}
+
+}  // namespace
+
+// Most checks find nothing due: the walk over the list stays a loop of loads
+// and one compare per event, calling nothing, and what serves an event comes
+// after it.
 void EventBuffer::check(long now) {
-  for (int i = links[bufferSize].next; i != bufferSize;) {
+  const int first = links[bufferSize].next;
+  if (!walkable(now)) {
+    serve(first, now);
+    return;
+  }
+  const int i = firstToServe(events.get(), links.get(), bufferSize, first, now);
+  if (i != bufferSize) serve(i, now);
+}
+
+void EventBuffer::serve(int i, long now) {
+  while (i != bufferSize) {
     if (EventRecordAccess::dueTime(events[i].event()) <= now) {
       events[i].event().action(*this);
       // A function event may have reset or resized the buffer.
@@ -174,7 +215,7 @@ void EventBuffer::check(long now) {
     // pass. The slot is looked up again, as the action may have rebuilt it.
     const int next = links[i].next;
     if (EventRecordAccess::dead(events[i].event())) removeEvent(i);
-    i = next;
+    i = walkable(now) ? firstToServe(events.get(), links.get(), bufferSize, next, now) : next;
   }
 }
 

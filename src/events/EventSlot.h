@@ -1,12 +1,13 @@
 // Internal: one slot of an event buffer's pool. It holds one object of an
-// event class, built in place in its storage, so that the slot answers the
-// virtual operations of the class it was given: a plain Event at first, a
-// class of the family or of the application after an insert that keeps the
-// class.
+// event class, built in place, so that the slot answers the virtual
+// operations of the class it was given: a plain Event at first, a class of
+// the family or of the application after an insert that keeps the class.
 //
-// A slot is two cache lines, aligned to them. What a check reads of every
+// A slot is one cache line, aligned to it: what a check reads of every
 // active event (the object's address, its virtual table pointer and its
-// record) lies in the first, whatever else an application's class holds.
+// record) is one memory access. An object of an application's class larger
+// than the slot's own storage lives in the slot's room (EventRoom), beside
+// the pool.
 #ifndef TAMBLO_EVENTS_EVENT_SLOT_H
 #define TAMBLO_EVENTS_EVENT_SLOT_H
 
@@ -21,36 +22,39 @@ namespace tamblo::detail {
 
 enum class SlotState : unsigned char { free, handedOut, active };
 
-// bytes and alignment are the room for the object that the buffer's header
-// promises an application's class.
-template <std::size_t bytes, std::size_t alignment>
-class alignas(64) EventSlotOf {
+class alignas(64) EventSlot {
  public:
-  EventSlotOf() : object(new (storage) Event()) {}
-  ~EventSlotOf() { object->~Event(); }
-  EventSlotOf(const EventSlotOf&) = delete;
-  EventSlotOf& operator=(const EventSlotOf&) = delete;
+  // The record and 8 bytes more, aligned as the buffer's header promises.
+  static constexpr std::size_t kOwnBytes = 48;
+  static constexpr std::size_t kAlignment = 16;
+
+  EventSlot() : object(new (storage) Event()) {}
+  ~EventSlot() { object->~Event(); }
+  EventSlot(const EventSlot&) = delete;
+  EventSlot& operator=(const EventSlot&) = delete;
 
   Event& event() const { return *object; }
   bool holds(const Event& event) const { return &event == object; }
 
-  // The object is destroyed by its own class and the storage left for the
-  // next one; until adopt, the slot holds nothing.
-  void* vacate() {
+  // The object is destroyed by its own class; the storage for the next one,
+  // of size bytes, is the slot's own or its room. Until adopt, the slot
+  // holds nothing.
+  void* vacate(std::size_t size, void* room) {
     object->~Event();
     object = nullptr;
-    return storage;
+    return size <= kOwnBytes ? static_cast<void*>(storage) : room;
   }
   void adopt(Event* made) { object = made; }
 
-  // The slot becomes a copy of from, of class E; copying a class of the
-  // family copies the record and cannot fail.
+  // The slot becomes a copy of from, of class E, a class of the family:
+  // copying one copies the record and cannot fail.
   template <class E>
   void become(const E& from) {
-    static_assert(sizeof(E) <= bytes && alignof(E) <= alignment, "E fits the slot");
+    static_assert(sizeof(E) <= kOwnBytes && alignof(E) <= kAlignment,
+                  "the classes of the family fit the slot itself");
     if (holds(from)) return;
-    vacate();
-    adopt(new (storage) E(from));
+    object->~Event();
+    object = new (storage) E(from);
   }
 
   // The slot becomes a plain Event with from's record.
@@ -60,20 +64,19 @@ class alignas(64) EventSlotOf {
     *object = from;
   }
 
+  // The slot is a plain Event again after building an object failed.
+  void clear() { object = new (storage) Event(); }
+
   Event* object;
   // Counts the times the slot was freed, so that work begun on its event can
   // tell whether the event it started with is still there.
   std::uint32_t tenancy = 0;
   SlotState state = SlotState::free;
-  alignas(alignment) unsigned char storage[bytes];
+  alignas(kAlignment) unsigned char storage[kOwnBytes];
 };
 
-// A slot of 112 bytes and alignment 16 is two cache lines: the object's
-// address and the first 48 bytes of the object share the first.
-using TwoLineSlot = EventSlotOf<112, 16>;
-static_assert(sizeof(TwoLineSlot) == 128 && offsetof(TwoLineSlot, object) == 0 &&
-                  offsetof(TwoLineSlot, storage) == 16,
-              "the check reads one cache line of a slot");
+static_assert(sizeof(EventSlot) == 64 && offsetof(EventSlot, storage) == 16,
+              "a check reads one cache line of a slot");
 
 }  // namespace tamblo::detail
 

@@ -13,22 +13,35 @@
 
 namespace tamblo::detail {
 
-struct PoolWatch {
+class PoolWatch {
+ public:
   static unsigned long generation(const EventBuffer& buffer) { return buffer.poolGeneration; }
 
-  // Whether event lives in one of the buffer's slots.
+  // Whether event lives in one of the buffer's slots or their rooms.
   static bool holds(const EventBuffer& buffer, const Event& event) {
-    const std::less<const void*> before;
-    const void* at = &event;
-    return !before(at, buffer.events.get()) && before(at, buffer.events.get() + buffer.bufferSize);
+    return slotOf(buffer, event) >= 0;
   }
 
   // The tenancy of the slot that event lives in; only for an event that
   // holds() says is in the buffer's current pool.
   static std::uint32_t tenancy(const EventBuffer& buffer, const Event& event) {
-    const auto* first = reinterpret_cast<const unsigned char*>(buffer.events.get());
-    const auto* at = reinterpret_cast<const unsigned char*>(&event);
-    return buffer.events[static_cast<std::size_t>(at - first) / sizeof(EventSlot)].tenancy;
+    return buffer.events[slotOf(buffer, event)].tenancy;
+  }
+
+ private:
+  // The index of the slot whose storage or room event is in; -1 for none.
+  static int slotOf(const EventBuffer& buffer, const Event& event) {
+    const int in = indexIn(buffer.events.get(), buffer.bufferSize, &event);
+    return in >= 0 ? in : indexIn(buffer.rooms.get(), buffer.bufferSize, &event);
+  }
+
+  template <class Block>
+  static int indexIn(const Block* blocks, int count, const void* at) {
+    const std::less<const void*> before;
+    if (before(at, blocks) || !before(at, blocks + count)) return -1;
+    const auto offset =
+        reinterpret_cast<const unsigned char*>(at) - reinterpret_cast<const unsigned char*>(blocks);
+    return static_cast<int>(static_cast<std::size_t>(offset) / sizeof(Block));
   }
 };
 

@@ -279,40 +279,50 @@ TEST_F(ApplicationEventTest, FunctionIsGivenTheObjectOfItsClass) {
   EXPECT_EQ(dynamic_cast<Tally&>(buffer[index]).calls, 3);
 }
 
-// Counts the objects alive, to see each destroyed by its own class once.
+// Counts the objects alive, to see each destroyed by its own class once;
+// with extra bytes, too large to live in the slot itself.
+template <int extra>
 class Counted : public OneStageEvent {
  public:
   Counted() { ++alive; }
   Counted(const Counted& other) : OneStageEvent(other) { ++alive; }
   ~Counted() override { --alive; }
-  static int alive;
+  static inline int alive = 0;
+  char payload[extra + 1] = {};
 };
-int Counted::alive = 0;
 
-TEST_F(ApplicationEventTest, SlotObjectLivesUntilTheSlotIsGivenAnotherOrTheBufferGoes) {
-  const Counted counted;
+template <class C>
+void slotObjectLivesUntilTheSlotIsGivenAnother() {
+  const C counted;
   {
     EventBuffer buffer(1);
     EXPECT_EQ(buffer.insert(counted), 0);
-    EXPECT_EQ(Counted::alive, 2);
+    EXPECT_EQ(C::alive, 2);
     buffer.removeEvent(0);
     buffer.reset();
-    EXPECT_EQ(typeid(buffer[0]), typeid(Counted)) << "reset keeps the object";
-    EXPECT_EQ(buffer.insert(static_cast<const Counted&>(buffer[0])), 0);
-    EXPECT_EQ(Counted::alive, 2) << "a slot given its own object keeps it";
+    EXPECT_EQ(typeid(buffer[0]), typeid(C)) << "reset keeps the object";
+    EXPECT_EQ(buffer.insert(static_cast<const C&>(buffer[0])), 0);
+    EXPECT_EQ(C::alive, 2) << "a slot given its own object keeps it";
     buffer.removeEvent(0);
     buffer.insert(&counted);
-    EXPECT_EQ(Counted::alive, 1) << "by pointer the slot is a plain event";
+    EXPECT_EQ(C::alive, 1) << "by pointer the slot is a plain event";
     EXPECT_EQ(typeid(buffer[0]), typeid(Event));
     buffer.removeEvent(0);
     buffer.insert(counted);
     buffer.setBufferSize(2);
-    EXPECT_EQ(Counted::alive, 1) << "a new pool is plain";
+    EXPECT_EQ(C::alive, 1) << "a new pool is plain";
     buffer.insert(counted);
     buffer.insert(counted);
-    EXPECT_EQ(Counted::alive, 3);
+    EXPECT_EQ(C::alive, 3);
   }
-  EXPECT_EQ(Counted::alive, 1) << "the buffer destroys what its slots hold";
+  EXPECT_EQ(C::alive, 1) << "the buffer destroys what its slots hold";
+}
+
+TEST_F(ApplicationEventTest, SlotObjectLivesUntilTheSlotIsGivenAnotherOrTheBufferGoes) {
+  // A slot holds the record and 8 bytes more itself.
+  static_assert(sizeof(Counted<0>) <= 48 && sizeof(Counted<40>) > 48, "one of each size");
+  slotObjectLivesUntilTheSlotIsGivenAnother<Counted<0>>();
+  slotObjectLivesUntilTheSlotIsGivenAnother<Counted<40>>();
 }
 
 class Fragile : public OneStageEvent {
