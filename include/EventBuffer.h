@@ -162,12 +162,16 @@ int EventBuffer::insert(const E& event) {
   const int index = takeFree();
   void* storage = vacate(index, event, sizeof(E));
   if (storage == nullptr) return occupy(index, nullptr);
+#if defined(__cpp_exceptions)
   try {
     return occupy(index, new (storage) E(event));
   } catch (...) {
     abandon(index);
     throw;
   }
+#else
+  return occupy(index, new (storage) E(event));
+#endif
 }
 
 #endif
