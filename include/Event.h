@@ -28,6 +28,10 @@
 
 class EventBuffer;
 
+namespace tamblo::detail {
+struct EventRecordAccess;
+}  // namespace tamblo::detail
+
 class TAMBLO_API Event {
  public:
   // A 16- or 32-bit value of the data area. Values may start at any byte, so
@@ -127,6 +131,9 @@ class TAMBLO_API Event {
   void printBits(unsigned char value, std::ostream& out) const;
 
  private:
+  // The scheduler reads the record inline, once per active event and check.
+  friend struct tamblo::detail::EventRecordAccess;
+
   struct Record {
     std::uint8_t type;
     std::uint8_t status;

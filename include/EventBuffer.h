@@ -14,7 +14,11 @@
 #ifndef TAMBLO_EVENT_BUFFER_H
 #define TAMBLO_EVENT_BUFFER_H
 
+#include <cstddef>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <typeinfo>
 
 #include "CircularBuffer.h"
 #include "Event.h"
@@ -24,7 +28,31 @@
 
 namespace tamblo::detail {
 class EventSlot;
-struct PoolWatch;
+class PoolWatch;
+
+// Whether the insert that builds a copy of its argument's own class takes E:
+// a class of the family below Event that can be copied. Event itself, an
+// abstract class and a class that cannot be copied go to insert(const
+// Event&).
+template <class E>
+constexpr bool buildsOwnCopy = std::is_base_of_v<Event, E> && !std::is_same_v<E, Event> &&
+                               !std::is_abstract_v<E> && std::is_copy_constructible_v<E>;
+
+// The most an event object may take in a slot. Each slot has a room of this
+// size beside it for an object larger than the slot holds in itself (the
+// record and 8 bytes more); the rooms are touched only by such objects.
+constexpr std::size_t kEventSlotBytes = 112;
+constexpr std::size_t kEventSlotAlignment = 16;
+struct alignas(kEventSlotAlignment) EventRoom {
+  unsigned char bytes[kEventSlotBytes];
+};
+
+// Named in the compiler's message when a class does not fit, with the
+// class's size and alignment.
+template <std::size_t size, std::size_t alignment>
+struct EventClassFitsSlot {
+  static constexpr bool value = size <= kEventSlotBytes && alignment <= kEventSlotAlignment;
+};
 }  // namespace tamblo::detail
 
 class TAMBLO_API EventBuffer : public MidiOutput {
@@ -47,6 +75,13 @@ class TAMBLO_API EventBuffer : public MidiOutput {
   // A slot that becomes a copy of the event, of the event's own class, and is
   // activated. The index of the slot.
   int insert(const Event& event);
+  // The slot becomes a copy of the event built by E's own copy constructor,
+  // so that a class of the application derived from a stage class keeps its
+  // action and off in the buffer. Up to 112 bytes, aligned to at most 16;
+  // a larger class does not compile. An event whose class is derived from E
+  // is copied as insert(const Event&) copies it.
+  template <class E, std::enable_if_t<tamblo::detail::buildsOwnCopy<E>, int> = 0>
+  int insert(const E& event);
   // Only the record is copied, into a slot that becomes a plain Event whose
   // behaviour follows the type code.
   int insert(const Event* event);
@@ -76,13 +111,24 @@ class TAMBLO_API EventBuffer : public MidiOutput {
   void print() const;
 
  private:
-  friend struct tamblo::detail::PoolWatch;
+  friend class tamblo::detail::PoolWatch;
 
   struct Link {
     int previous;
     int next;
   };
 
+  // The raw storage for an object of size bytes in a slot just taken from
+  // the free list, its object destroyed; null when event is that object,
+  // which then stays.
+  void* vacate(int index, const Event& event, std::size_t size);
+  // The slot's object is made, and the slot joins the active list.
+  int occupy(int index, Event* made);
+  // Building the object failed: the slot is a plain event and free again.
+  void abandon(int index);
+
+  // The rest of a check, from the first index that is due or dead.
+  void serve(int index, long now);
   void allocate(int size);
   void initialiseLists();
   int takeFree();
@@ -90,6 +136,9 @@ class TAMBLO_API EventBuffer : public MidiOutput {
   bool isActive(int index) const;
   void append(int index);
 
+  // One room per slot, for objects larger than a slot holds; declared
+  // first, so that the objects in it go with the slots before it goes.
+  std::unique_ptr<tamblo::detail::EventRoom[]> rooms;
   std::unique_ptr<tamblo::detail::EventSlot[]> events;
   int bufferSize;
   // bufferSize + 1 pairs; pair bufferSize is the anchor of the active list.
@@ -101,5 +150,28 @@ class TAMBLO_API EventBuffer : public MidiOutput {
   // whether the slot still exists.
   unsigned long poolGeneration = 0;
 };
+
+template <class E, std::enable_if_t<tamblo::detail::buildsOwnCopy<E>, int>>
+int EventBuffer::insert(const E& event) {
+  static_assert(tamblo::detail::EventClassFitsSlot<sizeof(E), alignof(E)>::value,
+                "an event class for EventBuffer::insert must fit a slot: at most 112 bytes, "
+                "aligned to at most 16");
+  static_assert(tamblo::detail::kEventSlotBytes == 112 && tamblo::detail::kEventSlotAlignment == 16,
+                "the message above names the room of a slot");
+  if (typeid(event) != typeid(E)) return insert(static_cast<const Event&>(event));
+  const int index = takeFree();
+  void* storage = vacate(index, event, sizeof(E));
+  if (storage == nullptr) return occupy(index, nullptr);
+#if defined(__cpp_exceptions)
+  try {
+    return occupy(index, new (storage) E(event));
+  } catch (...) {
+    abandon(index);
+    throw;
+  }
+#else
+  return occupy(index, new (storage) E(event));
+#endif
+}
 
 #endif

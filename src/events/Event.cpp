@@ -4,13 +4,8 @@
 #include <string>
 
 #include "Diagnostic.h"
-#include "events/EventWork.h"
 
 namespace {
-
-constexpr int oneStage = 1;
-constexpr int twoStage = 2;
-constexpr int multiStage = 4;
 
 unsigned char* dataAt(unsigned char* data, int i, int size, const char* operation) {
   if (i < 0 || i > 16 - size) {
@@ -21,8 +16,6 @@ unsigned char* dataAt(unsigned char* data, int i, int size, const char* operatio
 }
 
 }  // namespace
-
-bool tamblo::detail::concreteSubtype(const Event& event) { return (event.getType() >> 3) == 1; }
 
 Event::Event() : record{} {}
 
@@ -37,22 +30,6 @@ void Event::action(EventBuffer* buffer) {
   if (buffer != nullptr) action(*buffer);
 }
 
-void Event::action(EventBuffer& buffer) {
-  switch (record.type & 7) {
-    case oneStage:
-      tamblo::detail::oneStageAction(*this, buffer);
-      break;
-    case twoStage:
-      tamblo::detail::twoStageAction(*this, buffer);
-      break;
-    case multiStage:
-      tamblo::detail::multiStageAction(*this, buffer);
-      break;
-    default:
-      setStatus(0);
-  }
-}
-
 void Event::kill(int group, EventBuffer* buffer) {
   if (buffer != nullptr) kill(group, *buffer);
 }
@@ -65,21 +42,8 @@ void Event::off(EventBuffer* buffer) {
   if (buffer != nullptr) off(*buffer);
 }
 
-void Event::off(EventBuffer& buffer) {
-  switch (record.type & 7) {
-    case oneStage:
-      tamblo::detail::oneStageOff(*this);
-      break;
-    case twoStage:
-      tamblo::detail::twoStageOff(*this, buffer);
-      break;
-    case multiStage:
-      tamblo::detail::multiStageOff(*this);
-      break;
-    default:
-      setStatus(0);
-  }
-}
+// action and off by reference follow the type code; they live with the
+// family's list, in events/EventFamily.cpp.
 
 void Event::setType(int value) { record.type = static_cast<std::uint8_t>(value); }
 int Event::getType() const { return record.type; }
@@ -119,26 +83,7 @@ Event::ValueRef<int> Event::intValue(int i) {
 
 void Event::activate() { setStatus(2); }
 
-int Event::isdead() const { return (record.status & 3) == 0 ? 1 : 0; }
-
-int Event::getActionTime() const {
-  switch (record.type & 7) {
-    case oneStage:
-    case multiStage:
-      return record.time1;
-    case twoStage:
-      switch (record.status & 3) {
-        case 2:
-          return record.time1;
-        case 1:
-          return tamblo::detail::wrappingSum(record.time1, record.time2);
-        default:
-          return tamblo::detail::neverDue;
-      }
-    default:
-      return tamblo::detail::neverDue;
-  }
-}
+// getActionTime and isdead are the scheduling rules of events/EventSchedule.h.
 
 // Numbers are formatted apart from the stream, so that a stream left in
 // another base (a MidiMessage leaves it in hexadecimal) still shows decimals.

@@ -1,15 +1,15 @@
 #include "EventBuffer.h"
 
 #include <cstddef>
-#include <functional>
 #include <iostream>
 #include <string>
 
 #include "Diagnostic.h"
+#include "events/EventSchedule.h"
 #include "events/EventSlot.h"
-#include "events/EventWork.h"
 
 using tamblo::Diagnostic;
+using tamblo::detail::EventRecordAccess;
 using tamblo::detail::SlotState;
 
 EventBuffer::EventBuffer(int size) : bufferSize(0) {
@@ -24,29 +24,15 @@ EventBuffer::~EventBuffer() = default;
 void EventBuffer::allocate(int size) {
   // The old pool goes first, so that two are never held at once.
   events.reset();
+  rooms.reset();
   links.reset();
   events = std::make_unique<tamblo::detail::EventSlot[]>(size);
+  // Left untouched: only an object that needs its room writes to it.
+  rooms.reset(new tamblo::detail::EventRoom[size]);
   links = std::make_unique<Link[]>(size + 1);
   bufferSize = size;
   freeIndexes.setSize(size);
   ++poolGeneration;
-}
-
-unsigned long tamblo::detail::PoolWatch::generation(const EventBuffer& buffer) {
-  return buffer.poolGeneration;
-}
-
-bool tamblo::detail::PoolWatch::holds(const EventBuffer& buffer, const Event& event) {
-  const std::less<const void*> before;
-  const void* at = &event;
-  return !before(at, buffer.events.get()) && before(at, buffer.events.get() + buffer.bufferSize);
-}
-
-unsigned long tamblo::detail::PoolWatch::tenancy(const EventBuffer& buffer, const Event& event) {
-  const auto* first = reinterpret_cast<const unsigned char*>(buffer.events.get());
-  const auto* at = reinterpret_cast<const unsigned char*>(&event);
-  return buffer.events[static_cast<std::size_t>(at - first) / sizeof(tamblo::detail::EventSlot)]
-      .tenancy;
 }
 
 void EventBuffer::reset() { initialiseLists(); }
@@ -80,7 +66,7 @@ int EventBuffer::getFreeCount() const { return freeIndexes.getCount(); }
 int EventBuffer::countEvents() const {
   int count = 0;
   for (int i = 0; i < bufferSize; ++i) {
-    if (events[i].event().isdead() == 0) ++count;
+    if (!EventRecordAccess::dead(events[i].event())) ++count;
   }
   return count;
 }
@@ -94,11 +80,27 @@ int EventBuffer::takeFree() {
   return index;
 }
 
-int EventBuffer::insert(const Event& event) {
-  const int index = takeFree();
-  events[index].copyKeepingClass(event);
+// insert(const Event&) copies by the family's list; it lives with the list,
+// in events/EventFamily.cpp.
+
+static_assert(tamblo::detail::EventSlot::kAlignment == tamblo::detail::kEventSlotAlignment,
+              "a slot aligns its own storage as its room");
+
+void* EventBuffer::vacate(int index, const Event& event, std::size_t size) {
+  if (events[index].holds(event)) return nullptr;
+  return events[index].vacate(size, rooms[index].bytes);
+}
+
+int EventBuffer::occupy(int index, Event* made) {
+  if (made != nullptr) events[index].adopt(made);
   append(index);
   return index;
+}
+
+void EventBuffer::abandon(int index) {
+  events[index].clear();
+  events[index].state = SlotState::free;
+  freeIndexes.insert(index);
 }
 
 int EventBuffer::insert(const Event* event) {
@@ -166,9 +168,45 @@ Event& EventBuffer::operator[](int index) {
   return events[index].event();
 }
 
+namespace {
+
+// The first index from i on, in list order, whose event is due by now or
+// dead; n when there is none. For a now within the walk's times only.
+template <class Link>
+int firstToServe(const tamblo::detail::EventSlot* slots, const Link* links, int n, int from,
+                 long now) {
+  // A full-width index: each step of the walk is then the load of the next
+  // index and nothing more.
+  std::ptrdiff_t i = from;
+  while (i != n) {
+    if (EventRecordAccess::walkTime(slots[i].event()) <= now) return static_cast<int>(i);
+    i = links[i].next;
+  }
+  return n;
+}
+
+bool walkable(long now) {
+  return now >= tamblo::detail::kWalkFloor && now < tamblo::detail::neverDue;
+}
+
+}  // namespace
+
+// Most checks find nothing due: the walk over the list stays a loop of loads
+// and one compare per event, calling nothing, and what serves an event comes
+// after it.
 void EventBuffer::check(long now) {
-  for (int i = links[bufferSize].next; i != bufferSize;) {
-    if (events[i].event().getActionTime() <= now) {
+  const int first = links[bufferSize].next;
+  if (!walkable(now)) {
+    serve(first, now);
+    return;
+  }
+  const int i = firstToServe(events.get(), links.get(), bufferSize, first, now);
+  if (i != bufferSize) serve(i, now);
+}
+
+void EventBuffer::serve(int i, long now) {
+  while (i != bufferSize) {
+    if (EventRecordAccess::dueTime(events[i].event()) <= now) {
       events[i].event().action(*this);
       // A function event may have reset or resized the buffer.
       if (i >= bufferSize) return;
@@ -176,8 +214,8 @@ void EventBuffer::check(long now) {
     // Read after the action: an event the action appended is reached in this
     // pass. The slot is looked up again, as the action may have rebuilt it.
     const int next = links[i].next;
-    if (events[i].event().isdead() != 0) removeEvent(i);
-    i = next;
+    if (EventRecordAccess::dead(events[i].event())) removeEvent(i);
+    i = walkable(now) ? firstToServe(events.get(), links.get(), bufferSize, next, now) : next;
   }
 }
 

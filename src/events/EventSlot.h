@@ -1,99 +1,82 @@
-// Internal: one slot of an event buffer's pool. It holds an object of any
-// class of the event family, built in place, so that the slot answers the
-// virtual operations of the class it was given. Every class of the family is
-// exactly the record behind the same virtual table pointer, so one storage
-// size fits them all.
+// Internal: one slot of an event buffer's pool. It holds one object of an
+// event class, built in place, so that the slot answers the virtual
+// operations of the class it was given: a plain Event at first, a class of
+// the family or of the application after an insert that keeps the class.
+//
+// A slot is one cache line, aligned to it: what a check reads of every
+// active event (the object's address, its virtual table pointer and its
+// record) is one memory access. An object of an application's class larger
+// than the slot's own storage lives in the slot's room (EventRoom), beside
+// the pool.
 #ifndef TAMBLO_EVENTS_EVENT_SLOT_H
 #define TAMBLO_EVENTS_EVENT_SLOT_H
 
+#include <cstddef>
+#include <cstdint>
 #include <new>
 #include <typeinfo>
 
 #include "Event.h"
-#include "FunctionEvent.h"
-#include "MidiEvent.h"
-#include "MultiStageEvent.h"
-#include "NoteEvent.h"
-#include "OneStageEvent.h"
-#include "TwoStageEvent.h"
 
 namespace tamblo::detail {
 
-template <class E>
-constexpr bool fitsSlot = sizeof(E) == sizeof(Event) && alignof(E) == alignof(Event);
-static_assert(fitsSlot<OneStageEvent> && fitsSlot<TwoStageEvent> && fitsSlot<MultiStageEvent> &&
-                  fitsSlot<NoteEvent> && fitsSlot<FunctionEvent> && fitsSlot<MidiEvent>,
-              "the event classes add no data to the record");
-
 enum class SlotState : unsigned char { free, handedOut, active };
 
-class EventSlot {
+class alignas(64) EventSlot {
  public:
+  // The record and 8 bytes more, aligned as the buffer's header promises.
+  static constexpr std::size_t kOwnBytes = 48;
+  static constexpr std::size_t kAlignment = 16;
+
   EventSlot() : object(new (storage) Event()) {}
   ~EventSlot() { object->~Event(); }
   EventSlot(const EventSlot&) = delete;
   EventSlot& operator=(const EventSlot&) = delete;
 
   Event& event() const { return *object; }
+  bool holds(const Event& event) const { return &event == object; }
 
-  // The slot becomes a copy of from, of the most derived class of the family
-  // that from is (a class of the application derived from one of them is
-  // copied as that one).
-  void copyKeepingClass(const Event& from) {
-    if (&from == object) return;
-    if (copyIfExactly<NoteEvent>(from) || copyIfExactly<FunctionEvent>(from) ||
-        copyIfExactly<MidiEvent>(from) || copyIfExactly<TwoStageEvent>(from) ||
-        copyIfExactly<MultiStageEvent>(from) || copyIfExactly<OneStageEvent>(from) ||
-        copyIfExactly<Event>(from)) {
-      return;
-    }
-    if (copyIfA<NoteEvent>(from) || copyIfA<FunctionEvent>(from) || copyIfA<MidiEvent>(from) ||
-        copyIfA<TwoStageEvent>(from) || copyIfA<MultiStageEvent>(from) ||
-        copyIfA<OneStageEvent>(from)) {
-      return;
-    }
-    become<Event>(from);
+  // The object is destroyed by its own class; the storage for the next one,
+  // of size bytes, is the slot's own or its room. Until adopt, the slot
+  // holds nothing.
+  void* vacate(std::size_t size, void* room) {
+    object->~Event();
+    object = nullptr;
+    return size <= kOwnBytes ? static_cast<void*>(storage) : room;
   }
+  void adopt(Event* made) { object = made; }
 
-  // The slot becomes a plain Event with from's record.
-  void copyRecord(const Event& from) {
-    if (&from == object) return;
-    if (typeid(*object) != typeid(Event)) become<Event>(Event());
-    *object = from;
-  }
-
-  SlotState state = SlotState::free;
-  // Counts the times the slot was freed, so that work begun on its event can
-  // tell whether the event it started with is still there.
-  unsigned long tenancy = 0;
-
- private:
-  template <class E>
-  bool copyIfExactly(const Event& from) {
-    if (typeid(from) != typeid(E)) return false;
-    become<E>(static_cast<const E&>(from));
-    return true;
-  }
-
-  template <class E>
-  bool copyIfA(const Event& from) {
-    const E* as = dynamic_cast<const E*>(&from);
-    if (as == nullptr) return false;
-    become<E>(*as);
-    return true;
-  }
-
-  // Copy construction of any class of the family copies the record and
-  // cannot fail.
+  // The slot becomes a copy of from, of class E, a class of the family:
+  // copying one copies the record and cannot fail.
   template <class E>
   void become(const E& from) {
+    static_assert(sizeof(E) <= kOwnBytes && alignof(E) <= kAlignment,
+                  "the classes of the family fit the slot itself");
+    if (holds(from)) return;
     object->~Event();
     object = new (storage) E(from);
   }
 
-  alignas(Event) unsigned char storage[sizeof(Event)];
+  // The slot becomes a plain Event with from's record.
+  void copyRecord(const Event& from) {
+    if (holds(from)) return;
+    if (typeid(*object) != typeid(Event)) become(Event());
+    *object = from;
+  }
+
+  // The slot is a plain Event again after building an object failed.
+  void clear() { object = new (storage) Event(); }
+
   Event* object;
+  // Counts the times the slot was freed, so that work begun on its event can
+  // tell whether the event it started with is still there.
+  std::uint32_t tenancy = 0;
+  SlotState state = SlotState::free;
+  alignas(kAlignment) unsigned char storage[kOwnBytes];
 };
+
+static_assert(sizeof(EventSlot) == 64 && offsetof(EventSlot, storage) == 16,
+              "a check reads one cache line of a slot");
 
 }  // namespace tamblo::detail
 

@@ -2,10 +2,6 @@
 
 #include <cstring>
 
-#include "EventBuffer.h"
-
-#include "events/EventWork.h"
-
 namespace {
 
 FunctionEvent::Function functionOf(Event& event) {
@@ -20,39 +16,6 @@ bool onOrActive(const Event& event) {
 }
 
 }  // namespace
-
-void tamblo::detail::functionAction(FunctionEvent& event, EventBuffer& buffer) {
-  if (!onOrActive(event)) return;
-  if (FunctionEvent::Function function = functionOf(event)) function(event, buffer);
-}
-
-void tamblo::detail::functionAction(Event& event, EventBuffer& buffer) {
-  if (auto* functionEvent = dynamic_cast<FunctionEvent*>(&event)) {
-    functionAction(*functionEvent, buffer);
-    return;
-  }
-  if (!onOrActive(event)) return;
-  FunctionEvent::Function function = functionOf(event);
-  if (function == nullptr) return;
-  // The function's parameter is a FunctionEvent; viewing an object of
-  // another class as one would be undefined.
-  FunctionEvent lent;
-  static_cast<Event&>(lent) = event;
-  const bool inPool = PoolWatch::holds(buffer, event);
-  const unsigned long pool = PoolWatch::generation(buffer);
-  const unsigned long tenancy = inPool ? PoolWatch::tenancy(buffer, event) : 0;
-  function(lent, buffer);
-  if (!inPool) {
-    event = lent;
-    return;
-  }
-  // A function that resized the buffer has freed the slot the event was in;
-  // one that removed the event (off, reset) has ended it, and the slot may
-  // hold a new event by now.
-  if (PoolWatch::generation(buffer) == pool && PoolWatch::tenancy(buffer, event) == tenancy) {
-    event = lent;
-  }
-}
 
 FunctionEvent::FunctionEvent() {
   setType(12);
@@ -88,12 +51,17 @@ void FunctionEvent::action(EventBuffer* buffer) {
   if (buffer != nullptr) action(*buffer);
 }
 
-void FunctionEvent::action(EventBuffer& buffer) { tamblo::detail::functionAction(*this, buffer); }
+// The function gets this event itself, so what it changes stays where the
+// event is (in a buffer: the slot).
+void FunctionEvent::action(EventBuffer& buffer) {
+  if (!onOrActive(*this)) return;
+  if (Function function = functionOf(*this)) function(*this, buffer);
+}
 
 void FunctionEvent::off(EventBuffer* buffer) {
   if (buffer != nullptr) off(*buffer);
 }
 
-void FunctionEvent::off(EventBuffer&) { tamblo::detail::multiStageOff(*this); }
+void FunctionEvent::off(EventBuffer&) { setStatus(0); }
 
 void FunctionEvent::print() const { Event::print(); }

@@ -1,12 +1,7 @@
 #include "MultiStageEvent.h"
 
-#include "events/EventWork.h"
-
-void tamblo::detail::multiStageAction(Event& event, EventBuffer& buffer) {
-  if (concreteSubtype(event)) functionAction(event, buffer);
-}
-
-void tamblo::detail::multiStageOff(Event& event) { event.setStatus(0); }
+// action and off by reference forward by the type code's subtype; they live
+// with the family's list, in events/EventFamily.cpp.
 
 MultiStageEvent::MultiStageEvent() { setType(4); }
 
@@ -35,14 +30,8 @@ void MultiStageEvent::action(EventBuffer* buffer) {
   if (buffer != nullptr) action(*buffer);
 }
 
-void MultiStageEvent::action(EventBuffer& buffer) {
-  tamblo::detail::multiStageAction(*this, buffer);
-}
-
 void MultiStageEvent::off(EventBuffer* buffer) {
   if (buffer != nullptr) off(*buffer);
 }
-
-void MultiStageEvent::off(EventBuffer&) { tamblo::detail::multiStageOff(*this); }
 
 void MultiStageEvent::print() const { Event::print(); }

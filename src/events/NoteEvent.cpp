@@ -1,36 +1,6 @@
 #include "NoteEvent.h"
 
 #include "EventBuffer.h"
-#include "events/EventWork.h"
-
-void tamblo::detail::noteAction(Event& event, EventBuffer& buffer) {
-  switch (event.getStatus()) {
-    case 2:
-      buffer.play(event.getP0(), event.getP1(), event.getP2());
-      event.setStatus(1);
-      break;
-    case 1:
-      buffer.off(event.getP0(), event.getP1(), event.getP3());
-      event.setStatus(0);
-      break;
-    default:
-      break;
-  }
-}
-
-void tamblo::detail::noteOff(Event& event, EventBuffer& buffer) {
-  switch (event.getStatus()) {
-    case 1:
-      buffer.off(event.getP0(), event.getP1(), event.getP3());
-      event.setStatus(0);
-      break;
-    case 0:
-      break;
-    default:
-      // Not started yet: there is nothing sounding to stop.
-      event.setStatus(0);
-  }
-}
 
 NoteEvent::NoteEvent() {
   setType(10);
@@ -63,12 +33,37 @@ void NoteEvent::action(EventBuffer* buffer) {
   if (buffer != nullptr) action(*buffer);
 }
 
-void NoteEvent::action(EventBuffer& buffer) { tamblo::detail::noteAction(*this, buffer); }
-
 void NoteEvent::off(EventBuffer* buffer) {
   if (buffer != nullptr) off(*buffer);
 }
 
-void NoteEvent::off(EventBuffer& buffer) { tamblo::detail::noteOff(*this, buffer); }
+void NoteEvent::action(EventBuffer& buffer) {
+  switch (getStatus()) {
+    case 2:
+      buffer.play(getP0(), getP1(), getP2());
+      setStatus(1);
+      break;
+    case 1:
+      buffer.off(getP0(), getP1(), getP3());
+      setStatus(0);
+      break;
+    default:
+      break;
+  }
+}
+
+void NoteEvent::off(EventBuffer& buffer) {
+  switch (getStatus()) {
+    case 1:
+      buffer.off(getP0(), getP1(), getP3());
+      setStatus(0);
+      break;
+    case 0:
+      break;
+    default:
+      // Not started yet: there is nothing sounding to stop.
+      setStatus(0);
+  }
+}
 
 void NoteEvent::print() const { Event::print(); }

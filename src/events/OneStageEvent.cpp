@@ -1,12 +1,7 @@
 #include "OneStageEvent.h"
 
-#include "events/EventWork.h"
-
-void tamblo::detail::oneStageAction(Event& event, EventBuffer& buffer) {
-  if (concreteSubtype(event)) midiAction(event, buffer);
-}
-
-void tamblo::detail::oneStageOff(Event& event) { event.setStatus(0); }
+// action and off by reference forward by the type code's subtype; they live
+// with the family's list, in events/EventFamily.cpp.
 
 OneStageEvent::OneStageEvent() { setType(1); }
 
@@ -22,10 +17,6 @@ void OneStageEvent::action(EventBuffer* buffer) {
   if (buffer != nullptr) action(*buffer);
 }
 
-void OneStageEvent::action(EventBuffer& buffer) { tamblo::detail::oneStageAction(*this, buffer); }
-
 void OneStageEvent::off(EventBuffer* buffer) {
   if (buffer != nullptr) off(*buffer);
 }
-
-void OneStageEvent::off(EventBuffer&) { tamblo::detail::oneStageOff(*this); }

@@ -1,18 +1,9 @@
 #include "TwoStageEvent.h"
 
-#include "events/EventWork.h"
+#include "foundation/Wrapping.h"
 
-void tamblo::detail::twoStageAction(Event& event, EventBuffer& buffer) {
-  if (concreteSubtype(event)) noteAction(event, buffer);
-}
-
-void tamblo::detail::twoStageOff(Event& event, EventBuffer& buffer) {
-  if (concreteSubtype(event)) {
-    noteOff(event, buffer);
-  } else {
-    event.setStatus(0);
-  }
-}
+// action and off by reference forward by the type code's subtype; they live
+// with the family's list, in events/EventFamily.cpp.
 
 TwoStageEvent::TwoStageEvent() { setType(2); }
 
@@ -50,12 +41,8 @@ void TwoStageEvent::action(EventBuffer* buffer) {
   if (buffer != nullptr) action(*buffer);
 }
 
-void TwoStageEvent::action(EventBuffer& buffer) { tamblo::detail::twoStageAction(*this, buffer); }
-
 void TwoStageEvent::off(EventBuffer* buffer) {
   if (buffer != nullptr) off(*buffer);
 }
-
-void TwoStageEvent::off(EventBuffer& buffer) { tamblo::detail::twoStageOff(*this, buffer); }
 
 void TwoStageEvent::print() const { Event::print(); }

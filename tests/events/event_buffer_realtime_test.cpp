@@ -13,6 +13,7 @@
 #include "EventBuffer.h"
 #include "FunctionEvent.h"
 #include "MidiEvent.h"
+#include "MultiStageEvent.h"
 #include "NoteEvent.h"
 #include "SequencerFixture.h"
 #include "SystemCallFilter.h"
@@ -29,8 +30,23 @@ void twiceAndStop(FunctionEvent& event, EventBuffer& buffer) {
   if (++event.intValue(8) == 2) event.setStatus(0);
 }
 
-// Fills the buffer with notes, MIDI events and function events due between
-// start and start + 40 ms, some of them sounding past it.
+// A class of the application's own, too large for a slot itself: its object
+// lives in the slot's room.
+class Pulse : public MultiStageEvent {
+ public:
+  Pulse() { setType(20); }
+  using MultiStageEvent::action;
+  void action(EventBuffer& buffer) override {
+    buffer.cont(3, 1, values[count]);
+    setTime1(getTime1() + 5);
+    if (++count == 2) setStatus(0);
+  }
+  int values[8] = {10, 20};
+  int count = 0;
+};
+
+// Fills the buffer with notes, MIDI events, function events and pulses due
+// between start and start + 40 ms, some of them sounding past it.
 void schedule(EventBuffer& buffer, int start) {
   for (int i = 0; i < 4; ++i) {
     NoteEvent note;
@@ -49,6 +65,10 @@ void schedule(EventBuffer& buffer, int start) {
     function.setTime1(start + 10 * i);
     function.activate();
     buffer.insert(function);
+    Pulse pulse;
+    pulse.setTime1(start + 10 * i);
+    pulse.activate();
+    buffer.insert(pulse);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <thread>
 #include <typeinfo>
@@ -339,6 +340,47 @@ TEST_F(EventBufferTest, DeadEventIsRemovedAtTheNextCheckEvenIfNeverDue) {
   EXPECT_EQ(takeMidi(), Bytes{});
 }
 
+// The due times compared with now as the record gives them, at the ends of
+// the clock too: an event never due (2,147,483,647) is due once now reaches
+// that, a time1 of the most negative int is due from that time on, and a dead
+// event goes at any check. A MIDI event's record sends a clock byte when it
+// acts, whatever its status; an event of no kind is switched off.
+TEST_F(EventBufferTest, DueTimesHoldAtTheEndsOfTheClock) {
+  constexpr long intMax = std::numeric_limits<int>::max();
+  constexpr long intMin = std::numeric_limits<int>::min();
+  constexpr long longMin = std::numeric_limits<long>::min();
+  constexpr long longMax = std::numeric_limits<long>::max();
+  const struct {
+    const char* name;
+    int type, status, time1;
+    long now;
+    Bytes sent;
+    bool removed;
+  } cases[] = {
+      {"never due, just before", 0, 3, 0, intMax - 1, {}, false},
+      {"never due, at its time", 0, 3, 0, intMax, {}, true},
+      {"never due, far later", 0, 3, 0, longMax, {}, true},
+      {"earliest time, at it", 9, 2, std::numeric_limits<int>::min(), intMin, {0xF8}, true},
+      {"earliest time, before it", 9, 2, std::numeric_limits<int>::min(), intMin - 1, {}, false},
+      {"latest time, at it", 9, 2, std::numeric_limits<int>::max(), intMax, {0xF8}, true},
+      {"dead, far before", 9, 0, 0, longMin, {}, true},
+      {"dead, far later", 9, 0, 0, longMax, {0xF8}, true},
+  };
+  for (const auto& c : cases) {
+    EventBuffer buffer(1);
+    buffer.open();
+    Event event;
+    event.setType(c.type);
+    event.setStatus(c.status);
+    event.setTime1(c.time1);
+    event.setP0(0xF8);
+    buffer.insert(&event);
+    buffer.check(c.now);
+    EXPECT_EQ(takeMidi(), c.sent) << c.name;
+    EXPECT_EQ(buffer.getFreeCount() == 1, c.removed) << c.name;
+  }
+}
+
 TEST_F(EventBufferTest, StageEventOfSubtypeZeroStaysDueAndDoesNothing) {
   EventBuffer buffer(3);
   buffer.open();
@@ -437,16 +479,25 @@ TEST_F(EventBufferTest, SlotKeepsTheClassOfTheLastInsertByReference) {
   EXPECT_EQ(buffer[index].getType(), 12);
   buffer.removeEvent(index);
 
-  // An application class derived from NoteEvent is kept as a NoteEvent.
+  // An application class derived from NoteEvent keeps its class when it is
+  // inserted as itself; seen through NoteEvent it is copied as a NoteEvent.
   struct LoudNote : NoteEvent {};
   LoudNote loud;
   loud.setKey(72);
   loud.setOnDur(0, 10);
   loud.activate();
   index = buffer.insert(loud);
-  EXPECT_EQ(typeid(buffer[index]), typeid(NoteEvent));
+  EXPECT_EQ(typeid(buffer[index]), typeid(LoudNote));
   buffer[index].action(buffer);
   EXPECT_EQ(takeMidi(), (Bytes{0x90, 72, 127}));
+  buffer.removeEvent(index);
+  const NoteEvent& seen = loud;
+  index = buffer.insert(seen);
+  EXPECT_EQ(typeid(buffer[index]), typeid(NoteEvent));
+  const Event& plain = loud;
+  buffer.removeEvent(index);
+  index = buffer.insert(plain);
+  EXPECT_EQ(typeid(buffer[index]), typeid(NoteEvent));
   buffer.setBufferSize(1);
   EXPECT_EQ(typeid(buffer[0]), typeid(Event)) << "a new pool is plain";
 }
