@@ -146,7 +146,7 @@ inline std::vector<std::string> portNames(bool output) {
   for (int i = 0; i < count; ++i) {
     const char* name =
         output ? Sequencer_linux::getOutputName(i) : Sequencer_linux::getInputName(i);
-    names.push_back(name != nullptr ? name : "");
+    names.emplace_back(name != nullptr ? name : "");
   }
   return names;
 }

@@ -227,7 +227,7 @@ static int run(int argc, char** argv) {
   if (drawing) {
     const TempoMap map(file);
     const std::string svg = pianoRollSvg(name, file, summaryOf(file, file.getFormat()), map);
-    const std::string target = line.text("svg");
+    const std::string& target = line.text("svg");
     if (isStandardOutput(target)) {
       std::cout << svg;
       return finish(usage, kSuccess);

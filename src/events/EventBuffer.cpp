@@ -27,8 +27,9 @@ void EventBuffer::allocate(int size) {
   rooms.reset();
   links.reset();
   events = std::make_unique<tamblo::detail::EventSlot[]>(size);
-  // Left untouched: only an object that needs its room writes to it.
-  rooms.reset(new tamblo::detail::EventRoom[size]);
+  // Left untouched (make_unique would zero every room): only an object that
+  // needs its room writes to it.
+  rooms.reset(new tamblo::detail::EventRoom[size]);  // NOLINT(modernize-make-unique)
   links = std::make_unique<Link[]>(size + 1);
   bufferSize = size;
   freeIndexes.setSize(size);

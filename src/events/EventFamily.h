@@ -65,7 +65,7 @@ static_assert(everyMemberFits(EventFamily{}) && sizeof(Event) <= kEventSlotBytes
 template <class E, class... M>
 constexpr int typeCodeOf(Family<M...>) {
   int code = -1;
-  ((std::is_same_v<E, typename M::Class> ? (code = M::kType, true) : false) || ...);
+  (void)((std::is_same_v<E, typename M::Class> ? (code = M::kType, true) : false) || ...);
   return code;
 }
 template <class E>

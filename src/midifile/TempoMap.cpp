@@ -123,8 +123,9 @@ double TempoMap::secondsAt(std::int64_t tick) const {
   const std::int64_t scaled = scaledAt(tick);
   const std::int64_t perSecond = std::int64_t{ticksPerQuarterNote} * 1000000;
   // Whole seconds and the rest apart, so that long times keep their precision.
-  return static_cast<double>(scaled / perSecond) +
-         static_cast<double>(scaled % perSecond) / static_cast<double>(perSecond);
+  const std::int64_t whole = scaled / perSecond;
+  const std::int64_t rest = scaled % perSecond;
+  return static_cast<double>(whole) + static_cast<double>(rest) / static_cast<double>(perSecond);
 }
 
 // The last tick whose time, rounded down to the unit (unit scaled units
