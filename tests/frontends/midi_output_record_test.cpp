@@ -347,14 +347,18 @@ TEST_F(MidiOutputRecordTest, RecordedTimesAgreeWithTheClockWithinOneTick) {
   clock.reset();
   MidiOutput out(0, 1);
   char* file = name("clock.mid");
+  // The recording's zero lies somewhere inside recordStart, and each note's
+  // time somewhere inside its play: the bounds are read around both, so that
+  // the machine holding the test off between two lines widens them.
+  const int zeroNotBefore = MidiOutput::timer.getTime();
   out.recordStart(file, 2);
-  const int start = MidiOutput::timer.getTime();
+  const int zeroNotAfter = MidiOutput::timer.getTime();
   std::vector<int> notBefore, notAfter;
   for (int key = 0; key < 12; ++key) {
     ::usleep(2000 + key * 1500);
-    notBefore.push_back(MidiOutput::timer.getTime() - start);
+    notBefore.push_back(MidiOutput::timer.getTime() - zeroNotAfter);
     out.play(0, 60 + key, 90);
-    notAfter.push_back(MidiOutput::timer.getTime() - start);
+    notAfter.push_back(MidiOutput::timer.getTime() - zeroNotBefore);
   }
   out.recordStop();
   std::istringstream csv(run("midicsv '" + std::string(file) + "'"));
