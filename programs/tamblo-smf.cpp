@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <new>
 #include <string>
@@ -179,9 +181,6 @@ static int run(int argc, char** argv) {
         "--info, --json and --svg do not go with --count, --format, --merge or -o");
   }
   const std::string output = line.text("output");
-  if (writing && !isStandardOutput(output) && ::access(output.c_str(), F_OK) == 0) {
-    return line.failure("will not replace " + output);
-  }
   if (writing && isStandardOutput(output) && line.given("count")) {
     return line.usageError("-o - and --count both write to standard output");
   }
@@ -259,7 +258,19 @@ static int run(int argc, char** argv) {
       std::string error;
       if (!writeMidiFileToStandardOutput(file, error)) return line.failure(error);
     } else {
-      file.write(output.c_str());  // ends the program with a message if it cannot
+      // Made in memory first, so that the file is created once, exclusively
+      // and not through a link, and "will not replace" is the creation's answer.
+      std::vector<unsigned char> bytes;
+      std::string error;
+      if (!midiFileBytes(file, bytes, error)) return line.failure(error);
+      const int fd = createNewFile(output, error);
+      if (fd < 0) return line.failure(error);
+      const bool written = writeAll(fd, bytes.data(), bytes.size());
+      if (::close(fd) != 0 || !written) {
+        error = std::string("cannot write ") + output + ": " + std::strerror(errno);
+        ::unlink(output.c_str());
+        return line.failure(error);
+      }
     }
   }
   if (line.given("count")) std::cout << totalEvents(file) << '\n';
