@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -22,8 +23,10 @@
 
 #include "ChildProcess.h"
 #include "LiveProgram.h"
+#include "MidiFile.h"
 #include "ProgramRunner.h"
 #include "TempDir.h"
+#include "TempoMap.h"
 
 using tamblo::test::ChildResult;
 using tamblo::test::fileMessages;
@@ -117,8 +120,29 @@ double takeMilliseconds(const std::vector<std::string>& options, long division, 
       last = tick;
     }
   }
-  return static_cast<double>(last - first) * static_cast<double>(tempo) / 1000.0 /
-         static_cast<double>(division);
+  const double fromRows = static_cast<double>(last - first) * static_cast<double>(tempo) / 1000.0 /
+                          static_cast<double>(division);
+  // The library's own reading, through the file's tempo map, says the same.
+  MidiFile file;
+  file.setComplete(true);
+  EXPECT_NE(file.read(take.c_str()), 0);
+  file.absoluteTime();
+  const TempoMap map(file);
+  std::int64_t firstTick = -1, lastTick = -1;
+  for (int i = 0; i < file.getNumEvents(0); ++i) {
+    _MFEvent& event = file.getEvent(0, i);
+    const int status = event.data.getSize() > 0 ? event.data[0] & 0xF0 : 0;
+    if (status == 0x80 || status == 0x90) {
+      if (firstTick < 0) firstTick = event.time;
+      lastTick = event.time;
+    }
+  }
+  EXPECT_EQ(firstTick, first);
+  EXPECT_EQ(lastTick, last);
+  EXPECT_NEAR(
+      static_cast<double>(map.microsecondsAt(lastTick) - map.microsecondsAt(firstTick)) / 1000.0,
+      fromRows, 0.01);
+  return fromRows;
 }
 
 }  // namespace
