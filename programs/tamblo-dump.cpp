@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
     if (!backing->ok()) return line.failure("cannot read MIDI file: " + line.text("play"));
   }
   std::vector<std::unique_ptr<MidiInPort_linux>> inputs;
+  inputs.reserve(ports.size());
   for (int port : ports) inputs.push_back(std::make_unique<MidiInPort_linux>(port, 1));
   if (line.given("buffer")) {
     for (auto& input : inputs) input->setBufferSize(static_cast<int>(line.integer("buffer")));
