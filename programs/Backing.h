@@ -29,6 +29,14 @@ class Backing {
   }
   bool ok() const { return readQ; }
   bool done() { return !readQ || next >= file.getNumEvents(0); }
+  // Milliseconds until the next event is due (0 when it is due now), -1
+  // before the first play or after the last event.
+  double dueInMs() {
+    if (!startedQ || done()) return -1.0;
+    const double due =
+        file.getEvent(0, next).time * millisecondsPerTick - clock.getTimeInSeconds() * 1000.0;
+    return due > 0.0 ? due : 0.0;
+  }
   // Sends what is due; the first call starts the file's clock.
   void play() {
     if (!startedQ) {

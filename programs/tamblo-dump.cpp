@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "AlsaSequencer.h"
 #include "Backing.h"
-#include "Idler.h"
+#include "InputLossWatch.h"
 #include "MessageText.h"
 #include "MidiInPort_linux.h"
 #include "MidiMessage.h"
 #include "ProgramDevice.h"
+#include "ProgramRealTime.h"
 #include "ProgramUsage.h"
 #include "SigTimer.h"
 
@@ -54,6 +54,10 @@ int main(int argc, char** argv) {
   line.text("play", "FILE", "", "play FILE on an output port meanwhile (to check a loop)");
   line.text("out-port", "PORT", "0", "the output port for --play");
   line.flag("virtual", "use a virtual sequencer of its own, its outputs looped back to its inputs");
+  line.integer("buffer", "MESSAGES", 1024, 1, 1048576,
+               "the size of each input port's queue; a full queue drops its oldest messages, "
+               "with a warning");
+  addRealTimeOption(line);
   line.flag("q|quiet", "no summary at the end");
   const int parsed = line.parse(argc, argv);
   if (parsed != kGoOn) return finish(usage, parsed);
@@ -81,7 +85,13 @@ int main(int argc, char** argv) {
     if (!backing->ok()) return line.failure("cannot read MIDI file: " + line.text("play"));
   }
   std::vector<std::unique_ptr<MidiInPort_linux>> inputs;
+  inputs.reserve(ports.size());
   for (int port : ports) inputs.push_back(std::make_unique<MidiInPort_linux>(port, 1));
+  if (line.given("buffer")) {
+    for (auto& input : inputs) input->setBufferSize(static_cast<int>(line.integer("buffer")));
+  }
+  InputLossWatch lossWatch(usage.program, ports, device.alsa);
+  startRealTime(line);
   catchStopSignals();
 
   const bool quiet = line.given("quiet");
@@ -99,7 +109,6 @@ int main(int argc, char** argv) {
   double stampBase = -1;
   double seenAt = 0;
   std::vector<long> counts(ports.size(), 0);
-  long lostSeen = device.alsa ? AlsaSequencer::lostInputEvents() : 0;
   auto dump = [&] {
     for (size_t i = 0; i < inputs.size(); ++i) {
       MidiInPort_linux& input = *inputs[i];
@@ -132,13 +141,12 @@ int main(int argc, char** argv) {
     if (backing) backing->play();
     dump();
     if (std::ferror(stdout)) break;  // the reader went away
-    if (device.alsa && AlsaSequencer::lostInputEvents() > lostSeen) {
-      lostSeen = AlsaSequencer::lostInputEvents();
-      std::cerr << "tamblo-dump: " << lostSeen << " input messages lost so far" << std::endl;
-    }
-    millisleep(1);
+    const std::string lost = lossWatch.report(inputs, elapsed.getTimeInSeconds() * 1000.0);
+    if (!lost.empty()) std::cerr << lost << std::flush;
+    sleepForNextPass(backing ? backing->dueInMs() : -1.0);
   }
   if (!stopSignalled()) dump();
+  std::cerr << lossWatch.report(inputs, elapsed.getTimeInSeconds() * 1000.0, true);
   if (!quiet) {
     long total = 0;
     for (long count : counts) total += count;

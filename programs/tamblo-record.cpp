@@ -25,15 +25,15 @@
 #include <string>
 #include <vector>
 
-#include "AlsaSequencer.h"
 #include "Backing.h"
-#include "Idler.h"
+#include "InputLossWatch.h"
 #include "KeyboardInput_unix.h"
 #include "MidiFile.h"
 #include "MidiInPort_linux.h"
 #include "MidiMessage.h"
 #include "MidiOutPort_linux.h"
 #include "ProgramDevice.h"
+#include "ProgramRealTime.h"
 #include "ProgramUsage.h"
 #include "SigTimer.h"
 #include "TakeFile.h"
@@ -120,6 +120,10 @@ int main(int argc, char** argv) {
             "ends a second after FILE ends");
   line.text("out-port", "PORT", "0", "the output port for --play");
   line.flag("virtual", "use a virtual sequencer of its own, its outputs looped back to its inputs");
+  line.integer("buffer", "MESSAGES", 1024, 1, 1048576,
+               "the size of each input port's queue; a full queue drops its oldest messages, "
+               "with a warning");
+  addRealTimeOption(line);
   line.flag("q|quiet", "no messages but errors");
   const int parsed = line.parse(argc, argv);
   if (parsed != kGoOn) return finish(usage, parsed);
@@ -157,7 +161,13 @@ int main(int argc, char** argv) {
   TakeFile take;
   if (!take.create(name, layout)) return line.failure(take.error());
   std::vector<std::unique_ptr<MidiInPort_linux>> inputs;
+  inputs.reserve(ports.size());
   for (int port : ports) inputs.push_back(std::make_unique<MidiInPort_linux>(port, 1));
+  if (line.given("buffer")) {
+    for (auto& input : inputs) input->setBufferSize(static_cast<int>(line.integer("buffer")));
+  }
+  InputLossWatch lossWatch(usage.program, ports, device.alsa);
+  startRealTime(line);
   catchStopSignals();
   // Past a file size limit a write fails (and the recording ends with a
   // message) instead of the signal ending the process.
@@ -182,7 +192,6 @@ int main(int argc, char** argv) {
   const double millisecondsPerTick = layout.tempo / 1000.0 / layout.division;
   std::int64_t start = -1;
   long messages = 0;
-  long lostSeen = device.alsa ? AlsaSequencer::lostInputEvents() : 0;
   std::vector<Arrival> arrivals;
   auto record = [&] {
     takeArrivals(inputs, arrivals);
@@ -219,10 +228,10 @@ int main(int argc, char** argv) {
         break;
       }
     }
-    if (device.alsa && AlsaSequencer::lostInputEvents() > lostSeen) {
-      lostSeen = AlsaSequencer::lostInputEvents();
+    const std::string lost = lossWatch.report(inputs, now);
+    if (!lost.empty()) {
       status.clear();
-      std::cerr << "tamblo-record: " << lostSeen << " input messages lost so far" << std::endl;
+      std::cerr << lost << std::flush;
     }
     if (!quiet && now - statusShownAt >= 200.0) {
       statusShownAt = now;
@@ -230,10 +239,11 @@ int main(int argc, char** argv) {
       std::snprintf(text, sizeof text, "%.1f s  %ld messages", now / 1000.0, messages);
       if (status.onTerminal()) status.show(text);
     }
-    millisleep(1);
+    sleepForNextPass(backing ? backing->dueInMs() : -1.0);
   }
   if (!writeFailed) record();
   status.end();
+  std::cerr << lossWatch.report(inputs, elapsed.getTimeInSeconds() * 1000.0, true);
   if (writeFailed || !take.close()) {
     std::cerr << usage.program << ": " << take.error() << "; the recording stopped"
               << (isStandardOutput(name) ? "" : ", and " + name + " holds what was written before")

@@ -50,6 +50,22 @@ grep -q "ch 1   pitch-bend        0$" /tmp/dump.out || fail "no pitch bend"
 grep -q "ch 1   note-off          C4   (60)  velocity 0$" /tmp/dump.out || fail "no note-off"
 grep -q "^tamblo-dump: 4 messages in " /tmp/dump.err || fail "no summary"
 
+# A burst beyond a small queue is warned of with the count, here with the
+# real-time mode on (granted to root).
+notes=""
+i=0
+while [ $i -lt 300 ]; do notes="$notes 90 3C 40"; i=$((i + 1)); done
+"$bin/tamblo-dump" --realtime --buffer 4 -p 'VirMIDI 0-2' -d 3 >/tmp/burst.out 2>/tmp/burst.err &
+sleep 1.5
+amidi -p hw:0,2 -S "$notes"
+wait
+status=$?
+cat /tmp/burst.err
+[ "$status" = 0 ] || fail "tamblo-dump --realtime ended with $status"
+grep -q "^tamblo-dump: warning: [0-9]* input messages lost so far on port [0-9]* (its queue of 4 messages was full; --buffer sets a larger one)$" /tmp/burst.err \
+  || grep -q "^tamblo-dump: [0-9]* input messages lost so far$" /tmp/burst.err \
+  || fail "no warning of the lost input"
+
 # tamblo-record records it, system exclusive included.
 rm -f /tmp/take.mid
 "$bin/tamblo-record" -q -p 'VirMIDI 0-3' -d 3 /tmp/take.mid &
