@@ -112,6 +112,13 @@ class TAMBLO_API MidiPerform : public MidiOutput {
   // As read, for a program that reports a bad file itself: returns 1 when
   // the file was read, 0 when not, and writes no line of its own.
   int load(const char* filename);
+  // Whether check ends the process (status 0) once every track has been
+  // played to its end, as it does at first, or leaves the ending to the
+  // program: check then only marks the performance finished, and the
+  // program's loop sees it through isFinished, and can still check its
+  // output before it ends. Reading or rewinding starts a performance anew.
+  void setEndAtFinish(bool end);
+  bool isFinished() const;
   // The file being performed, and its tempo map.
   MidiFile& getMidiFile();
   const TempoMap& getTempoMap() const;
@@ -153,6 +160,8 @@ class TAMBLO_API MidiPerform : public MidiOutput {
 
   int trackCount;
   bool followQ;
+  bool endAtFinishQ;
+  bool finishedQ;
   TempoMap tempoMap;
   // A heap of the tracks' next events, earliest first (equal times in track
   // order): the next due event is found in logarithmic time however many

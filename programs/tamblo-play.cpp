@@ -23,6 +23,7 @@
 #include "MidiFile.h"
 #include "MidiPerform.h"
 #include "ProgramDevice.h"
+#include "ProgramRealTime.h"
 #include "ProgramUsage.h"
 #include "Sequencer_linux.h"
 #include "SigTimer.h"
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
   line.flag("virtual", "play on a virtual sequencer of its own");
   line.flag("packets", "list every packet sent on standard output (virtual sequencer only)");
   line.flag("l|list", "list the output ports and end");
+  addRealTimeOption(line);
   const int parsed = line.parse(argc, argv);
   if (parsed != kGoOn) return finish(usage, parsed);
   const bool listOnly = line.given("list");
@@ -94,6 +96,10 @@ int main(int argc, char** argv) {
   MidiPerform perform;
   perform.setPort(port);
   perform.open();
+  // The loop ends the program itself, so that standard output is checked
+  // after the last event too.
+  perform.setEndAtFinish(false);
+  startRealTime(line);
   perform.setComplete(true);
   perform.setFollowTempo(true);
   {
@@ -135,7 +141,8 @@ int main(int argc, char** argv) {
       }
     }
     std::cout.flush();  // the packet lines come through the C stream
-    perform.check();    // ends the program once the whole file has been played
+    perform.check();
+    if (perform.isFinished()) break;
     if (statusTimer.expired()) {
       statusTimer.reset();
       const int beat = perform.getBeatLocation();
@@ -146,9 +153,11 @@ int main(int argc, char** argv) {
         status.show(text);
       }
     }
-    millisleep(1);
+    sleepForNextPass();
   }
   status.end();
+  // Played to the end: every note has had its note-off already.
+  if (perform.isFinished()) return finish(usage, kSuccess);
   perform.silence(-1);
   const bool interrupted = stopSignalled();
   std::cerr << (interrupted ? "interrupted: every channel silenced\n" : "stopped\n");

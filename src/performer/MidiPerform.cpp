@@ -56,6 +56,8 @@ MidiPerform::MidiPerform()
       channelCollapseQ(0),
       trackCount(0),
       followQ(false),
+      endAtFinishQ(true),
+      finishedQ(false),
       soundingKeys{},
       sustainDown{} {
   beatTimer.setTempo(tempo);
@@ -117,6 +119,7 @@ void MidiPerform::queueNext(int track) {
 
 void MidiPerform::queueAll() {
   queue.clear();
+  finishedQ = false;
   const int tracks = trackIndex ? std::min(trackCount, midifile.getNumTracks()) : 0;
   for (int i = 0; i < tracks; ++i) {
     Collection<_MFEvent>& events = *midifile.getBase()[i];
@@ -139,6 +142,10 @@ void MidiPerform::setFollowTempo(bool follow) {
 }
 
 bool MidiPerform::getFollowTempo() const { return followQ; }
+
+void MidiPerform::setEndAtFinish(bool end) { endAtFinishQ = end; }
+
+bool MidiPerform::isFinished() const { return finishedQ; }
 
 MidiFile& MidiPerform::getMidiFile() { return midifile; }
 
@@ -245,7 +252,10 @@ void MidiPerform::check() {
     queueNext(track);
   }
   // Every track has been played to its end.
-  if (queue.empty()) Diagnostic::end(0);
+  if (queue.empty()) {
+    finishedQ = true;
+    if (endAtFinishQ) Diagnostic::end(0);
+  }
 }
 
 void MidiPerform::sendEvent(_MFEvent& event) {

@@ -941,3 +941,28 @@ TEST_F(PerformerTest, TempoAndBeatHistoryLimitsEndTheProcess) {
 }
 
 }  // namespace
+
+// A program that ends the performance itself: check only marks it finished
+// (once every event is out), the process goes on, and a rewind starts the
+// performance anew.
+TEST_F(PerformerTest, WithoutTheEndAtFinishTheProgramSeesTheEndAndGoesOn) {
+  const std::string piece = fileWith(96, {{{0, {0x90, 60, 100}}, {96, {0x80, 60, 0}}}});
+  auto r = inChild([&] {
+    MidiPerform perform;
+    perform.setEndAtFinish(false);
+    perform.read(piece.c_str());
+    perform.play();
+    perform.check();
+    std::cout << "after the first: " << perform.isFinished() << '\n';
+    advance(600);
+    perform.check();
+    std::cout << "after the last: " << perform.isFinished() << '\n';
+    perform.check();
+    perform.rewind();
+    std::cout << "rewound: " << perform.isFinished() << '\n';
+  });
+  EXPECT_TRUE(r.exitedWith(0)) << r;
+  EXPECT_EQ(r.out,
+            "Track count is: 1\n\nReading Track: 1\nafter the first: 0\nafter the last: 1\n"
+            "rewound: 0\n");
+}

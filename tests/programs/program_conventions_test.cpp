@@ -160,6 +160,8 @@ TEST(ProgramConventions, AFullStandardOutputIsAFailure) {
       {"tamblo-smf", {"--help"}},
       {"tamblo-record", {"--version"}},
       {"tamblo-dump", {"--virtual", "--play", midiFixture("scale.mid"), "-d", "2"}},
+      // played to its natural end, where the performer used to end the process
+      {"tamblo-play", {"--virtual", "--packets", midiFixture("scale.mid")}},
   };
   for (const Case& c : cases) {
     ChildResult r = runProgramAfter(toDevFull, c.program, c.args);
