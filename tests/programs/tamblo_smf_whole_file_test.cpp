@@ -2,7 +2,12 @@
 // from their originals, --info and --json checked against midicsv's rows, many
 // files at once, and the piano roll rendered by librsvg.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +15,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -338,3 +344,47 @@ TEST(TambloSmfWholeFile, ThePianoRollShowsTheNotesWhereTheyAre) {
 }
 
 }  // namespace
+
+// A stream that goes on without end after a valid file (a FIFO fed the file
+// and then zeros) is refused at the reading's bound, with bounded memory;
+// where memory runs out first, that is a message and status 1, never an
+// abort.
+TEST(TambloSmfWholeFile, AStreamWithoutEndIsRefusedWithAMessage) {
+  TempDir dir;
+  const std::string fifo = dir.file("endless");
+  const std::string demo = readFile(midiFixture("scale.mid"));
+  struct Case {
+    rlim_t addressSpace;  // 0: no limit
+    std::string said;
+  };
+  std::vector<Case> cases = {{0, "goes on past the most a stream is read"}};
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  cases.push_back({rlim_t{160} << 20, "Error: out of memory reading MIDI file " + fifo});
+#endif
+  ::signal(SIGPIPE, SIG_IGN);
+  for (const Case& c : cases) {
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread feeder([&] {
+      const int fd = ::open(fifo.c_str(), O_WRONLY);
+      if (fd < 0) return;
+      bool going = ::write(fd, demo.data(), demo.size()) == static_cast<ssize_t>(demo.size());
+      static const char zeros[65536] = {};
+      // Until the reader goes away, or far past the bound if it never does.
+      for (long sent = 0; going && sent < (long{400} << 20); sent += sizeof zeros) {
+        going = ::write(fd, zeros, sizeof zeros) == static_cast<ssize_t>(sizeof zeros);
+      }
+      ::close(fd);
+    });
+    ChildResult r = runProgramAfter(
+        [&] {
+          if (c.addressSpace == 0) return;
+          struct rlimit limit = {c.addressSpace, c.addressSpace};
+          ::setrlimit(RLIMIT_AS, &limit);
+        },
+        "tamblo-smf", {fifo});
+    feeder.join();
+    ::unlink(fifo.c_str());
+    EXPECT_TRUE(r.exitedWith(1)) << r;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+  }
+}
