@@ -242,13 +242,14 @@ void BM_ReaderWork(benchmark::State& state) {
   devices.setBufferSize(0, 1 << 16);
   int* pauseSwitches = new int[1]();
   int* traceSwitches = new int[1]();
-  tamblo::detail::InputDelivery delivery(devices, 1, pauseSwitches, traceSwitches, std::cout);
+  SigTimer clock;
+  tamblo::detail::InputDelivery delivery(devices, 1, pauseSwitches, traceSwitches, std::cout,
+                                         clock);
   tamblo::detail::MidiInputParser parser(1, delivery);
   const std::vector<unsigned char> packets = oneRead();
   for (auto _ : state) {
-    delivery.beginRead(0);
     parser.feedPackets(packets.data(),
-                       packets.size() / tamblo::detail::MidiInputParser::kPacketSize);
+                       packets.size() / tamblo::detail::MidiInputParser::kPacketSize, 0);
     delivery.release();
   }
   state.SetItemsProcessed(state.iterations() * kMessagesPerRead);

@@ -16,11 +16,12 @@ int loadSwitch(const int* table, int device) {
 }  // namespace
 
 InputDelivery::InputDelivery(InputDevices& devices, int count, int*& pauseSwitches,
-                             int*& traceSwitches, std::ostream& traceOut)
+                             int*& traceSwitches, std::ostream& traceOut, SigTimer& clock)
     : devices(devices),
       pauseSwitches(pauseSwitches),
       traceSwitches(traceSwitches),
       traceOut(traceOut),
+      clock(clock),
       held(static_cast<std::size_t>(count > 0 ? count : 0), nullptr) {
   heldDevices.reserve(held.size());
 }

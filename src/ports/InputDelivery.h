@@ -4,15 +4,14 @@
 //
 // What one read brings is inserted under one turn per queue and published at
 // once (release()), so the application's thread sees a queue's index change
-// once per read, not once per message. Everything one read brought arrived
-// before the read returned, so the clock is read once per read too
-// (beginRead()).
+// once per read, not once per message.
 #ifndef TAMBLO_INPUT_DELIVERY_H
 #define TAMBLO_INPUT_DELIVERY_H
 
 #include <ostream>
 #include <vector>
 
+#include "SigTimer.h"
 #include "ports/InputDevices.h"
 #include "ports/MidiInputParser.h"
 
@@ -21,16 +20,16 @@ namespace tamblo::detail {
 class InputDelivery final : public MidiInputParser::Sink {
  public:
   // Bound to the input port class's devices (the first count of them), its
-  // pause and trace switch tables and the trace's stream.
+  // pause and trace switch tables, the trace's stream and the clock of the
+  // stamps.
   InputDelivery(InputDevices& devices, int count, int*& pauseSwitches, int*& traceSwitches,
-                std::ostream& traceOut);
+                std::ostream& traceOut, SigTimer& clock);
 
-  // Before the parser is fed what one read brought, with the clock's time.
-  void beginRead(int time) { readTime = time; }
-  // After: publishes everything inserted since beginRead.
+  // After the parser was fed what one read brought: publishes everything
+  // inserted since the last release.
   void release();
 
-  int now() override { return readTime; }
+  int now() override { return clock.getTime(); }
   void messages(const MidiInputParser::Received* received, int count) override;
   void sysex(int device, const MidiMessage& pending, const unsigned char* bytes,
              int count) override;
@@ -43,7 +42,7 @@ class InputDelivery final : public MidiInputParser::Sink {
   int*& pauseSwitches;
   int*& traceSwitches;
   std::ostream& traceOut;
-  int readTime = 0;
+  SigTimer& clock;
   // The queues this read holds, by device (none when not held).
   std::vector<MidiInputQueue*> held;
   std::vector<int> heldDevices;

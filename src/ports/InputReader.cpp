@@ -67,7 +67,7 @@ void InputReader::run(void* starter, int deviceCount) {
   }
   // A name that ps, top and /proc show.
   pthread_setname_np(pthread_self(), "tamblo input");
-  InputDelivery delivery(devices, deviceCount, pauseSwitches, traceSwitches, traceOut);
+  InputDelivery delivery(devices, deviceCount, pauseSwitches, traceSwitches, traceOut, clock);
   MidiInputParser parser(deviceCount, delivery);
   if (starter) static_cast<Handshake*>(starter)->signal();
   readUntilStopped(parser, delivery);
@@ -91,9 +91,12 @@ void InputReader::readUntilStopped(MidiInputParser& parser, InputDelivery& deliv
           ssize_t got = use.device()->readPackets(packets, sizeof packets);
           if (got > 0) {
             if (reading.load(std::memory_order_seq_cst)) {
-              delivery.beginRead(clock.getTime());
+              // Everything one read brought arrived before the read
+              // returned: the clock is read once per read, not once per
+              // message.
               parser.feedPackets(packets,
-                                 static_cast<std::size_t>(got) / MidiInputParser::kPacketSize);
+                                 static_cast<std::size_t>(got) / MidiInputParser::kPacketSize,
+                                 clock.getTime());
               delivery.release();
             }
             continue;

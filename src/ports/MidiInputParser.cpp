@@ -47,11 +47,15 @@ MidiInputParser::MidiInputParser(int devices, Sink& sink)
 
 void MidiInputParser::timeMark() {
   if (originSet) return;
-  origin = static_cast<std::uint32_t>(sink.now());
+  origin = clock();
   originSet = true;
 }
 
-std::uint32_t MidiInputParser::stamp() { return static_cast<std::uint32_t>(sink.now()) - origin; }
+std::uint32_t MidiInputParser::clock() {
+  return feedTimeQ ? feedTime : static_cast<std::uint32_t>(sink.now());
+}
+
+std::uint32_t MidiInputParser::stamp() { return clock() - origin; }
 
 // A data byte of a channel message (the device expects data bytes).
 void MidiInputParser::channelData(int device, Device& d, unsigned char byte) {
@@ -132,16 +136,47 @@ void MidiInputParser::complete(int device, Device& d) {
     d.collector.clear();
     d.expected = d.left = 0;
   } else {
-    // Written in place, field by field: a whole message copied from a
-    // temporary just made costs more than all the rest of the parsing.
-    Received& received = batch[batched];
-    received.message.time = d.time;
-    setBytes(received.message, d.bytes);
-    received.device = device;
-    if (++batched == kBatch) flush();
+    emit(device, d.time, d.bytes);
   }
   d.time = 0;
   d.stamped = false;
+}
+
+void MidiInputParser::emit(int device, std::uint32_t time, std::uint32_t bytes) {
+  // Written in place, field by field: a whole message copied from a
+  // temporary just made costs more than all the rest of the parsing.
+  Received& received = batch[batched];
+  received.message.time = time;
+  setBytes(received.message, bytes);
+  received.device = device;
+  if (++batched == kBatch) flush();
+}
+
+bool MidiInputParser::wholeMessage(const unsigned char*& packets, const unsigned char* end,
+                                   unsigned device, Device& d, unsigned char byte) {
+  const bool command = byte >= 0x80;
+  const int data = command ? dataBytesOf(byte) : d.expected;
+  // Under running status only a message that is just beginning.
+  if (!command && d.left != d.expected) return false;
+  const int following = command ? data : data - 1;
+  if (static_cast<std::size_t>(end - packets) <
+      (static_cast<std::size_t>(following) + 1) * kPacketSize) {
+    return false;
+  }
+  std::uint32_t bytes = command ? byte : (d.bytes & 0xFF) | std::uint32_t{byte} << 8;
+  for (int k = 1; k <= following; ++k) {
+    const unsigned char* next = packets + kPacketSize * static_cast<std::size_t>(k);
+    if (next[0] != packets::kMidiByte || next[2] != device || next[1] >= 0x80) return false;
+    bytes |= std::uint32_t{next[1]} << (8 * (k + (command ? 0 : 1)));
+  }
+  const std::uint32_t time = !command && d.stamped ? d.time : stamp();
+  emit(static_cast<int>(device), time, bytes);
+  d.expected = d.left = data;
+  d.bytes = bytes;
+  d.time = 0;
+  d.stamped = false;
+  packets += static_cast<std::size_t>(following) * kPacketSize;
+  return true;
 }
 
 void MidiInputParser::flush() {
@@ -149,9 +184,17 @@ void MidiInputParser::flush() {
   batched = 0;
 }
 
+void MidiInputParser::feedPackets(const unsigned char* packets, std::size_t count, int time) {
+  feedTime = static_cast<std::uint32_t>(time);
+  feedTimeQ = true;
+  feedPackets(packets, count);
+  feedTimeQ = false;
+}
+
 void MidiInputParser::feedPackets(const unsigned char* packets, std::size_t count) {
   const unsigned known = static_cast<unsigned>(state.size());
-  for (std::size_t i = 0; i < count; ++i, packets += kPacketSize) {
+  const unsigned char* const end = packets + count * kPacketSize;
+  for (; packets != end; packets += kPacketSize) {
     if (packets[0] != packets::kMidiByte) {
       // Other events, and whatever the sender puts inside a message, are
       // skipped.
@@ -162,10 +205,13 @@ void MidiInputParser::feedPackets(const unsigned char* packets, std::size_t coun
     const unsigned char byte = packets[1];
     if (device >= known) continue;
     Device& d = state[device];
-    // Channel messages, nearly all of what a flood brings, go the short way.
+    // Channel messages, nearly all of what a flood brings, go the short way,
+    // and a message whose bytes all came in a row the shortest.
     if (byte < 0x80 && d.expected > 0) {
+      if (wholeMessage(packets, end, device, d, byte)) continue;
       channelData(static_cast<int>(device), d, byte);
     } else if (byte >= 0x80 && byte < kSysexStart && d.expected >= 0) {
+      if (wholeMessage(packets, end, device, d, byte)) continue;
       channelCommand(d, byte);
     } else {
       otherByte(static_cast<int>(device), d, byte);

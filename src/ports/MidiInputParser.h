@@ -70,6 +70,10 @@ class MidiInputParser {
   // Whole 4-byte packets, count of them. A MIDI byte for a device number
   // this parser does not have is ignored.
   void feedPackets(const unsigned char* packets, std::size_t count);
+  // The same for packets that all arrived by time, a reading of the sink's
+  // clock (what one read of the device brought): time stands for every
+  // reading of the clock this feed would make, and the clock is not read.
+  void feedPackets(const unsigned char* packets, std::size_t count, int time);
 
   // Whether a time mark has fixed the origin of the stamps yet.
   bool hasOrigin() const { return originSet; }
@@ -97,8 +101,15 @@ class MidiInputParser {
   inline void channelCommand(Device& d, unsigned char byte);
   void otherByte(int device, Device& d, unsigned char byte);
   inline void complete(int device, Device& d);
+  // A channel message whose command (or, under running status, first data
+  // byte) is byte, at packets, when the rest of it follows in the packets
+  // up to end: completes it and leaves packets at its last byte.
+  inline bool wholeMessage(const unsigned char*& packets, const unsigned char* end, unsigned device,
+                           Device& d, unsigned char byte);
+  inline void emit(int device, std::uint32_t time, std::uint32_t bytes);
   void timeMark();
   void flush();
+  std::uint32_t clock();
   std::uint32_t stamp();
 
   Sink& sink;
@@ -107,6 +118,9 @@ class MidiInputParser {
   // millisecond before the clock's zero point.
   std::uint32_t origin = static_cast<std::uint32_t>(-1);
   bool originSet = false;
+  // The time given with the feed under way, if one was.
+  std::uint32_t feedTime = 0;
+  bool feedTimeQ = false;
   // Complete channel messages not yet handed over.
   int batched = 0;
   Received batch[kBatch];

@@ -199,6 +199,26 @@ TEST(MidiInputParser, AStampOfZeroIsKept) {
   EXPECT_EQ(sink.readings, 3);
 }
 
+// A feed that brings its time (what one read of the device brought) stamps
+// with it wherever the clock would be read, and reads no clock.
+TEST(MidiInputParser, AFeedWithItsTimeReadsNoClock) {
+  RecordingSink sink;
+  MidiInputParser parser(1, sink);
+  Packets first = midi({0x90, 60, 100}) + mark() + midi({61, 100, 0x80});
+  Packets second = midi({60, 0}) + mark() + midi({0xC0, 5});
+  parser.feedPackets(first.front().data(), first.size(), 4);
+  parser.feedPackets(second.front().data(), second.size(), 25);
+  EXPECT_EQ(sink.events, (std::vector<std::string>{"0: 90 60 100 @5", "0: 90 61 100 @0",
+                                                   "0: 80 60 0 @0", "0: c0 5 0 @21"}));
+  EXPECT_EQ(sink.readings, 0);
+  // A feed without a time reads the clock again.
+  sink.readings = 10;
+  Packets third = midi({6});
+  parser.feedPackets(third.front().data(), third.size());
+  EXPECT_EQ(sink.events.back(), "0: c0 6 0 @7");
+  EXPECT_EQ(sink.readings, 11);
+}
+
 // A flood fills several batches: they come in order, each within the batch
 // size, and a system exclusive or a fault between messages sees the ones
 // before it handed over first.
