@@ -29,6 +29,7 @@
 
 #include "Array.h"
 #include "MidiInPort_linux.h"
+#include "SigTimer.h"
 #include "VirtualSequencer.h"
 #include "ports/InputDelivery.h"
 #include "ports/InputDevices.h"

@@ -40,7 +40,8 @@ class MidiInputParser {
 
   class Sink {
    public:
-    // The clock of the stamps, in milliseconds; read once per stamp.
+    // The clock of the stamps, in milliseconds; read once per stamp of a
+    // feed that does not bring its time.
     virtual int now() = 0;
     // count (at least 1) complete channel messages, in the order they came.
     virtual void messages(const Received* received, int count) = 0;
