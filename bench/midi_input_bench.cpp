@@ -44,7 +44,7 @@ constexpr int kMessagesPerEvent = 100;
 constexpr int kMostInFlight = 30000;
 constexpr int kLatencySamples = 20000;
 // What the input reader reads at most at a time.
-constexpr size_t kReadBytes = 4096;
+constexpr size_t kReadBytes = 16384;
 
 VirtualSequencer& device() {
   static VirtualSequencer* made = [] {

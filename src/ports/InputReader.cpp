@@ -15,7 +15,10 @@
 namespace tamblo::detail {
 namespace {
 
-constexpr std::size_t kPacketsPerRead = 1024;
+// Packets one read takes at most, on the reader's stack: under a flood the
+// system calls of a read cost as much as parsing a few hundred messages, so a
+// read takes many.
+constexpr std::size_t kPacketsPerRead = 4096;
 
 // The reader tells the thread that started it when it has set itself up.
 struct Handshake {
