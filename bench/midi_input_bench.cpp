@@ -7,7 +7,14 @@
 //   until its reading thread has read it), as percentiles in microseconds.
 // The input path's injection goes through VirtualSequencer::inject; the bare
 // loop's writer builds the same packets (a time mark, then one packet per
-// byte) and sends them itself.
+// byte) and sends them itself, and its reader reads as much at a time as the
+// input reader does. The bare loop only counts the MIDI-byte packets; the
+// input path also parses them, stamps and queues each message, and the
+// application extracts them one by one: that is the work compared.
+//
+// And the reader's own work on what one read brings (parsing, delivery into
+// the device's queue, publication), without the device, the other threads or
+// the system calls, beside the bare loop's count over the same packets.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -16,11 +23,17 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iostream>
 #include <thread>
 #include <vector>
 
+#include "Array.h"
 #include "MidiInPort_linux.h"
+#include "SigTimer.h"
 #include "VirtualSequencer.h"
+#include "ports/InputDelivery.h"
+#include "ports/InputDevices.h"
+#include "ports/MidiInputParser.h"
 
 namespace {
 
@@ -30,6 +43,8 @@ constexpr int kMessagesPerRun = 100000;
 constexpr int kMessagesPerEvent = 100;
 constexpr int kMostInFlight = 30000;
 constexpr int kLatencySamples = 20000;
+// What the input reader reads at most at a time.
+constexpr size_t kReadBytes = 16384;
 
 VirtualSequencer& device() {
   static VirtualSequencer* made = [] {
@@ -152,7 +167,7 @@ void sendAll(int fd, const std::vector<unsigned char>& packets) {
 // Waits with poll, reads whole packets, and counts the MIDI-byte packets;
 // returns the number read when it has at least want.
 long readPackets(int fd, long want, std::atomic<long>* progress = nullptr) {
-  unsigned char packets[1024];
+  unsigned char packets[kReadBytes];
   size_t carry = 0;
   long bytes = 0;
   while (bytes < want) {
@@ -207,9 +222,58 @@ void BM_BareLoopLatency(benchmark::State& state) {
   percentiles(state, micros);
 }
 
+// ---- the reader's work on one read ----
+
+// One read's worth of packets, as a flood brings them: note messages across
+// the channels, without running status.
+std::vector<unsigned char> oneRead() {
+  std::vector<unsigned char> packets = packetsOf(noteBytes(kReadBytes / 12 + 1));
+  packets.resize(kReadBytes);
+  return packets;
+}
+
+constexpr long kMessagesPerRead = kReadBytes / 12;
+
+void BM_ReaderWork(benchmark::State& state) {
+  tamblo::detail::MidiInputQueue** queues = nullptr;
+  int* nextSlot = nullptr;
+  Array<unsigned char>** slots = nullptr;
+  tamblo::detail::InputDevices devices(queues, nextSlot, slots);
+  devices.make(1);
+  devices.setBufferSize(0, 1 << 16);
+  int* pauseSwitches = new int[1]();
+  int* traceSwitches = new int[1]();
+  SigTimer clock;
+  tamblo::detail::InputDelivery delivery(devices, 1, pauseSwitches, traceSwitches, std::cout,
+                                         clock);
+  tamblo::detail::MidiInputParser parser(1, delivery);
+  const std::vector<unsigned char> packets = oneRead();
+  for (auto _ : state) {
+    parser.feedPackets(packets.data(),
+                       packets.size() / tamblo::detail::MidiInputParser::kPacketSize, 0);
+    delivery.release();
+  }
+  state.SetItemsProcessed(state.iterations() * kMessagesPerRead);
+  devices.free();
+  delete[] pauseSwitches;
+  delete[] traceSwitches;
+}
+
+void BM_BarePacketCount(benchmark::State& state) {
+  const std::vector<unsigned char> packets = oneRead();
+  for (auto _ : state) {
+    long bytes = 0;
+    for (size_t i = 0; i < packets.size(); i += 4) bytes += packets[i] == 5;
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetItemsProcessed(state.iterations() * kMessagesPerRead);
+}
+
 }  // namespace
 
 BENCHMARK(BM_InputPathThroughput)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_BareLoopThroughput)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_InputPathLatency)->Iterations(kLatencySamples)->UseRealTime();
 BENCHMARK(BM_BareLoopLatency)->Iterations(kLatencySamples)->UseRealTime();
+BENCHMARK(BM_ReaderWork);
+BENCHMARK(BM_BarePacketCount);

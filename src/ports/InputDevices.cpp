@@ -59,14 +59,8 @@ void InputDevices::free() {
   count = 0;
 }
 
-int InputDevices::getCount(int device) const { return queues[device]->count(); }
-
-MidiMessage InputDevices::extract(int device) {
-  MidiMessage message;
-  if (!queues[device]->extract(message)) {
-    Diagnostic::fatal(Diagnostic::Err, "Error: no elements in buffer to extract.");
-  }
-  return message;
+void InputDevices::nothingToExtract() {
+  Diagnostic::fatal(Diagnostic::Err, "Error: no elements in buffer to extract.");
 }
 
 MidiMessage& InputDevices::message(int device, int index) {

@@ -40,10 +40,15 @@ class InputDevices {
   int devices() const { return count; }
   bool holds(int device) const { return device >= 0 && device < count && queues; }
 
-  // The queue operations of the port classes; device must be held.
-  int getCount(int device) const;
+  // The queue operations of the port classes; device must be held. The two
+  // a program calls once per message are inline.
+  int getCount(int device) const { return queues[device]->count(); }
   // An empty queue ends the process, as a circular buffer's extract does.
-  MidiMessage extract(int device);
+  MidiMessage extract(int device) {
+    MidiMessage message;
+    if (!queues[device]->extract(message)) nothingToExtract();
+    return message;
+  }
   // A copy of the history entry, kept where the reference stays valid for a
   // few further calls: the queue's own slots change under the reader.
   MidiMessage& message(int device, int index);
@@ -67,6 +72,7 @@ class InputDevices {
 
  private:
   Array<unsigned char>& slot(int device, int number) const;
+  [[noreturn]] static void nothingToExtract();
 
   MidiInputQueue**& queues;
   int*& nextSlot;

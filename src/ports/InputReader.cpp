@@ -6,23 +6,20 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
-#include <vector>
 
 #include "Diagnostic.h"
 #include "foundation/RealTimeHook.h"
+#include "ports/InputDelivery.h"
 #include "ports/MidiInputParser.h"
-#include "ports/PortTables.h"
-#include "ports/PortTrace.h"
 #include "ports/SequencerDescriptor.h"
 
 namespace tamblo::detail {
 namespace {
 
-constexpr std::size_t kPacketsPerRead = 1024;
-
-int loadSwitch(const int* table, int device) {
-  return table ? PortTables::loadSwitch(&table[device]) : 0;
-}
+// Packets one read takes at most, on the reader's stack: under a flood the
+// system calls of a read cost as much as parsing a few hundred messages, so a
+// read takes many.
+constexpr std::size_t kPacketsPerRead = 4096;
 
 // The reader tells the thread that started it when it has set itself up.
 struct Handshake {
@@ -42,82 +39,6 @@ struct Handshake {
 };
 
 }  // namespace
-
-// Where the reader's parser hands what completes. What one read brings is
-// inserted under one turn per queue and published at once (release()), so the
-// application's thread sees the queue's index change once per read, not once
-// per message.
-class InputReader::Delivery final : public MidiInputParser::Sink {
- public:
-  Delivery(InputReader& reader, int devices)
-      : reader(reader), held(static_cast<size_t>(devices > 0 ? devices : 0), 0) {
-    heldDevices.reserve(held.size());
-  }
-
-  void release() {
-    for (int device : heldDevices) {
-      reader.devices.queue(device).release();
-      held[static_cast<size_t>(device)] = 0;
-    }
-    heldDevices.clear();
-  }
-
-  // Everything one read brought arrived before the read returned: the clock
-  // is read once per read, not once per message.
-  void beginRead() { readTime = reader.clock.getTime(); }
-  int now() override { return readTime; }
-
-  void message(int device, const MidiMessage& message) override {
-    bool traced = loadSwitch(reader.traceSwitches, device) != 0;
-    if (loadSwitch(reader.pauseSwitches, device)) {
-      if (traced) traceInput(reader.traceOut, message, 'P');
-      return;
-    }
-    queueOf(device).insertHeld(message);
-    if (traced) traceInput(reader.traceOut, message, ':');
-  }
-
-  void sysex(int device, const MidiMessage& pending, const unsigned char* bytes,
-             int count) override {
-    bool traced = loadSwitch(reader.traceSwitches, device) != 0;
-    if (loadSwitch(reader.pauseSwitches, device)) {
-      if (traced) traceInput(reader.traceOut, pending, 'P');
-      return;
-    }
-    MidiMessage announced = pending;
-    announced.setData(
-        0xF0, static_cast<unsigned char>(reader.devices.storeSysex(device, bytes, count)), 0, 0);
-    queueOf(device).insertHeld(announced);
-    if (traced) traceInput(reader.traceOut, announced, ':');
-  }
-
-  void fault(int, MidiInputParser::Fault fault) override {
-    switch (fault) {
-      case MidiInputParser::Fault::ProgramChangeInSysex:
-        Diagnostic::fatal(Diagnostic::Out, "Error: received program change during sysex");
-      case MidiInputParser::Fault::AftertouchInSysex:
-        Diagnostic::fatal(Diagnostic::Out, "Error: received aftertouch message during sysex");
-      case MidiInputParser::Fault::OtherCommandInSysex:
-        Diagnostic::fatal(Diagnostic::Out, "Error: received another message during sysex");
-    }
-  }
-
- private:
-  MidiInputQueue& queueOf(int device) {
-    MidiInputQueue& queue = reader.devices.queue(device);
-    if (!held[static_cast<size_t>(device)]) {
-      queue.hold();
-      held[static_cast<size_t>(device)] = 1;
-      heldDevices.push_back(device);
-    }
-    return queue;
-  }
-
-  InputReader& reader;
-  int readTime = 0;
-  std::vector<char> held;
-  std::vector<int> heldDevices;
-};
 
 InputReader::InputReader(InputDevices& devices, int*& pauseSwitches, int*& traceSwitches,
                          std::ostream& traceOut, SigTimer& clock)
@@ -151,7 +72,7 @@ void InputReader::run(void* starter, int deviceCount) {
   // A name that ps, top and /proc show.
   pthread_setname_np(pthread_self(), "tamblo input");
   const RealTimeThread keepingTime;
-  Delivery delivery(*this, deviceCount);
+  InputDelivery delivery(devices, deviceCount, pauseSwitches, traceSwitches, traceOut, clock);
   MidiInputParser parser(deviceCount, delivery);
   if (starter) static_cast<Handshake*>(starter)->signal();
   readUntilStopped(parser, delivery);
@@ -161,7 +82,7 @@ void InputReader::run(void* starter, int deviceCount) {
 // thread sleeps in poll; while it is closed, or failed under it, the thread
 // sleeps until the descriptor changes. It never tries again without waiting
 // first.
-void InputReader::readUntilStopped(MidiInputParser& parser, Delivery& delivery) {
+void InputReader::readUntilStopped(MidiInputParser& parser, InputDelivery& delivery) {
   unsigned char packets[kPacketsPerRead * MidiInputParser::kPacketSize];
   for (;;) {
     if (!reading.load(std::memory_order_seq_cst)) return;
@@ -175,9 +96,12 @@ void InputReader::readUntilStopped(MidiInputParser& parser, Delivery& delivery) 
           ssize_t got = use.device()->readPackets(packets, sizeof packets);
           if (got > 0) {
             if (reading.load(std::memory_order_seq_cst)) {
-              delivery.beginRead();
+              // Everything one read brought arrived before the read
+              // returned: the clock is read once per read, not once per
+              // message.
               parser.feedPackets(packets,
-                                 static_cast<std::size_t>(got) / MidiInputParser::kPacketSize);
+                                 static_cast<std::size_t>(got) / MidiInputParser::kPacketSize,
+                                 clock.getTime());
               delivery.release();
             }
             continue;

@@ -22,6 +22,7 @@
 #include <ostream>
 
 #include "SigTimer.h"
+#include "ports/InputDelivery.h"
 #include "ports/InputDevices.h"
 #include "ports/MidiInputParser.h"
 
@@ -50,8 +51,7 @@ class InputReader {
   void stopReading();
 
  private:
-  class Delivery;
-  void readUntilStopped(MidiInputParser& parser, Delivery& delivery);
+  void readUntilStopped(MidiInputParser& parser, InputDelivery& delivery);
 
   InputDevices& devices;
   int*& pauseSwitches;

@@ -25,6 +25,17 @@ MidiInputParser::Fault faultOf(unsigned char command) {
   }
 }
 
+void setBytes(MidiMessage& message, std::uint32_t bytes) {
+  for (int i = 0; i < 4; ++i) message.data[i] = static_cast<unsigned char>(bytes >> (8 * i));
+}
+
+MidiMessage messageOf(std::uint32_t time, std::uint32_t bytes) {
+  MidiMessage message;
+  message.time = time;
+  setBytes(message, bytes);
+  return message;
+}
+
 }  // namespace
 
 MidiInputParser::MidiInputParser(int devices, Sink& sink)
@@ -34,41 +45,64 @@ MidiInputParser::MidiInputParser(int devices, Sink& sink)
   for (Device& d : state) d.collector.reserve(kCollectorStart);
 }
 
-void MidiInputParser::feedPackets(const unsigned char* packets, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i, packets += kPacketSize) {
-    switch (packets[0]) {
-      case packets::kTimeMark:
-        timeMark();
-        break;
-      case packets::kMidiByte:
-        feedByte(packets[2], packets[1]);
-        break;
-      default:
-        break;  // other events, and whatever the sender puts inside a message
-    }
-  }
-}
-
 void MidiInputParser::timeMark() {
   if (originSet) return;
-  origin = static_cast<std::uint32_t>(sink.now());
+  origin = clock();
   originSet = true;
 }
 
-std::uint32_t MidiInputParser::stamp() { return static_cast<std::uint32_t>(sink.now()) - origin; }
+std::uint32_t MidiInputParser::clock() {
+  return feedTimeQ ? feedTime : static_cast<std::uint32_t>(sink.now());
+}
 
-void MidiInputParser::feedByte(int device, unsigned char byte) {
-  if (device < 0 || device >= devices()) return;
-  if (byte == kTimingClock || byte == kActiveSensing) return;
-  Device& d = state[static_cast<std::size_t>(device)];
-  if (byte >= 0x80) {
-    statusByte(device, d, byte);
+std::uint32_t MidiInputParser::stamp() { return clock() - origin; }
+
+// A data byte of a channel message (the device expects data bytes).
+void MidiInputParser::channelData(int device, Device& d, unsigned char byte) {
+  // Under running status the message is stamped by its first data byte.
+  if (!d.stamped) {
+    d.time = stamp();
+    d.stamped = true;
+  }
+  // The first data byte of a message also clears the second of the one
+  // before, under running status.
+  if (d.left == d.expected) {
+    d.bytes = (d.bytes & 0xFF) | std::uint32_t{byte} << 8;
   } else {
-    dataByte(device, d, byte);
+    d.bytes |= std::uint32_t{byte} << 16;
+  }
+  if (--d.left == 0) {
+    d.left = d.expected;
+    complete(device, d);
   }
 }
 
-void MidiInputParser::statusByte(int device, Device& d, unsigned char byte) {
+// A channel command outside a system exclusive.
+void MidiInputParser::channelCommand(Device& d, unsigned char byte) {
+  d.expected = d.left = dataBytesOf(byte);
+  d.time = stamp();
+  d.stamped = true;
+  d.bytes = byte;
+}
+
+// Every other byte: system bytes, data bytes that have no message to go in
+// or belong to a system exclusive, and channel commands inside one.
+void MidiInputParser::otherByte(int device, Device& d, unsigned char byte) {
+  if (byte < 0x80) {
+    if (d.expected == 0) return;  // no command to take data bytes
+    if (!d.stamped) {
+      d.time = stamp();
+      d.stamped = true;
+    }
+    d.collector.push_back(byte);
+    return;
+  }
+  if (byte == kTimingClock || byte == kActiveSensing) return;
+  if (byte < kSysexStart) {
+    flush();
+    sink.fault(device, faultOf(byte));
+    return;
+  }
   if (byte == kSysexStart) {
     d.expected = d.left = -1;
     // A second start inside one system exclusive is dropped; the bytes
@@ -84,50 +118,106 @@ void MidiInputParser::statusByte(int device, Device& d, unsigned char byte) {
     }
     d.left = 0;
     d.collector.push_back(kSysexEnd);
-  } else if (byte > kSysexStart) {
-    if (d.expected != -1) d.expected = d.left = 0;  // running status ends
-  } else {
-    if (d.expected < 0) {
-      sink.fault(device, faultOf(byte));
-      return;
-    }
-    d.expected = d.left = dataBytesOf(byte);
+  } else if (d.expected != -1) {
+    d.expected = d.left = 0;  // running status ends
   }
-  d.pending.time = stamp();
+  d.time = stamp();
   d.stamped = true;
-  if (byte != kSysexEnd) d.pending.data[0] = byte;
-  d.pending.data[1] = d.pending.data[2] = d.pending.data[3] = 0;
+  // The end of a system exclusive keeps the command byte it found.
+  d.bytes = byte == kSysexEnd ? d.bytes & 0xFF : byte;
   if (byte == kSysexEnd) complete(device, d);
-}
-
-void MidiInputParser::dataByte(int device, Device& d, unsigned char byte) {
-  if (d.left == 0) return;
-  // Under running status the message is stamped by its first data byte.
-  if (!d.stamped) {
-    d.pending.time = stamp();
-    d.stamped = true;
-  }
-  if (d.expected < 0) {
-    d.collector.push_back(byte);
-    return;
-  }
-  d.pending.data[d.left == d.expected ? 1 : 2] = byte;
-  if (--d.left == 0) {
-    d.left = d.expected;
-    complete(device, d);
-  }
 }
 
 void MidiInputParser::complete(int device, Device& d) {
   if (d.expected < 0) {
-    sink.sysex(device, d.pending, d.collector.data(), static_cast<int>(d.collector.size()));
+    flush();
+    sink.sysex(device, messageOf(d.time, d.bytes), d.collector.data(),
+               static_cast<int>(d.collector.size()));
     d.collector.clear();
     d.expected = d.left = 0;
   } else {
-    sink.message(device, d.pending);
+    emit(device, d.time, d.bytes);
   }
-  d.pending.time = 0;
+  d.time = 0;
   d.stamped = false;
+}
+
+void MidiInputParser::emit(int device, std::uint32_t time, std::uint32_t bytes) {
+  // Written in place, field by field: a whole message copied from a
+  // temporary just made costs more than all the rest of the parsing.
+  Received& received = batch[batched];
+  received.message.time = time;
+  setBytes(received.message, bytes);
+  received.device = device;
+  if (++batched == kBatch) flush();
+}
+
+bool MidiInputParser::wholeMessage(const unsigned char*& packets, const unsigned char* end,
+                                   unsigned device, Device& d, unsigned char byte) {
+  const bool command = byte >= 0x80;
+  const int data = command ? dataBytesOf(byte) : d.expected;
+  // Under running status only a message that is just beginning.
+  if (!command && d.left != d.expected) return false;
+  const int following = command ? data : data - 1;
+  if (static_cast<std::size_t>(end - packets) <
+      (static_cast<std::size_t>(following) + 1) * kPacketSize) {
+    return false;
+  }
+  std::uint32_t bytes = command ? byte : (d.bytes & 0xFF) | std::uint32_t{byte} << 8;
+  for (int k = 1; k <= following; ++k) {
+    const unsigned char* next = packets + kPacketSize * static_cast<std::size_t>(k);
+    if (next[0] != packets::kMidiByte || next[2] != device || next[1] >= 0x80) return false;
+    bytes |= std::uint32_t{next[1]} << (8 * (k + (command ? 0 : 1)));
+  }
+  const std::uint32_t time = !command && d.stamped ? d.time : stamp();
+  emit(static_cast<int>(device), time, bytes);
+  d.expected = d.left = data;
+  d.bytes = bytes;
+  d.time = 0;
+  d.stamped = false;
+  packets += static_cast<std::size_t>(following) * kPacketSize;
+  return true;
+}
+
+void MidiInputParser::flush() {
+  if (batched > 0) sink.messages(batch, batched);
+  batched = 0;
+}
+
+void MidiInputParser::feedPackets(const unsigned char* packets, std::size_t count, int time) {
+  feedTime = static_cast<std::uint32_t>(time);
+  feedTimeQ = true;
+  feedPackets(packets, count);
+  feedTimeQ = false;
+}
+
+void MidiInputParser::feedPackets(const unsigned char* packets, std::size_t count) {
+  const unsigned known = static_cast<unsigned>(state.size());
+  const unsigned char* const end = packets + count * kPacketSize;
+  for (; packets != end; packets += kPacketSize) {
+    if (packets[0] != packets::kMidiByte) {
+      // Other events, and whatever the sender puts inside a message, are
+      // skipped.
+      if (packets[0] == packets::kTimeMark) timeMark();
+      continue;
+    }
+    const unsigned device = packets[2];
+    const unsigned char byte = packets[1];
+    if (device >= known) continue;
+    Device& d = state[device];
+    // Channel messages, nearly all of what a flood brings, go the short way,
+    // and a message whose bytes all came in a row the shortest.
+    if (byte < 0x80 && d.expected > 0) {
+      if (wholeMessage(packets, end, device, d, byte)) continue;
+      channelData(static_cast<int>(device), d, byte);
+    } else if (byte >= 0x80 && byte < kSysexStart && d.expected >= 0) {
+      if (wholeMessage(packets, end, device, d, byte)) continue;
+      channelCommand(d, byte);
+    } else {
+      otherByte(static_cast<int>(device), d, byte);
+    }
+  }
+  flush();
 }
 
 }  // namespace tamblo::detail

@@ -1,7 +1,6 @@
 #include "ports/MidiInputQueue.h"
 
 #include <cstddef>
-#include <cstring>
 #include <thread>
 
 namespace tamblo::detail {
@@ -9,18 +8,6 @@ namespace {
 
 static_assert(sizeof(MidiMessage) == sizeof(std::uint64_t), "a message travels as one word");
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the queue must not lock per word");
-
-std::uint64_t wordOf(const MidiMessage& message) {
-  std::uint64_t word;
-  std::memcpy(&word, &message, sizeof word);
-  return word;
-}
-
-MidiMessage messageOf(std::uint64_t word) {
-  MidiMessage message;
-  std::memcpy(static_cast<void*>(&message), &word, sizeof word);
-  return message;
-}
 
 }  // namespace
 
@@ -64,20 +51,6 @@ void MidiInputQueue::insert(const MidiMessage& message) {
 
 void MidiInputQueue::hold() { producers.lock(); }
 
-void MidiInputQueue::insertHeld(const MidiMessage& message) {
-  if (size == 0) return;
-  std::uint64_t h = written;
-  Slot& slot = slots[writeSlot];
-  if (++writeSlot == size) writeSlot = 0;
-  // Marked before the message changes (the release store of the word keeps
-  // the mark before it): a consumer that reads a new word and then the tag
-  // sees the mark or the new number, never the old one.
-  slot.tag.store(kBusy, std::memory_order_relaxed);
-  slot.word.store(wordOf(message), std::memory_order_release);
-  slot.tag.store(h + 1, std::memory_order_release);
-  written = h + 1;
-}
-
 void MidiInputQueue::release() {
   if (head.load(std::memory_order_relaxed) != written) {
     head.store(written, std::memory_order_release);
@@ -98,7 +71,7 @@ std::uint64_t MidiInputQueue::overwritten() const {
   return lost + (waiting > capacity ? waiting - capacity : 0);
 }
 
-bool MidiInputQueue::extract(MidiMessage& message) {
+bool MidiInputQueue::extractAfterLoss(MidiMessage& message) {
   const std::uint64_t capacity = static_cast<std::uint64_t>(size);
   std::uint64_t t = tail.load(std::memory_order_relaxed);
   bool skipped = false;

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 
 #include "MidiMessage.h"
@@ -71,6 +72,19 @@ class MidiInputQueue {
   };
   static constexpr std::uint64_t kBusy = ~std::uint64_t{0};
   static Slot* newSlots(int capacity);
+  static std::uint64_t wordOf(const MidiMessage& message) {
+    std::uint64_t word;
+    std::memcpy(&word, &message, sizeof word);
+    return word;
+  }
+  static MidiMessage messageOf(std::uint64_t word) {
+    MidiMessage message;
+    std::memcpy(static_cast<void*>(&message), &word, sizeof word);
+    return message;
+  }
+  // extract when the next message is not simply there: lost messages to
+  // skip, or nothing waiting.
+  bool extractAfterLoss(MidiMessage& message);
 
   // Messages published: written by the producer once per batch, polled by
   // the consumer.
@@ -90,6 +104,41 @@ class MidiInputQueue {
   alignas(kCacheLine) Slot* slots = nullptr;
   int size = 0;
 };
+
+// The two operations done once per message are inline: the reader inserts
+// every message of a read in a row, and the application takes them one by
+// one.
+
+inline void MidiInputQueue::insertHeld(const MidiMessage& message) {
+  if (size == 0) return;
+  Slot& slot = slots[writeSlot];
+  if (++writeSlot == size) writeSlot = 0;
+  // Marked before the message changes (the release store of the word keeps
+  // the mark before it): a consumer that reads a new word and then the tag
+  // sees the mark or the new number, never the old one.
+  slot.tag.store(kBusy, std::memory_order_relaxed);
+  slot.word.store(wordOf(message), std::memory_order_release);
+  slot.tag.store(++written, std::memory_order_release);
+}
+
+inline bool MidiInputQueue::extract(MidiMessage& message) {
+  const std::uint64_t t = tail.load(std::memory_order_relaxed);
+  const std::uint64_t waiting = head.load(std::memory_order_acquire) - t;
+  if (waiting == 0) return false;
+  if (waiting <= static_cast<std::uint64_t>(size)) {
+    Slot& slot = slots[readSlot];
+    std::uint64_t before = slot.tag.load(std::memory_order_acquire);
+    std::uint64_t word = slot.word.load(std::memory_order_acquire);
+    std::uint64_t after = slot.tag.load(std::memory_order_relaxed);
+    if (before == t + 1 && after == t + 1) {
+      if (++readSlot == size) readSlot = 0;
+      tail.store(t + 1, std::memory_order_relaxed);
+      message = messageOf(word);
+      return true;
+    }
+  }
+  return extractAfterLoss(message);
+}
 
 }  // namespace tamblo::detail
 

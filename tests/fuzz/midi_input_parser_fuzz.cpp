@@ -22,12 +22,16 @@ class CheckingSink : public MidiInputParser::Sink {
  public:
   explicit CheckingSink(int devices) : devices(devices) {}
   int now() override { return ++clock; }
-  void message(int device, const MidiMessage& m) override {
-    require(device >= 0 && device < devices);
-    require(m.data[0] >= 0x80 && m.data[0] < 0xF0);
-    require(m.data[1] < 0x80 && m.data[2] < 0x80 && m.data[3] == 0);
-    int kind = m.data[0] & 0xF0;
-    if (kind == 0xC0 || kind == 0xD0) require(m.data[2] == 0);
+  void messages(const MidiInputParser::Received* received, int count) override {
+    require(count >= 1 && count <= MidiInputParser::kBatch);
+    for (int i = 0; i < count; ++i) {
+      const MidiMessage& m = received[i].message;
+      require(received[i].device >= 0 && received[i].device < devices);
+      require(m.data[0] >= 0x80 && m.data[0] < 0xF0);
+      require(m.data[1] < 0x80 && m.data[2] < 0x80 && m.data[3] == 0);
+      int kind = m.data[0] & 0xF0;
+      if (kind == 0xC0 || kind == 0xD0) require(m.data[2] == 0);
+    }
   }
   void sysex(int device, const MidiMessage&, const unsigned char* bytes, int count) override {
     require(device >= 0 && device < devices);

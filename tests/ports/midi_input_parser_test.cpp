@@ -52,10 +52,13 @@ std::string hexByte(int b) {
 class RecordingSink : public MidiInputParser::Sink {
  public:
   int now() override { return ++readings; }
-  void message(int device, const MidiMessage& m) override {
-    events.push_back(std::to_string(device) + ": " + hexByte(m.data[0]) + " " +
-                     std::to_string(m.data[1]) + " " + std::to_string(m.data[2]) +
-                     (m.data[3] ? " p3!" : "") + " @" + std::to_string(m.time));
+  void messages(const MidiInputParser::Received* received, int count) override {
+    for (int i = 0; i < count; ++i) {
+      const MidiMessage& m = received[i].message;
+      events.push_back(std::to_string(received[i].device) + ": " + hexByte(m.data[0]) + " " +
+                       std::to_string(m.data[1]) + " " + std::to_string(m.data[2]) +
+                       (m.data[3] ? " p3!" : "") + " @" + std::to_string(m.time));
+    }
   }
   void sysex(int device, const MidiMessage& pending, const unsigned char* bytes,
              int count) override {
@@ -194,6 +197,66 @@ TEST(MidiInputParser, AStampOfZeroIsKept) {
   parser.feedPackets(in.front().data(), in.size());
   EXPECT_EQ(sink.events, (std::vector<std::string>{"0: 90 60 100 @0", "0: 90 61 100 @0"}));
   EXPECT_EQ(sink.readings, 3);
+}
+
+// A feed that brings its time (what one read of the device brought) stamps
+// with it wherever the clock would be read, and reads no clock.
+TEST(MidiInputParser, AFeedWithItsTimeReadsNoClock) {
+  RecordingSink sink;
+  MidiInputParser parser(1, sink);
+  Packets first = midi({0x90, 60, 100}) + mark() + midi({61, 100, 0x80});
+  Packets second = midi({60, 0}) + mark() + midi({0xC0, 5});
+  parser.feedPackets(first.front().data(), first.size(), 4);
+  parser.feedPackets(second.front().data(), second.size(), 25);
+  EXPECT_EQ(sink.events, (std::vector<std::string>{"0: 90 60 100 @5", "0: 90 61 100 @0",
+                                                   "0: 80 60 0 @0", "0: c0 5 0 @21"}));
+  EXPECT_EQ(sink.readings, 0);
+  // A feed without a time reads the clock again.
+  sink.readings = 10;
+  Packets third = midi({6});
+  parser.feedPackets(third.front().data(), third.size());
+  EXPECT_EQ(sink.events.back(), "0: c0 6 0 @7");
+  EXPECT_EQ(sink.readings, 11);
+}
+
+// A flood fills several batches: they come in order, each within the batch
+// size, and a system exclusive or a fault between messages sees the ones
+// before it handed over first.
+TEST(MidiInputParser, MoreMessagesThanABatchComeInOrder) {
+  struct BatchSink : RecordingSink {
+    void messages(const MidiInputParser::Received* received, int count) override {
+      batches.push_back(count);
+      RecordingSink::messages(received, count);
+    }
+    std::vector<int> batches;
+  } sink;
+  MidiInputParser parser(1, sink);
+  const int notes = 2 * MidiInputParser::kBatch + 10;
+  Packets in = mark() + midi({0x90});
+  for (int i = 0; i < notes; ++i) {
+    if (i == MidiInputParser::kBatch + 3) in = in + midi({0xF0, 1, 0xC0, 0xF7, 0x90});
+    in = in + midi({i % 128, 1 + i / 128});
+  }
+  parser.feedPackets(in.front().data(), in.size());
+
+  ASSERT_EQ(sink.events.size(), static_cast<size_t>(notes + 2));
+  const size_t sysexAt = MidiInputParser::kBatch + 3;
+  EXPECT_EQ(sink.events[sysexAt], "0: fault program change");
+  EXPECT_EQ(sink.events[sysexAt + 1].substr(0, 14), "0: sysex f0 01");
+  for (int i = 0, at = 0; i < notes; ++i, ++at) {
+    if (at == static_cast<int>(sysexAt)) at += 2;
+    const std::string& event = sink.events[static_cast<size_t>(at)];
+    EXPECT_EQ(event.substr(0, event.find(" @")),
+              "0: 90 " + std::to_string(i % 128) + " " + std::to_string(1 + i / 128))
+        << "note " << i;
+  }
+  int handed = 0;
+  for (int count : sink.batches) {
+    EXPECT_GE(count, 1);
+    EXPECT_LE(count, MidiInputParser::kBatch);
+    handed += count;
+  }
+  EXPECT_EQ(handed, notes);
 }
 
 TEST(MidiInputParser, WithoutDevicesEverythingIsIgnored) {
