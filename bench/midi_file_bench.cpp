@@ -152,7 +152,7 @@ void BM_Read(benchmark::State& state) {
   state.counters["allocs/event"] = static_cast<double>(blocks) / static_cast<double>(events);
 }
 
-// The complete reading of the same files, beside the specified one: it also
+// The complete reading of the same files, beside the default one: it also
 // keeps the track names and the ends of track.
 void BM_ReadComplete(benchmark::State& state) {
   const Generated& g = generated(static_cast<int>(state.range(0)));
@@ -169,7 +169,7 @@ void BM_ReadComplete(benchmark::State& state) {
 }
 
 // Text and system exclusive events, which the complete reading keeps and
-// the specified one skips.
+// the default one skips.
 void BM_ReadCompleteSkippedEvents(benchmark::State& state) {
   const Generated& g = generated(static_cast<int>(state.range(0)), false);
   QuietOut quiet;

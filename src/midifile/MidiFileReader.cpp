@@ -1,5 +1,5 @@
 // Reading a MIDI file into the model: from a file (its bytes read once) or
-// from bytes in memory, in the specified way or completely; and the public
+// from bytes in memory, in the default way or completely; and the public
 // event-by-event operations.
 #include <algorithm>
 #include <cstdio>
@@ -81,7 +81,7 @@ class ArraySink {
   Array<unsigned char>& data;
 };
 
-// An event as the specified reading sees it: the status byte and the few
+// An event as the default reading sees it: the status byte and the few
 // bytes after it (at most a meta event's type and length), while a meta
 // event's data stays where it is in the file's buffer.
 struct CompactEvent {
@@ -111,7 +111,7 @@ void showText(const unsigned char* text, std::size_t size) {
 // ---------------------------------------------------------------------------
 // The events of one track.
 
-// A stored event of the specified reading: channel messages and single
+// A stored event of the default reading: channel messages and single
 // system bytes, never more than three bytes. The complete reading adds the
 // data of meta, system exclusive and escape events.
 struct StoredEvent {
@@ -143,7 +143,7 @@ struct StoredEvent {
   return StoredEvent{time, count, {bytes[0], bytes[1], bytes[2]}};
 }
 
-// Reads one track's events the specified way, handing each stored one to
+// Reads one track's events the default way, handing each stored one to
 // store; true when the track ended with its end-of-track event, false when
 // the file ended first. With showTexts the text meta events are written out
 // as they are met.

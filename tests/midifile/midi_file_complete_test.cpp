@@ -154,7 +154,7 @@ TEST_F(CompleteReading, KeepsEveryEventWithItsTimeAndBytes) {
   }
 }
 
-TEST_F(CompleteReading, TheSpecifiedReadingStaysAsItIs) {
+TEST_F(CompleteReading, TheDefaultReadingStaysAsItIs) {
   const std::string path =
       fileWith(header(0, 1, 96) +
                trackChunk(bytes({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0x91, 0x05, 0x40,

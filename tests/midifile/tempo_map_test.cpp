@@ -126,13 +126,13 @@ TEST(TempoMapTest, IsBuiltFromTheTempoEventsOfACompleteReading) {
   map.build(file);
   EXPECT_EQ(map.millisecondsAt(192), 1500);
 
-  MidiFile specified;
+  MidiFile plain;
   {
     CapturedOut quiet;
-    ASSERT_EQ(specified.read(path.c_str()), 1);
+    ASSERT_EQ(plain.read(path.c_str()), 1);
   }
-  map.build(specified);
-  EXPECT_EQ(map.getChangeCount(), 1) << "the specified reading keeps no tempo";
+  map.build(plain);
+  EXPECT_EQ(map.getChangeCount(), 1) << "the default reading keeps no tempo";
   EXPECT_EQ(map.millisecondsAt(192), 1000);
 }
 

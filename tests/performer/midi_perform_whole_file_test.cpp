@@ -119,7 +119,7 @@ TEST_F(WholeFilePerformTest, TheTempoScalesTheMap) {
 // Not following, the same file plays at the performer's own tempo, without
 // its system exclusive message and without the marker of key 5, as it
 // always has.
-TEST_F(WholeFilePerformTest, WithoutTheOptInTheFilePlaysAsSpecified) {
+TEST_F(WholeFilePerformTest, WithoutTheOptInTheFilePlaysAsBefore) {
   MidiPerform perform;
   load(perform, tempoPiece(), false);
   EXPECT_DOUBLE_EQ(perform.getTempo(), 120.0);
