@@ -1,7 +1,7 @@
 // Whole processes, from the start of the program to its end, each beside a
 // reference of the same size of job run in the same run: an empty program
-// linked with the library against the same program unlinked (with and
-// without the C++ runtime), and reading
+// linked with the library against the same program unlinked (bare, with
+// the C++ runtime loaded, and with the C++ streams set up too), and reading
 // MIDI files (a small one of 53 KB, one of 10 MB) against midicsv reading the
 // same file. The files are generated once, into a temporary folder.
 #include <benchmark/benchmark.h>
@@ -93,7 +93,11 @@ void BM_EmptyProgramLinked(benchmark::State& state) {
 void BM_BareEmptyProgram(benchmark::State& state) {
   runProcesses(state, {kBench + "/empty_program"});
 }
-// The C++ runtime alone, which the library brings with it.
+// The C++ runtime, which the library brings with it: loaded alone, and
+// with the standard streams set up as well.
+void BM_BareEmptyProgramWithRuntime(benchmark::State& state) {
+  runProcesses(state, {kBench + "/empty_program_runtime"});
+}
 void BM_BareEmptyProgramWithStreams(benchmark::State& state) {
   runProcesses(state, {kBench + "/empty_program_streams"});
 }
@@ -119,6 +123,7 @@ void BM_ReferenceMidicsvTenMegabytes(benchmark::State& state) {
 
 BENCHMARK(BM_EmptyProgramLinked)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareEmptyProgram)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareEmptyProgramWithRuntime)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareEmptyProgramWithStreams)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmfCountSmallFile)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceMidicsvSmallFile)->UseRealTime()->Unit(benchmark::kMillisecond);

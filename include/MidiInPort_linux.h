@@ -17,6 +17,12 @@
 #include <pthread.h>
 
 #include <ostream>
+// tracedisplay is standard output: a program that can name it has the
+// standard streams set up before its main, as <iostream> promises (the
+// library itself sets them up when it first writes, not when it is loaded).
+#ifndef TAMBLO_BUILDING
+#include <iostream>
+#endif
 
 #include "Array.h"
 #include "MidiMessage.h"

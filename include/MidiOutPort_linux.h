@@ -6,6 +6,12 @@
 #define TAMBLO_MIDI_OUT_PORT_LINUX_H
 
 #include <ostream>
+// tracedisplay is standard output: a program that can name it has the
+// standard streams set up before its main, as <iostream> promises (the
+// library itself sets them up when it first writes, not when it is loaded).
+#ifndef TAMBLO_BUILDING
+#include <iostream>
+#endif
 
 #include "Sequencer_linux.h"
 #include "tamblo_export.h"

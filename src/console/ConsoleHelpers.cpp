@@ -2,11 +2,11 @@
 
 #include <array>
 #include <cstring>
-#include <iostream>
 #include <string>
 
 #include "console/OwnedText.h"
 #include "foundation/MidiScale.h"
+#include "foundation/StandardStreams.h"
 
 using tamblo::detail::orEmpty;
 
@@ -147,8 +147,9 @@ constexpr std::array<const char*, 128> kGeneralMidiNames = {
 constexpr int kBoxInside = 77;
 
 void printLine(const std::string& line) {
-  std::cout << line << '\n';
-  std::cout.flush();
+  std::ostream& out = tamblo::detail::standardOutput();
+  out << line << '\n';
+  out.flush();
 }
 
 void printFrame(char fill) { printLine('+' + std::string(kBoxInside, fill) + '+'); }

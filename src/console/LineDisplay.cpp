@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <iostream>
 #include <memory>
 
 #include "Diagnostic.h"
 #include "console/OwnedText.h"
+#include "foundation/StandardStreams.h"
 
 using tamblo::Diagnostic;
 using tamblo::detail::orEmpty;
@@ -22,7 +22,7 @@ int lengthOf(const char* text) {
 
 }  // namespace
 
-LineDisplay::LineDisplay() : LineDisplay(70, std::cout) {}
+LineDisplay::LineDisplay() : LineDisplay(70, tamblo::detail::standardOutput()) {}
 
 LineDisplay::LineDisplay(int columns, std::ostream& out)
     : tabSize(8),

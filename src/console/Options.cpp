@@ -4,12 +4,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "Diagnostic.h"
 #include "console/OwnedText.h"
+#include "foundation/StandardStreams.h"
 
 using tamblo::Diagnostic;
 using tamblo::detail::copyText;
@@ -319,11 +319,12 @@ float Options::getFloat(const char* name) { return std::strtof(getString(name), 
 int Options::getBoolean(const char* name) { return optionFor(name).getModifiedQ(); }
 
 void Options::print() {
+  std::ostream& out = tamblo::detail::standardOutput();
   for (int n = 0; n < optionRegister.getSize(); ++n) {
     const char* definition = optionRegister[n]->getDefinition();
-    std::cout << (definition != nullptr ? definition : "") << '\n';
+    out << (definition != nullptr ? definition : "") << '\n';
   }
-  std::cout.flush();
+  out.flush();
 }
 
 const char* Options::getCommand() { return argument.getSize() > 0 ? argument[0] : ""; }

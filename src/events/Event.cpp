@@ -1,9 +1,9 @@
 #include "Event.h"
 
-#include <iostream>
 #include <string>
 
 #include "Diagnostic.h"
+#include "foundation/StandardStreams.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ void Event::activate() { setStatus(2); }
 // Numbers are formatted apart from the stream, so that a stream left in
 // another base (a MidiMessage leaves it in hexadecimal) still shows decimals.
 void Event::print() const {
-  std::ostream& out = std::cout;
+  std::ostream& out = tamblo::detail::standardOutput();
   out << "Event Type    = " << std::to_string(record.type) << '\n';
   out << "Status Byte 1 = ";
   printBits(record.status, out);

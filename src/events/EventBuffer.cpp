@@ -1,12 +1,12 @@
 #include "EventBuffer.h"
 
 #include <cstddef>
-#include <iostream>
 #include <string>
 
 #include "Diagnostic.h"
 #include "events/EventSchedule.h"
 #include "events/EventSlot.h"
+#include "foundation/StandardStreams.h"
 
 using tamblo::Diagnostic;
 using tamblo::detail::EventRecordAccess;
@@ -244,7 +244,7 @@ void EventBuffer::off() {
 }
 
 void EventBuffer::print() const {
-  std::ostream& out = std::cout;
+  std::ostream& out = tamblo::detail::standardOutput();
   out << "Active elements in event buffer: \n";
   int count = 0;
   for (int i = links[bufferSize].next; i != bufferSize; i = links[i].next) {

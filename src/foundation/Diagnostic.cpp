@@ -7,11 +7,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <mutex>
 #include <vector>
 
 #include "foundation/DiagnosticHook.h"
+#include "foundation/StandardStreams.h"
 
 namespace tamblo {
 namespace {
@@ -76,7 +76,7 @@ void runFinishers() {
 }
 
 std::ostream& streamFor(Diagnostic::Stream stream) {
-  return stream == Diagnostic::Out ? std::cout : std::cerr;
+  return stream == Diagnostic::Out ? detail::standardOutput() : detail::standardError();
 }
 
 }  // namespace
@@ -127,8 +127,8 @@ void Diagnostic::fatal(Stream stream, const std::string& text) {
 namespace {
 
 void flushStreams() {
-  std::cout.flush();
-  std::cerr.flush();
+  detail::standardOutput().flush();
+  detail::standardError().flush();
   std::fflush(nullptr);
 }
 

@@ -34,13 +34,20 @@ struct Registered {
 
 constexpr int kMaxThreads = 8;
 Registered registered[kMaxThreads];
-std::mutex registryLock;
+std::mutex registryMutex;
 
 // A child forked while another thread held the registry must still be able
 // to use it.
-void lockForFork() { registryLock.lock(); }
-void unlockAfterFork() { registryLock.unlock(); }
-const int forkHandlers = ::pthread_atfork(lockForFork, unlockAfterFork, unlockAfterFork);
+void lockForFork() { registryMutex.lock(); }
+void unlockAfterFork() { registryMutex.unlock(); }
+
+// The fork handlers come with the first use of the registry rather than at
+// load: until then no thread can hold it.
+std::mutex& registryLock() {
+  static const int forkHandlers = ::pthread_atfork(lockForFork, unlockAfterFork, unlockAfterFork);
+  (void)forkHandlers;
+  return registryMutex;
+}
 
 // The highest priority up to wanted that the system grants this process: all
 // of it with CAP_SYS_NICE, else at most RLIMIT_RTPRIO (which may be 0).
@@ -101,7 +108,7 @@ bool enableRealTime() {
   enabledQ.store(true, std::memory_order_release);
   int priorityError = raise(::pthread_self(), detail::kApplicationPriority);
   {
-    std::lock_guard<std::mutex> lock(registryLock);
+    std::lock_guard<std::mutex> lock(registryLock());
     const pid_t process = ::getpid();
     for (Registered& entry : registered) {
       if (!entry.usedQ || entry.process != process) continue;
@@ -131,9 +138,8 @@ bool realTimeEnabled() { return enabledQ.load(std::memory_order_acquire); }
 namespace detail {
 
 RealTimeThread::RealTimeThread() : slot(-1) {
-  (void)forkHandlers;
   {
-    std::lock_guard<std::mutex> lock(registryLock);
+    std::lock_guard<std::mutex> lock(registryLock());
     for (int i = 0; i < kMaxThreads; ++i) {
       if (registered[i].usedQ && registered[i].process == ::getpid()) continue;
       registered[i] = {true, ::pthread_self(), ::getpid(),
@@ -151,7 +157,7 @@ RealTimeThread::RealTimeThread() : slot(-1) {
 
 RealTimeThread::~RealTimeThread() {
   if (slot < 0) return;
-  std::lock_guard<std::mutex> lock(registryLock);
+  std::lock_guard<std::mutex> lock(registryLock());
   registered[slot].usedQ = false;
 }
 

@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <new>
 #include <string>
 
 #include "Diagnostic.h"
 #include "FileIO.h"
 #include "MidiFile.h"
+#include "foundation/StandardStreams.h"
 #include "midifile/FileBytes.h"
 #include "midifile/MidiBytes.h"
 #include "midifile/MidiFileCursor.h"
@@ -103,9 +103,10 @@ struct CompactEvent {
 };
 
 void showText(const unsigned char* text, std::size_t size) {
-  std::cout << '\t';
-  std::cout.write(reinterpret_cast<const char*>(text), static_cast<std::streamsize>(size));
-  std::cout.flush();
+  std::ostream& out = detail::standardOutput();
+  out << '\t';
+  out.write(reinterpret_cast<const char*>(text), static_cast<std::streamsize>(size));
+  out.flush();
 }
 
 // ---------------------------------------------------------------------------
@@ -380,7 +381,7 @@ int MidiFile::readHeader(const unsigned char* data, std::size_t size, const char
   }
   // Numbers as text, so a base the caller left standard output in is
   // neither used nor changed.
-  std::cout << "Track count is: " << std::to_string(trackCount) << '\n';
+  detail::standardOutput() << "Track count is: " << std::to_string(trackCount) << '\n';
 
   // From here on the content is replaced; the new tracks are separate ones.
   clearTracks();
@@ -412,8 +413,9 @@ int MidiFile::readTracks(const unsigned char* data, std::size_t size, std::uint3
   MidiFileCursor in(data, size, kHeaderBytes);
   unsigned char runningCommand = 0;  // carried from track to track
   TrackEnd previous;
+  std::ostream& out = detail::standardOutput();
   for (std::uint32_t t = 0; t < trackCount; ++t) {
-    std::cout << "\nReading Track: " << std::to_string(t + 1) << std::flush;
+    out << "\nReading Track: " << std::to_string(t + 1) << std::flush;
     skipToDeclaredEnd(in, previous);
     if (!checkTrackTag(in, name)) return 0;
     const std::uint32_t declaredLength = in.bigEndian(4);
@@ -424,7 +426,7 @@ int MidiFile::readTracks(const unsigned char* data, std::size_t size, std::uint3
                                 : readTrack<false>(in, runningCommand, track, static_cast<int>(t));
     previous = TrackEnd{endOfTrack, start, declaredLength};
   }
-  std::cout << std::endl;
+  out << std::endl;
   return 1;
 }
 

@@ -19,8 +19,15 @@ void setUpSlot(Array<unsigned char>& slot) {
 }
 
 // Application-side only: message() hands out references to these in turn.
-MidiMessage views[kViews];
-int nextView = 0;
+// Made at the first call rather than at load (no allocation: a message is
+// bytes).
+MidiMessage& nextView() {
+  static MidiMessage views[kViews];
+  static int next = 0;
+  MidiMessage& view = views[next];
+  next = (next + 1) % kViews;
+  return view;
+}
 
 }  // namespace
 
@@ -73,8 +80,7 @@ MidiMessage& InputDevices::message(int device, int index) {
     Diagnostic::fatalParts(Diagnostic::Err, "Error:   Invalid access: ", back, ", maximum is ",
                            queue.capacity() - 1);
   }
-  MidiMessage& view = views[nextView];
-  nextView = (nextView + 1) % kViews;
+  MidiMessage& view = nextView();
   view = queue.history(static_cast<int>(back));
   return view;
 }

@@ -1,8 +1,7 @@
 #include "MidiInPort_linux.h"
 
-#include <iostream>
-
 #include "Diagnostic.h"
+#include "foundation/StandardStreams.h"
 #include "ports/InputDevices.h"
 #include "ports/InputReader.h"
 #include "ports/PortRules.h"
@@ -66,6 +65,7 @@ void* MidiInPort_linux::interpretMidiInputStreamPrivate(void* starter) {
 MidiInPort_linux::MidiInPort_linux() : MidiInPort_linux(0, 0) {}
 
 MidiInPort_linux::MidiInPort_linux(int newPort, int autoOpen) : Sequencer_linux(1), port(-1) {
+  detail::readyStandardStreams();  // for the trace, which the reader thread writes
   if (objectCount == 0) initialize();
   objectCount += 1;
   setPort(newPort);

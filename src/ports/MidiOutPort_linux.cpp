@@ -1,8 +1,7 @@
 #include "MidiOutPort_linux.h"
 
-#include <iostream>
-
 #include "Diagnostic.h"
+#include "foundation/StandardStreams.h"
 #include "ports/PortRules.h"
 #include "ports/PortTables.h"
 #include "ports/PortTrace.h"
@@ -32,6 +31,7 @@ tamblo::detail::PortTables& tables() {
 MidiOutPort_linux::MidiOutPort_linux() : MidiOutPort_linux(0, 0) {}
 
 MidiOutPort_linux::MidiOutPort_linux(int newPort, int autoOpen) : Sequencer_linux(1), port(-1) {
+  tamblo::detail::readyStandardStreams();  // for the trace, which a send writes
   if (objectCount == 0) initialize();
   objectCount += 1;
   setPort(newPort);

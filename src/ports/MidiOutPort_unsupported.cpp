@@ -1,9 +1,9 @@
 #include "MidiOutPort_unsupported.h"
 
 #include <cstdio>
-#include <iostream>
 
 #include "Diagnostic.h"
+#include "foundation/StandardStreams.h"
 #include "ports/InactivePorts.h"
 #include "ports/PortRules.h"
 #include "ports/PortTrace.h"
@@ -36,6 +36,7 @@ char nameBuffer[48];
 MidiOutPort_unsupported::MidiOutPort_unsupported() : MidiOutPort_unsupported(0, 0) {}
 
 MidiOutPort_unsupported::MidiOutPort_unsupported(int newPort, int autoOpen) : port(-1), trace(0) {
+  detail::readyStandardStreams();  // for the trace, which a send writes
   if (objectCount == 0) initialize();
   objectCount += 1;
   setPort(newPort);

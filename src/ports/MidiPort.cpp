@@ -1,7 +1,8 @@
 #include "MidiPort.h"
 
-#include <iostream>
 #include <string>
+
+#include "foundation/StandardStreams.h"
 
 MidiPort::MidiPort() : MidiOutPort_linux(), MidiInPort_linux() {}
 
@@ -43,9 +44,10 @@ namespace {
 template <class Port>
 void listPorts() {
   Port port;
+  std::ostream& out = tamblo::detail::standardOutput();
   for (int i = 0; i < Port::getNumPorts(); ++i) {
     port.setPort(i);
-    std::cout << "   " << std::to_string(i) << ": " << port.getName() << std::endl;
+    out << "   " << std::to_string(i) << ": " << port.getName() << std::endl;
   }
 }
 
