@@ -7,6 +7,8 @@
 # the library that was loaded.
 #   check-install.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
+# Checks of a command's output read it whole (grep without -q): under pipefail a
+# writer that grep -q leaves early dies of SIGPIPE and fails the pipe.
 build=$1
 source=$2
 work=$(mktemp -d)
@@ -49,7 +51,7 @@ check_programs() {
 }
 check_programs "$prefix"
 # The library itself carries no runtime path: it stays relocatable.
-if readelf -d "$prefix/lib/libtamblo-2.2.7.so" | grep -q -E 'RUNPATH|RPATH'; then
+if readelf -d "$prefix/lib/libtamblo-2.2.7.so" | grep -E 'RUNPATH|RPATH' >/dev/null; then
   echo "the library has a runtime path"; exit 1
 fi
 # The whole tree moved elsewhere still runs, from its new place.
@@ -69,7 +71,7 @@ mount --bind "$work/system" /usr/local
 ldconfig -C "$work/ld.so.cache" 2>/dev/null
 touch "$work/ld.so.cache.mount"
 mount --bind "$work/ld.so.cache" /etc/ld.so.cache
-ldd "$work/app/plain" | grep -q 'libtamblo-2.2.7.so => /usr/local/lib/libtamblo-2.2.7.so' \
+ldd "$work/app/plain" | grep -F 'libtamblo-2.2.7.so => /usr/local/lib/libtamblo-2.2.7.so' >/dev/null \
   || { echo "the system install is not what the loader finds"; ldd "$work/app/plain"; exit 1; }
 for program in "$prefix"/bin/*; do
   out=$(env -i "$program" --version)
@@ -113,10 +115,10 @@ export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 read -r -a flags <<<"$(pkg-config --cflags --libs tamblo)"
 libdir=$(pkg-config --variable=libdir tamblo)
 g++ -std=c++17 "$work/app/app.cpp" -o "$work/app/plain" "${flags[@]}"
-if readelf -d "$work/app/plain" | grep -q -E 'RUNPATH|RPATH'; then
+if readelf -d "$work/app/plain" | grep -E 'RUNPATH|RPATH' >/dev/null; then
   echo "pkg-config's flags gave a runtime path"; exit 1
 fi
-LD_LIBRARY_PATH=$libdir ldd "$work/app/plain" | grep -q "libtamblo-2.2.7.so => $libdir/libtamblo-2.2.7.so" \
+LD_LIBRARY_PATH=$libdir ldd "$work/app/plain" | grep -F "libtamblo-2.2.7.so => $libdir/libtamblo-2.2.7.so" >/dev/null \
   || { LD_LIBRARY_PATH=$libdir ldd "$work/app/plain"; exit 1; }
 [ "$(LD_LIBRARY_PATH=$libdir "$work/app/plain")" = "$expected" ] || exit 1
 system_check
