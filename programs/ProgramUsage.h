@@ -353,6 +353,10 @@ inline void catchStopSignals() {
     stopSignal.compare_exchange_strong(none, signal);
   };
   sigemptyset(&action.sa_mask);
+  // A write under way when the signal comes goes on: without SA_RESTART it
+  // would fail with EINTR, and the output it was writing would be reported
+  // as not written. Sleeps and polls still end early, as the loops want.
+  action.sa_flags = SA_RESTART;
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM}) {
     sigaction(signal, &action, nullptr);
   }
