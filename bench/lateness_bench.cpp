@@ -31,6 +31,7 @@
 #include "MidiOutPort_linux.h"
 #include "MidiPerform.h"
 #include "Sequencer_linux.h"
+#include "TrackChunk.h"
 #include "VirtualSequencer.h"
 
 namespace {
@@ -42,34 +43,9 @@ using tamblo::bench::reportDelays;
 constexpr int kTicksPerBeat = 480;
 constexpr double kMsPerTick = 500.0 / kTicksPerBeat;  // tempo 120
 
-struct Event {
-  int tick;
-  std::vector<unsigned char> bytes;
-};
-
-std::string vlv(unsigned long value) {
-  std::string out(1, static_cast<char>(value & 0x7F));
-  while (value >>= 7) out.insert(out.begin(), static_cast<char>(0x80 | (value & 0x7F)));
-  return out;
-}
-
-std::string bigEndian(unsigned long value, int bytes) {
-  std::string out;
-  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-  return out;
-}
-
-std::string trackChunk(const std::vector<Event>& events) {
-  std::string body;
-  int last = 0;
-  for (const Event& event : events) {
-    body += vlv(static_cast<unsigned long>(event.tick - last));
-    last = event.tick;
-    body.append(event.bytes.begin(), event.bytes.end());
-  }
-  body += std::string("\x00\xFF\x2F\x00", 4);
-  return "MTrk" + bigEndian(body.size(), 4) + body;
-}
+using Event = tamblo::bench::TrackEvent;
+using tamblo::bench::bigEndian;
+using tamblo::bench::trackChunk;
 
 // Sixty-fourth notes, a chord on every beat and a controller every eighth:
 // about 80 messages a second, at ever-changing distances from the grid.

@@ -35,6 +35,7 @@
 
 #include "MidiOutPort_linux.h"
 #include "MidiPerform.h"
+#include "TrackChunk.h"
 #include "VirtualSequencer.h"
 
 namespace {
@@ -61,34 +62,9 @@ void lowerPriority() {
   ::pthread_setschedparam(::pthread_self(), SCHED_OTHER, &normal);
 }
 
-struct Event {
-  int tick;
-  std::vector<unsigned char> bytes;
-};
-
-std::string vlv(unsigned long value) {
-  std::string out(1, static_cast<char>(value & 0x7F));
-  while (value >>= 7) out.insert(out.begin(), static_cast<char>(0x80 | (value & 0x7F)));
-  return out;
-}
-
-std::string bigEndian(unsigned long value, int bytes) {
-  std::string out;
-  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-  return out;
-}
-
-std::string trackChunk(const std::vector<Event>& events) {
-  std::string body;
-  int last = 0;
-  for (const Event& event : events) {
-    body += vlv(static_cast<unsigned long>(event.tick - last));
-    last = event.tick;
-    body.append(event.bytes.begin(), event.bytes.end());
-  }
-  body += std::string("\x00\xFF\x2F\x00", 4);
-  return "MTrk" + bigEndian(body.size(), 4) + body;
-}
+using Event = tamblo::bench::TrackEvent;
+using tamblo::bench::bigEndian;
+using tamblo::bench::trackChunk;
 
 // Sixteenth notes, a three-note chord on every beat and a controller every
 // eighth, over the given number of beats.
