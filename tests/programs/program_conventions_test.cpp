@@ -263,3 +263,11 @@ TEST(ProgramConventions, NoCarriageReturnsIntoAPipe) {
     }
   }
 }
+
+// A device with synthesizers and no MIDI port: the listing says what there is.
+TEST(ProgramConventions, PortsOfADeviceWithoutMidiPortsAreListed) {
+  ChildResult r = runProgram("tamblo-ports", {}, {"TAMBLO_SEQUENCER=virtual:synth=fm/0"});
+  EXPECT_TRUE(r.exitedWith(0)) << r;
+  EXPECT_EQ(r.out, "Output ports:\n   0: fm (FM Adlib)\nInput ports:\n   (none)\n");
+  EXPECT_EQ(r.err, "");
+}
