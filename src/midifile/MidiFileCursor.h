@@ -14,15 +14,15 @@ namespace tamblo::detail {
 class MidiFileCursor {
  public:
   MidiFileCursor(const unsigned char* data, std::size_t size, std::size_t position = 0)
-      : data_(data), size_(size), position_(position < size ? position : size) {}
+      : bytes(data), length(size), offset(position < size ? position : size) {}
 
   // Leaves byte untouched when nothing is left.
   bool next(unsigned char& byte) {
-    if (position_ < size_) {
-      byte = data_[position_++];
+    if (offset < length) {
+      byte = bytes[offset++];
       return true;
     }
-    ended_ = true;
+    endedQ = true;
     return false;
   }
 
@@ -49,54 +49,54 @@ class MidiFileCursor {
   // Steps over up to count bytes and returns where they start; count becomes
   // the number actually available.
   const unsigned char* take(std::size_t wanted, std::size_t& count) {
-    const unsigned char* start = data_ + position_;
+    const unsigned char* start = bytes + offset;
     count = wanted;
-    if (wanted > size_ - position_) {
-      count = size_ - position_;
-      ended_ = true;
+    if (wanted > length - offset) {
+      count = length - offset;
+      endedQ = true;
     }
-    position_ += count;
+    offset += count;
     return start;
   }
 
   // Consumes bytes up to and including the first stop byte, or to the end.
   void skipPast(unsigned char stop) {
     const void* found =
-        position_ < size_ ? std::memchr(data_ + position_, stop, size_ - position_) : nullptr;
+        offset < length ? std::memchr(bytes + offset, stop, length - offset) : nullptr;
     if (found) {
-      position_ = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - data_) + 1;
+      offset = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - bytes) + 1;
     } else {
-      position_ = size_;
-      ended_ = true;
+      offset = length;
+      endedQ = true;
     }
   }
 
   // The bytes not yet consumed, for a caller that looks ahead before it
   // consumes them with skip.
-  const unsigned char* here() const { return data_ + position_; }
-  std::size_t remaining() const { return size_ - position_; }
+  const unsigned char* here() const { return bytes + offset; }
+  std::size_t remaining() const { return length - offset; }
   // Consumes count bytes; count must not exceed remaining().
-  void skip(std::size_t count) { position_ += count; }
+  void skip(std::size_t count) { offset += count; }
 
-  bool ended() const { return ended_; }
-  bool atEnd() const { return position_ >= size_; }
-  std::size_t position() const { return position_; }
-  std::size_t size() const { return size_; }
-  const unsigned char* data() const { return data_; }
+  bool ended() const { return endedQ; }
+  bool atEnd() const { return offset >= length; }
+  std::size_t position() const { return offset; }
+  std::size_t size() const { return length; }
+  const unsigned char* data() const { return bytes; }
   // The byte consumed most recently (0 before the first), which is what a
   // failed read leaves behind in a reused variable.
-  unsigned char lastByte() const { return position_ > 0 ? data_[position_ - 1] : 0; }
+  unsigned char lastByte() const { return offset > 0 ? bytes[offset - 1] : 0; }
 
   bool holdsTagAt(std::size_t at, const char (&tag)[5]) const {
-    return at <= size_ && size_ - at >= 4 && std::memcmp(data_ + at, tag, 4) == 0;
+    return at <= length && length - at >= 4 && std::memcmp(bytes + at, tag, 4) == 0;
   }
-  void moveTo(std::size_t at) { position_ = at < size_ ? at : size_; }
+  void moveTo(std::size_t at) { offset = at < length ? at : length; }
 
  private:
-  const unsigned char* data_;
-  std::size_t size_;
-  std::size_t position_;
-  bool ended_ = false;
+  const unsigned char* bytes;
+  std::size_t length;
+  std::size_t offset;
+  bool endedQ = false;
 };
 
 }  // namespace tamblo::detail
