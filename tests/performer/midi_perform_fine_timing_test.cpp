@@ -142,8 +142,7 @@ TEST_F(FineTimingTest, ALoopSleepingUntilTheDueTimeSendsEachEventOnTime) {
       const Messages out = sent();
       ASSERT_FALSE(out.empty()) << "woke at " << at << " ms with nothing due";
       for (const Bytes& message : out) {
-        const int tick =
-            message[0] == 0x90 ? 7 * (message[1] - 40) + 1 : 31 * message[2] + 3;
+        const int tick = message[0] == 0x90 ? 7 * (message[1] - 40) + 1 : 31 * message[2] + 3;
         const double exact = tick * 0.5;
         EXPECT_NEAR(at, fine ? exact : std::ceil(exact), 1e-5) << "tick " << tick;
       }
@@ -158,8 +157,7 @@ TEST_F(FineTimingTest, ALoopSleepingUntilTheDueTimeSendsEachEventOnTime) {
 TEST_F(FineTimingTest, TheDueTimeFollowsTheTempoMap) {
   MidiPerform perform;
   // 1000 ticks at 60 (a second), then 120: tick 1003 lies at 1001.5 ms.
-  load(perform,
-       {{{0, kTempo60}, {1000, kTempo120}}, {{1003, {0x90, 60, 100}}}, kLateTrack}, true);
+  load(perform, {{{0, kTempo60}, {1000, kTempo120}}, {{1003, {0x90, 60, 100}}}, kLateTrack}, true);
   perform.setFineTiming(true);
   perform.play();
   EXPECT_NEAR(perform.getDueInMs(), 0.0, 1e-5);
