@@ -1,8 +1,4 @@
-// Shared by the programs that write files: an output is created new, once,
-// never through a symbolic link and never over an existing file (the
-// creation itself says "will not replace"), and "-" means standard output.
-#ifndef TAMBLO_PROGRAM_OUTPUT_H
-#define TAMBLO_PROGRAM_OUTPUT_H
+#include "OutputFile.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -12,17 +8,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <vector>
-
-#include "MidiFile.h"
 
 namespace tamblo::programs {
 
-inline bool isStandardOutput(const std::string& name) { return name == "-"; }
+bool isStandardOutput(const std::string& name) { return name == "-"; }
 
-// The descriptor of a new file, or -1 with the reason in error.
-inline int createNewFile(const std::string& name, std::string& error) {
+int createNewFile(const std::string& name, std::string& error) {
   const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     error = errno == EEXIST ? "will not replace " + name
@@ -31,9 +22,7 @@ inline int createNewFile(const std::string& name, std::string& error) {
   return fd;
 }
 
-// Writes every byte, going on after interruptions; false on a failure with
-// errno set.
-inline bool writeAll(int fd, const unsigned char* bytes, size_t count) {
+bool writeAll(int fd, const unsigned char* bytes, size_t count) {
   while (count > 0) {
     const ssize_t done = ::write(fd, bytes, count);
     if (done < 0 && errno == EINTR) continue;
@@ -47,10 +36,7 @@ inline bool writeAll(int fd, const unsigned char* bytes, size_t count) {
   return true;
 }
 
-// The file's bytes as the library writes them, made in a private folder
-// that is removed again (the library writes files by name only). False with
-// the reason in error.
-inline bool midiFileBytes(MidiFile& file, std::vector<unsigned char>& bytes, std::string& error) {
+bool midiFileBytes(MidiFile& file, std::vector<unsigned char>& bytes, std::string& error) {
   const char* base = std::getenv("TMPDIR");
   std::string folder =
       std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tamblo-out-XXXXXX";
@@ -78,8 +64,7 @@ inline bool midiFileBytes(MidiFile& file, std::vector<unsigned char>& bytes, std
   return written && read;
 }
 
-// Writes the file to standard output. False with the reason in error.
-inline bool writeMidiFileToStandardOutput(MidiFile& file, std::string& error) {
+bool writeMidiFileToStandardOutput(MidiFile& file, std::string& error) {
   std::vector<unsigned char> bytes;
   if (!midiFileBytes(file, bytes, error)) return false;
   std::fflush(stdout);
@@ -91,5 +76,3 @@ inline bool writeMidiFileToStandardOutput(MidiFile& file, std::string& error) {
 }
 
 }  // namespace tamblo::programs
-
-#endif
