@@ -165,7 +165,7 @@ std::vector<int> findPorts(const CommandLine& line, const char* option, const st
                            bool outputQ, bool alsaQ) {
   std::vector<int> ports;
   // A whole name may hold commas: tried first as it stands.
-  if (text.find(',') == std::string::npos) {
+  if (text.find(',') == std::string::npos || lookUpPort(text, outputQ, alsaQ).port >= 0) {
     const int port = findPort(line, option, text, outputQ, alsaQ);
     if (port >= 0) ports.push_back(port);
     return ports;

@@ -35,7 +35,8 @@ int findPort(const CommandLine& line, const char* option, const std::string& tex
              bool alsaQ);
 
 // A list of ports separated by commas, each once in the order given; empty
-// after the message when one is refused.
+// after the message when one is refused. A text that names one port whole
+// (a name holding a comma) is that port.
 std::vector<int> findPorts(const CommandLine& line, const char* option, const std::string& text,
                            bool outputQ, bool alsaQ);
 
