@@ -161,7 +161,6 @@ static int run(int argc, char** argv) {
                "0: join all tracks into one; 1: one track per channel; -1: as read");
   line.text("m|merge", "FIRST,SECOND", "", "move the events of track SECOND into track FIRST");
   line.text("o|output", "FILE", "", "write the result to this new file (- standard output)");
-  line.flag("virtual", "accepted like every program's (this one uses no MIDI device)");
   const int parsed = line.parse(argc, argv);
   if (parsed != kGoOn) return finish(usage, parsed);
   const std::vector<std::string>& names = line.arguments();
