@@ -259,19 +259,8 @@ static int run(int argc, char** argv) {
       std::string error;
       if (!writeMidiFileToStandardOutput(file, error)) return line.failure(error);
     } else {
-      // Made in memory first, so that the file is created once, exclusively
-      // and not through a link, and "will not replace" is the creation's answer.
-      std::vector<unsigned char> bytes;
       std::string error;
-      if (!midiFileBytes(file, bytes, error)) return line.failure(error);
-      const int fd = createNewFile(output, error);
-      if (fd < 0) return line.failure(error);
-      const bool writtenQ = writeAll(fd, bytes.data(), bytes.size());
-      if (::close(fd) != 0 || !writtenQ) {
-        error = std::string("cannot write ") + output + ": " + std::strerror(errno);
-        ::unlink(output.c_str());
-        return line.failure(error);
-      }
+      if (!writeNewMidiFile(file, output, error)) return line.failure(error);
     }
   }
   if (line.given("count")) std::cout << totalEvents(file) << '\n';

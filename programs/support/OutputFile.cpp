@@ -1,8 +1,6 @@
 #include "OutputFile.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,39 +34,23 @@ bool writeAll(int fd, const unsigned char* bytes, size_t count) {
   return true;
 }
 
-bool midiFileBytes(MidiFile& file, std::vector<unsigned char>& bytes, std::string& error) {
-  const char* base = std::getenv("TMPDIR");
-  std::string folder =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tamblo-out-XXXXXX";
-  if (::mkdtemp(folder.data()) == nullptr) {
-    error = std::string("cannot make a temporary folder: ") + std::strerror(errno);
+bool writeNewMidiFile(MidiFile& file, const std::string& name, std::string& error) {
+  const int fd = createNewFile(name, error);
+  if (fd < 0) return false;
+  const bool writtenQ = file.write(fd) != 0;
+  const int why = errno;
+  if (::close(fd) != 0 || !writtenQ) {
+    error = "cannot write " + name + ": " + std::strerror(writtenQ ? errno : why);
+    ::unlink(name.c_str());
     return false;
   }
-  const std::string path = folder + "/out.mid";
-  const bool written = file.write(path.c_str()) != 0;
-  bool read = false;
-  if (written) {
-    if (FILE* in = std::fopen(path.c_str(), "rb")) {
-      unsigned char block[65536];
-      size_t got;
-      while ((got = std::fread(block, 1, sizeof block, in)) > 0) {
-        bytes.insert(bytes.end(), block, block + got);
-      }
-      read = !std::ferror(in);
-      std::fclose(in);
-    }
-  }
-  ::unlink(path.c_str());
-  ::rmdir(folder.c_str());
-  if (!written || !read) error = "cannot write the MIDI file";
-  return written && read;
+  return true;
 }
 
 bool writeMidiFileToStandardOutput(MidiFile& file, std::string& error) {
-  std::vector<unsigned char> bytes;
-  if (!midiFileBytes(file, bytes, error)) return false;
+  // What went to the C stream before goes first.
   std::fflush(stdout);
-  if (!writeAll(1, bytes.data(), bytes.size())) {
+  if (file.write(1) == 0) {
     error = std::string("cannot write standard output: ") + std::strerror(errno);
     return false;
   }

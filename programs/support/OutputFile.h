@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
 #include "MidiFile.h"
 
@@ -21,10 +20,10 @@ int createNewFile(const std::string& name, std::string& error);
 // errno set.
 bool writeAll(int fd, const unsigned char* bytes, size_t count);
 
-// The file's bytes as the library writes them, made in a private folder
-// that is removed again (the library writes files by name only). False with
+// Writes the file into a new file of that name (created as createNewFile
+// creates it), removed again when it could not be written whole. False with
 // the reason in error.
-bool midiFileBytes(MidiFile& file, std::vector<unsigned char>& bytes, std::string& error);
+bool writeNewMidiFile(MidiFile& file, const std::string& name, std::string& error);
 
 // Writes the file to standard output. False with the reason in error.
 bool writeMidiFileToStandardOutput(MidiFile& file, std::string& error);

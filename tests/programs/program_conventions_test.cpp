@@ -185,6 +185,17 @@ TEST(ProgramConventions, DashWritesTheFileToStandardOutput) {
   ASSERT_TRUE(toOut.exitedWith(0)) << toOut;
   EXPECT_EQ(toOut.out, tamblo::test::readFile(named));
   EXPECT_NE(access((dir.path() + "/-").c_str(), F_OK), 0);
+  // Written straight to where it goes: no temporary folder is needed.
+  const std::vector<std::string> noTemporary = {"TMPDIR=" + dir.file("missing")};
+  ChildResult direct = runProgram(
+      "tamblo-smf", {"--format", "0", "-o", "-", midiFixture("chords.mid")}, noTemporary);
+  ASSERT_TRUE(direct.exitedWith(0)) << direct;
+  EXPECT_EQ(direct.out, toOut.out);
+  const std::string again = dir.file("again.mid");
+  direct = runProgram("tamblo-smf", {"--format", "0", "-o", again, midiFixture("chords.mid")},
+                      noTemporary);
+  ASSERT_TRUE(direct.exitedWith(0)) << direct;
+  EXPECT_EQ(tamblo::test::readFile(again), toOut.out);
   EXPECT_NE(access("-", F_OK), 0) << "no file named -";
 
   // A take to standard output: the whole file when the recording ends.
