@@ -20,10 +20,10 @@ namespace {
 // each): delta times of 960 are 87 40.
 std::string sparseFile(TempDir& dir) {
   const std::string path = dir.file("sparse.mid");
-  writeFile(path, header(0, 1, 480) +
-                      trackChunk(bytes({0x00, 0x90, 60, 100, 0x87, 0x40, 0x80, 60, 0, 0x87, 0x40,
-                                        0x90, 62, 100, 0x00, 0x80, 62, 0}) +
-                                 endOfTrack()));
+  writeFile(path,
+            header(0, 1, 480) + trackChunk(bytes({0x00, 0x90, 60, 100, 0x87, 0x40, 0x80, 60, 0,
+                                                  0x87, 0x40, 0x90, 62, 100, 0x00, 0x80, 62, 0}) +
+                                           endOfTrack()));
   return path;
 }
 
