@@ -60,8 +60,8 @@ TEST(ProgramConventions, VersionNamesTheProgramAndTheLibrary) {
     ChildResult r = runProgram(program, {"--version"});
     EXPECT_TRUE(r.exitedWith(0)) << r;
     // The programs carry the library in themselves.
-    EXPECT_EQ(r.out, program + " (tamblo) " TAMBLO_VERSION
-                               "\nlibrary: tamblo " TAMBLO_VERSION ", linked into the program\n");
+    EXPECT_EQ(r.out, program + " (tamblo) " TAMBLO_VERSION "\nlibrary: tamblo " TAMBLO_VERSION
+                               ", linked into the program\n");
   }
 }
 
