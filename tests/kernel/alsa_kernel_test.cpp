@@ -300,43 +300,6 @@ TEST(AlsaDatabase, ListsThePortsAconnectListsButTheSystemsAndItsOwn) {
   EXPECT_NE(portNamed("VirMIDI 0-3"), -1);
 }
 
-// Each port of the database tells its client, port and client name as
-// aconnect -l lists them ("client 20: 'Virtual Raw MIDI 0-0' [...]" then
-// "    0 'VirMIDI 0-0     '"); no port beyond the list does.
-TEST(AlsaDatabase, EachPortTellsItsAddressAsAconnectListsIt) {
-  Sequencer_linux::rebuildInfoDatabase();
-  std::vector<std::string> listed;  // "client:port client name / port name"
-  std::istringstream text(runProgram({"aconnect", "-l"}));
-  const std::regex client(R"(^client (\d+): '(.*)' \[)");
-  const std::regex port(R"(^\s+(\d+) '(.*\S)\s*'\s*$)");
-  std::string number, clientName, line;
-  std::smatch m;
-  while (std::getline(text, line)) {
-    if (std::regex_search(line, m, client)) {
-      number = m[1];
-      clientName = m[2];
-    } else if (std::regex_match(line, m, port)) {
-      listed.push_back(number + ":" + m[1].str() + " " + clientName + " / " + m[2].str());
-    }
-  }
-  const std::vector<std::string> names = databaseNames();
-  ASSERT_FALSE(names.empty());
-  for (size_t i = 0; i < names.size(); ++i) {
-    for (const bool inputQ : {true, false}) {
-      AlsaSequencer::Address found;
-      ASSERT_TRUE(AlsaSequencer::address(static_cast<int>(i), inputQ, found)) << names[i];
-      const std::string shown = std::to_string(found.client) + ":" + std::to_string(found.port) +
-                                " " + found.clientName + " / " + names[i];
-      EXPECT_NE(std::find(listed.begin(), listed.end(), shown), listed.end()) << shown;
-    }
-  }
-  AlsaSequencer::Address none;
-  EXPECT_FALSE(AlsaSequencer::address(static_cast<int>(names.size()), false, none));
-  EXPECT_FALSE(AlsaSequencer::address(-1, true, none));
-  EXPECT_EQ(none.client, -1);
-  EXPECT_EQ(none.clientName, "");
-}
-
 // ------------------------------------------------------------ output
 
 // aseqdump's lines, "SOURCE  EVENT-TEXT", with the runs of spaces made one

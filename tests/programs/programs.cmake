@@ -18,7 +18,7 @@ if(TAMBLO_PROGRAMS AND NOT TAMBLO_SANITIZE)
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/../vm/ctest-run ${CMAKE_CURRENT_LIST_DIR}/programs-on-alsa.sh
             $<TARGET_FILE_DIR:tamblo-ports> ${PROJECT_SOURCE_DIR}/tests/data/midi/scale.mid)
   set_tests_properties(kernel_programs_on_alsa PROPERTIES
-    ENVIRONMENT "TAMBLO_VM_MODULES=snd-hrtimer snd-seq-dummy snd-virmidi;TAMBLO_VM_PORTS=4;TAMBLO_VM_PROGRAMS=${TAMBLO_PROGRAMS_IN_VM}amidi midicsv;TAMBLO_VM_FILES=${PROJECT_SOURCE_DIR}/tests/data/midi/scale.mid"
+    ENVIRONMENT "TAMBLO_VM_MODULES=snd-hrtimer snd-seq-dummy snd-virmidi;TAMBLO_VM_PORTS=4;TAMBLO_VM_PROGRAMS=${TAMBLO_PROGRAMS_IN_VM}amidi aconnect midicsv;TAMBLO_VM_FILES=${PROJECT_SOURCE_DIR}/tests/data/midi/scale.mid"
     SKIP_RETURN_CODE 77 TIMEOUT 2400 LABELS kernel RESOURCE_LOCK tamblo_vm)
 endif()
 
