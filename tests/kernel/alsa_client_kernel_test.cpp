@@ -269,6 +269,60 @@ TEST(AlsaPorts, ANewPortIsAnnouncedAndListedAfterTheOthersAndAPortThatGoesKeepsI
   EXPECT_TRUE(std::regex_search(output, std::regex("Note on +2, note 67, velocity 80"))) << output;
 }
 
+// ------------------------------------------------------------ a synthesizer
+
+// Whether the 16-bit samples of a file from offset on hold one louder than
+// the rounding noise of a silent synthesizer.
+bool soundsAfter(const std::string& path, size_t offset) {
+  const std::string bytes = slurp(path);
+  for (size_t i = offset - offset % 2; i + 1 < bytes.size(); i += 2) {
+    const auto sample = static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) |
+                                             static_cast<uint8_t>(bytes[i + 1]) << 8);
+    if (sample > 256 || sample < -256) return true;
+  }
+  return false;
+}
+
+// FluidSynth, a real synthesizer and ALSA client, renders into a file in
+// real time: near silence until a note reaches it.
+TEST(AlsaSynthesizer, NotesReachFluidSynthConnectedByItsName) {
+  const std::string rendered = "/tmp/fluid.raw";
+  Program synth({"fluidsynth", "-is", "-a", "file", "-m", "alsa_seq", "-o",
+                 "audio.file.name=" + rendered, "/usr/share/sounds/sf2/TimGM6mb.sf2"},
+                "/tmp/fluid.out");
+  auto synthPort = [] {
+    for (const AlsaPortLine& line : aconnectPorts()) {
+      if (line.clientName.compare(0, 11, "FLUID Synth") == 0) return line;
+    }
+    return AlsaPortLine{-1, "", ""};
+  };
+  ASSERT_TRUE(waitUntil([&] { return synthPort().client >= 0; })) << synth.output();
+  const AlsaPortLine fluid = synthPort();
+  Sequencer_linux::rebuildInfoDatabase();
+  const int port = portNamed(fluid.name);
+  ASSERT_NE(port, -1) << fluid.name;
+  ASSERT_TRUE(waitUntil([&] { return slurp(rendered).size() > 0; }));
+  EXPECT_FALSE(soundsAfter(rendered, 0)) << "silence before any note";
+  {
+    MidiOutPort_linux out(port, 1);
+    const std::string client = aconnectClient(AlsaSequencer::clientName());
+    const std::regex connections("Connect[^\\n]*");
+    std::vector<std::string> found(
+        std::sregex_token_iterator(client.begin(), client.end(), connections),
+        std::sregex_token_iterator());
+    EXPECT_EQ(found,
+              std::vector<std::string>{"Connecting To: " + std::to_string(fluid.client) + ":0"})
+        << client;
+    const size_t before = slurp(rendered).size();
+    EXPECT_EQ(out.rawsend(0xC0, 19), 1);  // a church organ, which sounds while held
+    EXPECT_EQ(out.rawsend(0x90, 60, 127), 1);
+    EXPECT_TRUE(waitUntil([&] { return soundsAfter(rendered, before); }))
+        << "FluidSynth stayed silent: " << synth.output();
+    EXPECT_EQ(out.rawsend(0x80, 60, 0), 1);
+  }
+  synth.stop();
+}
+
 // ------------------------------------------------------------ the reader thread
 
 std::unique_ptr<MidiInPort_linux>& inputKeeper() {
