@@ -90,7 +90,9 @@ class AlsaSession {
 
   bool connect(Entry& entry, bool input, std::string& reason);
   void disconnect(Entry& entry, bool input);
-  void shareWithThread();
+  // What the thread looks at; a new list also says anew which devices have
+  // gone.
+  void shareWithThread(bool newList);
   void sendEvent(size_t device, Entry& entry, snd_seq_event_t& event);
   void reportGone(Entry& entry);
   void warmUpOutput();

@@ -67,10 +67,10 @@ void AlsaSession::usePorts(const std::vector<AlsaPort>& ports) {
       }
     }
   }
-  shareWithThread();
+  shareWithThread(true);
 }
 
-void AlsaSession::shareWithThread() {
+void AlsaSession::shareWithThread(bool newList) {
   std::lock_guard<std::mutex> lock(sharedMutex);
   addresses.clear();
   inputSources.clear();
@@ -78,7 +78,9 @@ void AlsaSession::shareWithThread() {
   for (size_t i = 0; i < entries.size(); ++i) {
     const Entry& entry = entries[i];
     addresses.push_back(entry.port.own ? AlsaAddress{} : entry.port.address);
-    if (i < goneFlags.size()) goneFlags[i].store(entry.port.gone, std::memory_order_release);
+    if (newList && i < goneFlags.size()) {
+      goneFlags[i].store(entry.port.gone, std::memory_order_release);
+    }
     if (entry.port.own) {
       ownDevice = static_cast<int>(i);
     } else if (entry.used[kInput] && !entry.port.gone) {
@@ -134,7 +136,7 @@ bool AlsaSession::use(size_t device, bool input, bool used, std::string& reason)
   entry.used[direction] = used;
   if (used && !entry.connected[direction]) connected = connect(entry, input, reason);
   if (!used && entry.connected[direction]) disconnect(entry, input);
-  if (input) shareWithThread();
+  if (input) shareWithThread(false);
   return connected;
 }
 
