@@ -83,6 +83,14 @@ class TAMBLO_API MidiInPort_linux : public Sequencer_linux {
   // The consuming thread's call, like extract; allocates nothing.
   long getLostCount();
 
+  // Our own addition: whether the reader delivers every system common and
+  // real-time message (0xF1, 0xF2, 0xF3, 0xF6, 0xF8, 0xFA, 0xFB, 0xFC, 0xFE,
+  // 0xFF) to the queues as a message of its own, beside the channel
+  // messages; false unless set, and then they are dropped. For every input
+  // port of the process, from the next read on; safe from any thread.
+  static void setSystemMessages(bool deliverQ);
+  static bool getSystemMessages();
+
   // The device's system exclusive slots; a slot number is taken modulo 128.
   unsigned char* getSysex(int slot);
   int getSysexSize(int slot);

@@ -99,6 +99,7 @@ void InputReader::readUntilStopped(MidiInputParser& parser, InputDelivery& deliv
               // Everything one read brought arrived before the read
               // returned: the clock is read once per read, not once per
               // message.
+              parser.setSystemMessages(systemMessages());
               parser.feedPackets(packets,
                                  static_cast<std::size_t>(got) / MidiInputParser::kPacketSize,
                                  clock.getTime());

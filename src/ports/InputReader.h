@@ -50,6 +50,13 @@ class InputReader {
   // descriptor to change ends when wakeDescriptorWaiters wakes it.
   void stopReading();
 
+  // Whether the parser delivers system common and real-time messages; the
+  // reader takes the setting up before each read's packets.
+  void setSystemMessages(bool deliverQ) {
+    deliverSystem.store(deliverQ, std::memory_order_relaxed);
+  }
+  bool systemMessages() const { return deliverSystem.load(std::memory_order_relaxed); }
+
  private:
   void readUntilStopped(MidiInputParser& parser, InputDelivery& delivery);
 
@@ -60,6 +67,7 @@ class InputReader {
   SigTimer& clock;
   std::atomic<bool> reading{false};
   std::atomic<int> starts{0};
+  std::atomic<bool> deliverSystem{false};
 };
 
 }  // namespace tamblo::detail

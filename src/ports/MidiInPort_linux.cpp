@@ -209,6 +209,10 @@ int MidiInPort_linux::getBufferSize() { return hasDevice() ? devices().getBuffer
 
 long MidiInPort_linux::getLostCount() { return hasDevice() ? devices().getLostCount(port) : 0; }
 
+void MidiInPort_linux::setSystemMessages(bool deliverQ) { reader().setSystemMessages(deliverQ); }
+
+bool MidiInPort_linux::getSystemMessages() { return reader().systemMessages(); }
+
 void MidiInPort_linux::setBufferSize(int size) {
   if (hasDevice()) devices().setBufferSize(port, size);
 }

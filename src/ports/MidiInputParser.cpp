@@ -8,6 +8,28 @@ constexpr unsigned char kSysexEnd = 0xF7;
 constexpr unsigned char kTimingClock = 0xF8;
 constexpr unsigned char kActiveSensing = 0xFE;
 constexpr std::size_t kCollectorStart = 32;
+constexpr unsigned char kTuneRequest = 0xF6;
+
+bool realTimeByte(unsigned char byte) {
+  return byte == kTimingClock || (byte >= 0xFA && byte <= 0xFC) || byte == kActiveSensing ||
+         byte == 0xFF;
+}
+
+// Data bytes of a system common message: quarter frame, song position and
+// song select take some, tune request none; -1 for the undefined ones.
+int commonDataBytes(unsigned char byte) {
+  switch (byte) {
+    case 0xF1:
+    case 0xF3:
+      return 1;
+    case 0xF2:
+      return 2;
+    case kTuneRequest:
+      return 0;
+    default:
+      return -1;
+  }
+}
 
 int dataBytesOf(unsigned char command) {
   unsigned char kind = command & 0xF0;
@@ -89,7 +111,10 @@ void MidiInputParser::channelCommand(Device& d, unsigned char byte) {
 // or belong to a system exclusive, and channel commands inside one.
 void MidiInputParser::otherByte(int device, Device& d, unsigned char byte) {
   if (byte < 0x80) {
-    if (d.expected == 0) return;  // no command to take data bytes
+    if (d.expected == 0) {
+      if (d.commonLeft > 0) commonData(device, d, byte);
+      return;  // no command to take data bytes
+    }
     if (!d.stamped) {
       d.time = stamp();
       d.stamped = true;
@@ -97,7 +122,12 @@ void MidiInputParser::otherByte(int device, Device& d, unsigned char byte) {
     d.collector.push_back(byte);
     return;
   }
+  if (systemQ && realTimeByte(byte)) {
+    emit(device, stamp(), byte);
+    return;
+  }
   if (byte == kTimingClock || byte == kActiveSensing) return;
+  d.commonLeft = 0;  // a status byte ends a system common message under way
   if (byte < kSysexStart) {
     flush();
     sink.fault(device, faultOf(byte));
@@ -123,9 +153,30 @@ void MidiInputParser::otherByte(int device, Device& d, unsigned char byte) {
   }
   d.time = stamp();
   d.stamped = true;
+  if (systemQ && d.expected == 0) commonByte(device, d, byte, d.time);
   // The end of a system exclusive keeps the command byte it found.
   d.bytes = byte == kSysexEnd ? d.bytes & 0xFF : byte;
   if (byte == kSysexEnd) complete(device, d);
+}
+
+// A system common status byte outside a system exclusive, while system
+// messages are delivered.
+void MidiInputParser::commonByte(int device, Device& d, unsigned char byte, std::uint32_t time) {
+  const int data = commonDataBytes(byte);
+  if (data < 0) return;
+  if (data == 0) {
+    emit(device, time, byte);
+    return;
+  }
+  d.commonTime = time;
+  d.commonBytes = byte;
+  d.commonLeft = data;
+  d.commonGot = 0;
+}
+
+void MidiInputParser::commonData(int device, Device& d, unsigned char byte) {
+  d.commonBytes |= std::uint32_t{byte} << (8 * ++d.commonGot);
+  if (--d.commonLeft == 0) emit(device, d.commonTime, d.commonBytes);
 }
 
 void MidiInputParser::complete(int device, Device& d) {

@@ -9,6 +9,15 @@
 // running status. Packets that carry no MIDI byte are skipped; the first time
 // mark fixes the origin of the stamps.
 //
+// With system messages delivered (setSystemMessages, off unless asked for),
+// every system common and real-time message comes out as a message of its
+// own, beside the channel messages: tune request (0xF6) and the real-time
+// bytes (0xF8, 0xFA, 0xFB, 0xFC, 0xFE, 0xFF) on their own, quarter frame
+// (0xF1) and song select (0xF3) with one data byte, song position (0xF2)
+// with two. A real-time byte then leaves the message it falls in, running
+// status and a system exclusive as they were; the system common messages
+// still end running status.
+//
 // Complete channel messages are handed over in batches, which is what keeps
 // the reader's work per message small under a flood: one call to the sink
 // for many messages instead of one each. A batch goes out when it is full,
@@ -32,7 +41,8 @@ class MidiInputParser {
   // A channel command byte inside a system exclusive.
   enum class Fault { ProgramChangeInSysex, AftertouchInSysex, OtherCommandInSysex };
 
-  // A complete channel message (p3 is 0) and the device it came from.
+  // A complete channel message (p3 is 0), or a system message when those are
+  // delivered, and the device it came from.
   struct Received {
     MidiMessage message;
     int device;
@@ -76,6 +86,11 @@ class MidiInputParser {
   // reading of the clock this feed would make, and the clock is not read.
   void feedPackets(const unsigned char* packets, std::size_t count, int time);
 
+  // Whether system common and real-time messages are delivered (false at
+  // first). Takes effect from the next byte on.
+  void setSystemMessages(bool deliverQ) { systemQ = deliverQ; }
+  bool systemMessages() const { return systemQ; }
+
   // Whether a time mark has fixed the origin of the stamps yet.
   bool hasOrigin() const { return originSet; }
 
@@ -93,6 +108,12 @@ class MidiInputParser {
     int left = 0;
     // Whether the pending message has its stamp; a stamp of 0 is a time too.
     bool stamped = false;
+    // A system common message being received, while system messages are
+    // delivered: its stamp and bytes, and the data bytes it still misses.
+    std::uint32_t commonTime = 0;
+    std::uint32_t commonBytes = 0;
+    int commonLeft = 0;
+    int commonGot = 0;
     std::vector<unsigned char> collector;
   };
 
@@ -101,6 +122,8 @@ class MidiInputParser {
   inline void channelData(int device, Device& d, unsigned char byte);
   inline void channelCommand(Device& d, unsigned char byte);
   void otherByte(int device, Device& d, unsigned char byte);
+  void commonByte(int device, Device& d, unsigned char byte, std::uint32_t time);
+  void commonData(int device, Device& d, unsigned char byte);
   inline void complete(int device, Device& d);
   // A channel message whose command (or, under running status, first data
   // byte) is byte, at packets, when the rest of it follows in the packets
@@ -119,6 +142,7 @@ class MidiInputParser {
   // millisecond before the clock's zero point.
   std::uint32_t origin = static_cast<std::uint32_t>(-1);
   bool originSet = false;
+  bool systemQ = false;
   // The time given with the feed under way, if one was.
   std::uint32_t feedTime = 0;
   bool feedTimeQ = false;

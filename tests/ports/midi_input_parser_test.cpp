@@ -102,6 +102,9 @@ const Row rows[] = {
     {"system common bytes end running status",
      midi({0x90, 60, 100, 0xF1, 62, 100}),
      {"0: 90 60 100 @2"}},
+    {"system common and real-time messages are dropped",
+     midi({0xF2, 1, 2, 0xF3, 5, 0xF1, 3, 0xF6, 0xFA, 0xFB, 0xFC, 0xFF}),
+     {}},
     {"data bytes before any command are ignored", midi({60, 100, 0x90, 61, 1}), {"0: 90 61 1 @2"}},
     {"a new command in the middle of a message restarts it",
      midi({0x90, 60, 0x80, 61, 0}),
@@ -150,16 +153,54 @@ const Row rows[] = {
      {"0: 90 60 100 @2"}},
 };
 
-std::vector<std::string> parseWhole(const Packets& in) {
+// With system messages delivered: each system common and real-time message
+// comes out as a message of its own.
+const Row systemRows[] = {
+    {"real-time messages, each on its own",
+     midi({0xF8, 0xFA, 0xFB, 0xFC, 0xFE, 0xFF}),
+     {"0: f8 0 0 @2", "0: fa 0 0 @3", "0: fb 0 0 @4", "0: fc 0 0 @5", "0: fe 0 0 @6",
+      "0: ff 0 0 @7"}},
+    {"a real-time byte inside a channel message leaves it and running status whole",
+     midi({0x90, 60, 0xF8, 100, 0xFA, 62, 0xFC, 100}),
+     {"0: f8 0 0 @3", "0: 90 60 100 @2", "0: fa 0 0 @4", "0: fc 0 0 @6", "0: 90 62 100 @5"}},
+    {"song position, song select and quarter frame with their data bytes",
+     midi({0xF2, 0x10, 0x20, 0xF3, 5, 0xF1, 0x21}),
+     {"0: f2 16 32 @2", "0: f3 5 0 @3", "0: f1 33 0 @4"}},
+    {"tune request on its own, and system common ends running status",
+     midi({0x90, 60, 100, 0xF6, 62, 100}),
+     {"0: 90 60 100 @2", "0: f6 0 0 @3"}},
+    {"a real-time byte inside a system common message leaves it whole",
+     midi({0xF2, 1, 0xF8, 2}),
+     {"0: f8 0 0 @3", "0: f2 1 2 @2"}},
+    {"a status byte cuts a system common message short; data bytes after one are dropped",
+     midi({0xF2, 1, 0x90, 60, 100, 0xF3, 5, 6}),
+     {"0: 90 60 100 @3", "0: f3 5 0 @4"}},
+    {"the undefined system bytes are dropped",
+     midi({0xF4, 0xF5, 0xF9, 0xFD, 0xF1, 3}),
+     {"0: f1 3 0 @6"}},
+    {"real-time bytes inside a system exclusive are delivered, not collected",
+     midi({0xF0, 1, 0xF8, 2, 0xFE, 0xF7}),
+     {"0: f8 0 0 @3", "0: fe 0 0 @4", "0: sysex f0 01 02 f7 @5"}},
+    {"a system common byte inside a system exclusive is not delivered",
+     midi({0xF0, 1, 0xF1, 2, 0xF7}),
+     {"0: sysex f0 01 02 f7 @4"}},
+    {"each device has its own system common message",
+     midi({0xF2, 1}, 0) + midi({0xF8}, 1) + midi({2}, 0),
+     {"1: f8 0 0 @3", "0: f2 1 2 @2"}},
+};
+
+std::vector<std::string> parseWhole(const Packets& in, bool systemQ = false) {
   RecordingSink sink;
   MidiInputParser parser(2, sink);
+  parser.setSystemMessages(systemQ);
   parser.feedPackets(in.empty() ? nullptr : in.front().data(), in.size());
   return sink.events;
 }
 
-std::vector<std::string> parsePacketByPacket(const Packets& in) {
+std::vector<std::string> parsePacketByPacket(const Packets& in, bool systemQ = false) {
   RecordingSink sink;
   MidiInputParser parser(2, sink);
+  parser.setSystemMessages(systemQ);
   for (const Packet& p : in) parser.feedPackets(p.data(), 1);
   return sink.events;
 }
@@ -168,6 +209,13 @@ TEST(MidiInputParser, Table) {
   for (const Row& row : rows) {
     EXPECT_EQ(parseWhole(row.in), row.out) << row.what << " (whole)";
     EXPECT_EQ(parsePacketByPacket(row.in), row.out) << row.what << " (one packet per call)";
+  }
+}
+
+TEST(MidiInputParser, SystemMessagesDeliveredTable) {
+  for (const Row& row : systemRows) {
+    EXPECT_EQ(parseWhole(row.in, true), row.out) << row.what << " (whole)";
+    EXPECT_EQ(parsePacketByPacket(row.in, true), row.out) << row.what << " (one packet per call)";
   }
 }
 
