@@ -11,6 +11,7 @@
 // summary goes to standard error at the end.
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "MidiMessage.h"
 #include "RealTimeOption.h"
 #include "SigTimer.h"
+#include "StampClock.h"
 
 namespace {
 
@@ -35,9 +37,12 @@ const Usage kUsage{"tamblo-dump", "tamblo-dump [options]",
                    "Prints each MIDI message that arrives on the input ports as it arrives, one\n"
                    "line each: the time in seconds, the port and the message decoded (channels\n"
                    "1 to 16, notes by name and number, controllers by number and name, pitch\n"
-                   "bend signed, system exclusive by length and first bytes). Runs until Ctrl-C\n"
-                   "or the duration passes; a summary goes to standard error at the end. The\n"
-                   "library leaves out timing clock and active sensing.",
+                   "bend signed, system exclusive by length and first bytes, and every system\n"
+                   "common and real-time message: clock, start, continue, stop, song position,\n"
+                   "song select, time code quarter frames, tune request, active sensing and\n"
+                   "reset). Runs until Ctrl-C or the duration passes; a summary goes to standard\n"
+                   "error at the end. The times count from the start of the dump, which is the\n"
+                   "start of the file --play plays.",
                    "  tamblo-dump\n"
                    "  tamblo-dump -p 'VirMIDI 0-0' --hex\n"
                    "  tamblo-dump --virtual --play song.mid -d 5"};
@@ -50,6 +55,7 @@ int main(int argc, char** argv) {
   addInputPortOption(line, "all",
                      "input ports: numbers, names or unique prefixes, separated by commas");
   line.flag("x|hex", "the raw bytes in hexadecimal instead of words");
+  line.flag("no-clock", "leave out timing clock and active sensing");
   line.real("d|duration", "SECONDS", "0: until Ctrl-C", 0.0, 1e7, "stop after this many seconds");
   addLiveInputOptions(line, "play FILE on an output port meanwhile (to check a loop)");
   line.flag("q|quiet", "no summary at the end");
@@ -59,6 +65,10 @@ int main(int argc, char** argv) {
   const double duration = line.real("duration");
   // A line at a time, so that a pipe's reader sees each message at once.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  // Every system message comes to the queues, to be shown or counted.
+  MidiInPort_linux::setSystemMessages(true);
+  const bool noClockQ = line.given("no-clock");
 
   LiveInput live;
   const int opened = openLiveDevice(line, true, live);
@@ -83,23 +93,20 @@ int main(int argc, char** argv) {
   // The reader's stamps are tied to the dump's clock at the first message:
   // its stamp is taken as the moment it was seen.
   SigTimer elapsed;
-  double stampBase = -1;
-  double seenAt = 0;
+  StampClock stamps;
   std::vector<long> counts(ports.size(), 0);
   auto dump = [&] {
+    const double seenAt = elapsed.getTimeInSeconds() * 1000.0;
     for (size_t i = 0; i < inputs.size(); ++i) {
       MidiInPort_linux& input = *inputs[i];
       while (input.getCount() > 0 && !stopSignalled()) {
         const MidiMessage message = input.extract();
+        if (noClockQ && (message.data[0] == 0xF8 || message.data[0] == 0xFE)) continue;
         ReceivedBytes received;
         if (!receivedBytes(input, message, received)) continue;
         ++counts[i];
-        if (stampBase < 0) {
-          stampBase = static_cast<double>(message.time);
-          seenAt = elapsed.getTimeInSeconds();
-        }
-        double seconds = seenAt + (static_cast<double>(message.time) - stampBase) / 1000.0;
-        if (seconds < 0) seconds = 0;
+        const double seconds =
+            stamps.msOf(static_cast<std::int64_t>(message.time), seenAt) / 1000.0;
         const std::string text =
             hexQ ? hexBytes(received.bytes, received.count, static_cast<size_t>(-1))
                  : messageText(received.bytes, received.count);
@@ -107,6 +114,8 @@ int main(int argc, char** argv) {
       }
     }
   };
+  // The dump's time 0 is the start of the file it plays.
+  startTogether(elapsed, backing);
   while (!stopSignalled()) {
     if (duration > 0 && elapsed.getTimeInSeconds() >= duration) break;
     if (backing) backing->play();
@@ -117,6 +126,8 @@ int main(int argc, char** argv) {
     sleepForNextPass(backing ? backing->dueInMs() : -1.0);
   }
   if (!stopSignalled()) dump();
+  // What the file left sounding is silenced once the last input is read.
+  if (backing) backing->stop();
   std::cerr << lossWatch.report(inputs, elapsed.getTimeInSeconds() * 1000.0, true);
   if (!quietQ) {
     long total = 0;

@@ -7,7 +7,8 @@
 //   tamblo-play -m 3 song.mid             the tempo follows the last two beat intervals
 //   tamblo-play --virtual --packets song.mid   a virtual sequencer; every packet listed
 //
-// Keys: space gives a beat, q stops. Ctrl-C silences every channel and gives the
+// Keys: space gives a beat, q stops. q and Ctrl-C silence every channel (a
+// note-off for every key, then sustain off and all notes off) and give the
 // terminal back before the program ends. The performance ends the program when
 // the file has been played.
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include "RealTimeOption.h"
 #include "Sequencer_linux.h"
 #include "SigTimer.h"
+#include "Silencing.h"
 #include "StatusLine.h"
 #include "VirtualSequencer.h"
 
@@ -39,10 +41,10 @@ const Usage kUsage{"tamblo-play", "tamblo-play [options] FILE.mid",
                    "Plays a Standard MIDI File on a MIDI output port, whole: at the tempos the\n"
                    "file gives (-t and the beats scale them), with its system exclusive messages\n"
                    "in time and notes of every key. The file is read once (- or /dev/stdin: from\n"
-                   "a pipe). The space bar gives a beat\n"
-                   "(with -m 1 to 5 the performance waits for beats and follows them), q stops,\n"
-                   "Ctrl-C silences every channel and ends. On a terminal a line shows the beat\n"
-                   "and the tempo. The device is /dev/sequencer, else the ALSA sequencer\n"
+                   "a pipe). The space bar gives a beat (with -m 1 to 5 the performance waits for\n"
+                   "beats and follows them); q and Ctrl-C stop and silence every channel (every\n"
+                   "key off, then sustain off and all notes off). On a terminal a line shows the\n"
+                   "beat and the tempo. The device is /dev/sequencer, else the ALSA sequencer\n"
                    "(TAMBLO_SEQUENCER=alsa|kernel|virtual or --virtual choose).",
                    "  tamblo-play -p 'VirMIDI 0-0' song.mid\n"
                    "  tamblo-play -p 1 -t 90 song.mid\n"
@@ -162,6 +164,7 @@ int main(int argc, char** argv) {
   // Played to the end: every note has had its note-off already.
   if (perform.isFinished()) return finish(kUsage, kSuccess);
   perform.silence(-1);
+  releaseEveryChannel(perform);
   const bool interruptedQ = stopSignalled();
   std::cerr << (interruptedQ ? "interrupted: every channel silenced\n" : "stopped\n");
   return finish(kUsage, statusAfterStop(kSuccess));

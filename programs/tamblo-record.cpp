@@ -12,7 +12,8 @@
 // The file on disk is a whole MIDI file at every moment: what arrived is
 // written at least every 100 ms, and at once after a short quiet. Every
 // catchable ending closes it completely; a failed write ends the recording
-// at once with status 1. The first message starts the file's clock.
+// at once with status 1. The take's time 0 is the start of the recording
+// (and of the file --play plays), so a take lines up with its backing.
 #include <signal.h>
 #include <unistd.h>
 
@@ -35,6 +36,7 @@
 #include "OutputFile.h"
 #include "RealTimeOption.h"
 #include "SigTimer.h"
+#include "StampClock.h"
 #include "StatusLine.h"
 #include "TakeFile.h"
 
@@ -48,7 +50,8 @@ const Usage kUsage{
     "File (- for standard output) until a key is pressed, the time limit passes, or\n"
     "a signal (Ctrl-C) ends it. One port makes a format 0 file, several a format 1\n"
     "file with a track each. The file is valid at every moment: what arrived is\n"
-    "written at least every 100 ms. An existing file is never replaced.",
+    "written at least every 100 ms. An existing file is never replaced. The take's\n"
+    "time 0 is the start of the recording (with --play, the start of the file).",
     "  tamblo-record take.mid\n"
     "  tamblo-record -p 'VirMIDI 0-0' -d 30 take.mid\n"
     "  tamblo-record -p 0,1 -b 90 --timesig 3/4 take.mid"};
@@ -165,22 +168,24 @@ int main(int argc, char** argv) {
   double arrivedAt = 0;
   double playedAt = -1;  // when the backing file had been played
   const double millisecondsPerTick = layout.tempo / 1000.0 / layout.division;
-  std::int64_t start = -1;
+  // The take's time 0 is the start of the recording, the start of the file
+  // played meanwhile too: a note played 2.5 s in lies 2.5 s into the take.
+  StampClock stamps;
   long messages = 0;
   std::vector<Arrival> arrivals;
   auto record = [&] {
     takeArrivals(inputs, arrivals);
+    const double seenAt = elapsed.getTimeInSeconds() * 1000.0;
     for (const Arrival& arrival : arrivals) {
-      if (start < 0) start = arrival.time;
-      const double ms = static_cast<double>(arrival.time - start);
-      const auto tick =
-          static_cast<std::uint64_t>(std::llround(std::max(0.0, ms) / millisecondsPerTick));
+      const double ms = stamps.msOf(arrival.time, seenAt);
+      const auto tick = static_cast<std::uint64_t>(std::llround(ms / millisecondsPerTick));
       take.add(arrival.track, tick, arrival.bytes.data(), arrival.bytes.size());
       ++messages;
     }
     return !arrivals.empty();
   };
   bool writeFailedQ = false;
+  startTogether(elapsed, backing);
   while (!stopSignalled()) {
     if (keyboard && keyboard->hit()) {
       keyboard->getch();
@@ -217,6 +222,8 @@ int main(int argc, char** argv) {
     sleepForNextPass(backing ? backing->dueInMs() : -1.0);
   }
   if (!writeFailedQ) record();
+  // What the file left sounding is silenced once the last input is read.
+  if (backing) backing->stop();
   status.end();
   std::cerr << lossWatch.report(inputs, elapsed.getTimeInSeconds() * 1000.0, true);
   if (writeFailedQ || !take.close()) {

@@ -147,3 +147,90 @@ TEST(TambloDump, RefusesAnUnknownPort) {
             "   1: Virtual MIDI 1 (MIDI In)\n\n"
             "usage: tamblo-dump [options]\n(--help lists the options)\n");
 }
+
+namespace {
+
+// A note at the start, every system common and real-time message half a
+// second in (an escape event carries their bytes), a system exclusive at one
+// second and the note's end at 1.25 s.
+const char kSystemRows[] =
+    "0, 0, Header, 0, 1, 480\n"
+    "1, 0, Start_track\n"
+    "1, 0, Tempo, 500000\n"
+    "1, 0, Note_on_c, 0, 60, 100\n"
+    "1, 480, System_exclusive_packet, 14, 248, 250, 251, 252, 242, 16, 32, 243, 5, 241, 33, "
+    "246, 254, 255\n"
+    "1, 960, System_exclusive, 3, 67, 16, 247\n"
+    "1, 1200, Note_off_c, 0, 60, 0\n"
+    "1, 1210, End_track\n"
+    "0, 0, End_of_file\n";
+
+struct DumpLine {
+  double seconds;
+  std::string text;
+};
+
+std::vector<DumpLine> dumpLines(const std::string& out) {
+  std::vector<DumpLine> result;
+  for (const std::string& line : lines(out)) {
+    EXPECT_GT(line.size(), 15u) << line;
+    if (line.size() <= 15) continue;
+    result.push_back({std::stod(line.substr(0, 9)), line.substr(15)});
+  }
+  return result;
+}
+
+}  // namespace
+
+TEST(TambloDump, ShowsEverySystemMessageOnItsOwnLine) {
+  TempDir dir;
+  const std::string file = csvFile(dir, kSystemRows);
+  const std::vector<std::string> system = {"clock",
+                                           "start",
+                                           "continue",
+                                           "stop",
+                                           "song-position 4112",
+                                           "song-select 5",
+                                           "mtc-quarter-frame  type 2  value 1",
+                                           "tune-request",
+                                           "active-sensing",
+                                           "reset"};
+  for (bool noClockQ : {false, true}) {
+    std::vector<std::string> args = {"--virtual", "-p", "0", "--play", file, "-d", "2"};
+    if (noClockQ) args.push_back("--no-clock");
+    ChildResult r = runProgram("tamblo-dump", args);
+    ASSERT_TRUE(r.exitedWith(0)) << r;
+    std::vector<std::string> expected = {"ch 1   note-on           C4   (60)  velocity 100"};
+    for (const std::string& text : system) {
+      if (noClockQ && (text == "clock" || text == "active-sensing")) continue;
+      expected.push_back(text);
+    }
+    expected.push_back("sysex 4 bytes  F0 43 10 F7");
+    expected.push_back("ch 1   note-off          C4   (60)  velocity 0");
+    const std::vector<DumpLine> got = dumpLines(r.out);
+    std::vector<std::string> texts;
+    for (const DumpLine& line : got) texts.push_back(line.text);
+    EXPECT_EQ(texts, expected) << r.out;
+    EXPECT_NE(r.err.find("tamblo-dump: " + std::to_string(expected.size()) + " messages in "),
+              std::string::npos)
+        << r.err;
+  }
+}
+
+// The dump's times count from the start of the file it plays: each message
+// where the file places it (generous bounds for a loaded machine, never
+// early).
+TEST(TambloDump, TimesCountFromTheStartOfTheFileItPlays) {
+  TempDir dir;
+  const std::string file = csvFile(dir, kSystemRows);
+  ChildResult r = runProgram("tamblo-dump", {"--virtual", "--play", file, "-d", "2", "-x"});
+  ASSERT_TRUE(r.exitedWith(0)) << r;
+  const std::vector<DumpLine> got = dumpLines(r.out);
+  ASSERT_EQ(got.size(), 13u) << r.out;
+  const double placed[] = {0.0, 0.5, 1.0, 1.25};
+  const size_t at[] = {0, 1, 11, 12};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_GE(got[at[i]].seconds, placed[i]) << got[at[i]].text;
+    EXPECT_LT(got[at[i]].seconds, placed[i] + 0.12) << got[at[i]].text;
+  }
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -171,9 +172,33 @@ TEST(TambloPlay, CtrlCSilencesEveryChannel) {
   EXPECT_EQ(program.wait(20000), 130) << program.output();
   const std::string& out = program.output();
   EXPECT_NE(out.find("interrupted: every channel silenced"), std::string::npos) << out;
-  // The last of silence's 2048 note-offs: channel 15, key 127.
+  // Silence's 2048 note-offs, channel 1 key 0 to channel 16 key 127, then on
+  // every channel the sustain pedal up and all notes off.
   const std::vector<std::string> sent = sentMessages(out);
-  ASSERT_GE(sent.size(), 2048u);
-  EXPECT_EQ(sent.back(), "9F 7F 00");
-  EXPECT_EQ(sent[sent.size() - 2048], "90 00 00");
+  ASSERT_GE(sent.size(), 2048u + 32u);
+  const size_t released = sent.size() - 32;
+  EXPECT_EQ(sent[released - 2048], "90 00 00");
+  EXPECT_EQ(sent[released - 1], "9F 7F 00");
+  for (int channel = 0; channel < 16; ++channel) {
+    char sustain[16], allOff[16];
+    std::snprintf(sustain, sizeof sustain, "B%X 40 00", channel);
+    std::snprintf(allOff, sizeof allOff, "B%X 7B 00", channel);
+    EXPECT_EQ(sent[released + 2 * static_cast<size_t>(channel)], sustain) << channel;
+    EXPECT_EQ(sent[released + 2 * static_cast<size_t>(channel) + 1], allOff) << channel;
+  }
+}
+
+// q stops as Ctrl-C does: nothing the file started goes on sounding.
+TEST(TambloPlay, QReleasesEveryChannelToo) {
+  PtyProcess program("tamblo-play",
+                     {"--virtual", "--packets", "-t", "30", midiFixture("scale.mid")});
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.waitFor("port 0  90", 20000)) << program.output();
+  program.type("q");
+  EXPECT_EQ(program.wait(20000), 0) << program.output();
+  const std::vector<std::string> sent = sentMessages(program.output());
+  ASSERT_GE(sent.size(), 32u);
+  EXPECT_EQ(sent[sent.size() - 32], "B0 40 00");
+  EXPECT_EQ(sent[sent.size() - 31], "B0 7B 00");
+  EXPECT_EQ(sent.back(), "BF 7B 00");
 }

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -342,4 +343,54 @@ TEST(TambloRecordTake, SeveralPortsATrackEach) {
   EXPECT_NE(rows.find("2, 0, Start_track\n2, 0, End_track\n3, 0, Start_track\n"), std::string::npos)
       << rows;
   EXPECT_EQ(fileMessages(take), fileMessages(kScale));
+}
+
+// A take's time 0 is the start of the recording, which is the start of the
+// file played meanwhile: a note played 2.5 s in lies 2.5 s into the take,
+// and the file's system exclusive messages are played and recorded in time.
+TEST(TambloRecordTake, LinesUpWithTheFilePlayedMeanwhile) {
+  TempDir dir;
+  const std::string csv = dir.file("backing.csv");
+  const std::string backing = dir.file("backing.mid");
+  tamblo::test::writeFile(csv,
+                          "0, 0, Header, 0, 1, 480\n"
+                          "1, 0, Start_track\n"
+                          "1, 0, Tempo, 500000\n"
+                          "1, 480, System_exclusive, 3, 67, 16, 247\n"
+                          "1, 2400, Note_on_c, 0, 60, 100\n"
+                          "1, 2640, System_exclusive, 4, 65, 1, 2, 247\n"
+                          "1, 2880, Note_off_c, 0, 60, 0\n"
+                          "1, 2890, End_track\n"
+                          "0, 0, End_of_file\n");
+  ChildResult made = tamblo::test::runInChild([&] {
+    execlp("csvmidi", "csvmidi", csv.c_str(), backing.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  });
+  ASSERT_TRUE(made.exitedWith(0)) << made;
+  const std::string take = dir.file("take.mid");
+  ChildResult r = runProgram("tamblo-record", {"--virtual", "-q", "--play", backing, take});
+  ASSERT_TRUE(r.exitedWith(0)) << r;
+  // 500 ticks a quarter note at 120 a minute: a tick a millisecond.
+  struct Expected {
+    const char* row;
+    long ms;
+  } expected[] = {{"System_exclusive, 3, 67, 16, 247", 500},
+                  {"Note_on_c, 0, 60, 100", 2500},
+                  {"System_exclusive, 4, 65, 1, 2, 247", 2750},
+                  {"Note_off_c, 0, 60, 0", 3000}};
+  const std::string rows = readableRows(take);
+  std::istringstream in(rows);
+  std::string row;
+  size_t next = 0;
+  while (std::getline(in, row) && next < std::size(expected)) {
+    const size_t at = row.find(expected[next].row);
+    if (at == std::string::npos) continue;
+    long tick = -1;
+    ASSERT_EQ(std::sscanf(row.c_str(), "1, %ld,", &tick), 1) << row;
+    // Never early; late by a loaded machine's delay at most.
+    EXPECT_GE(tick, expected[next].ms - 2) << row;
+    EXPECT_LE(tick, expected[next].ms + 100) << row;
+    ++next;
+  }
+  EXPECT_EQ(next, std::size(expected)) << rows;
 }

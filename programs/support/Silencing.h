@@ -1,0 +1,17 @@
+// What a program that stops playing sends last, so that nothing it started
+// goes on sounding: on every channel the sustain pedal up (controller 64,
+// value 0) and all notes off (controller 123), after whatever note-offs the
+// program sends itself.
+#ifndef TAMBLO_PROGRAMS_SILENCING_H
+#define TAMBLO_PROGRAMS_SILENCING_H
+
+#include "MidiOutPort_linux.h"
+
+namespace tamblo::programs {
+
+// Channel 1 to 16 in order, each its sustain off, then its all notes off.
+void releaseEveryChannel(MidiOutPort_linux& output);
+
+}  // namespace tamblo::programs
+
+#endif
