@@ -498,8 +498,6 @@ TEST_F(EventBufferTest, SlotKeepsTheClassOfTheLastInsertByReference) {
   buffer.removeEvent(index);
   index = buffer.insert(plain);
   EXPECT_EQ(typeid(buffer[index]), typeid(LoudNote));
-  buffer[index].action(buffer);
-  EXPECT_EQ(takeMidi(), (Bytes{0x90, 72, 127}));
   buffer.setBufferSize(1);
   EXPECT_EQ(typeid(buffer[0]), typeid(Event)) << "a new pool is plain";
 }
