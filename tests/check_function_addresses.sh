@@ -7,10 +7,11 @@
 # an address shows as a relative relocation that holds the function, or as
 # code that computes it from its own position. The virtual tables' entries,
 # and the compiler's checks of a call against them, are not addresses an
-# application sees, so functions found in the tables are left out.
+# application sees, so functions found in the tables are left out, as is a
+# function's use of its own address.
 lib=$1
 {
-  nm -D --defined-only -S "$lib" | awk 'NF == 4 && $3 ~ /^[TWi]$/ { print "function", $1, $4 }
+  nm -D --defined-only -S "$lib" | awk 'NF == 4 && $3 ~ /^[TWi]$/ { print "function", $1, $4, $2 }
                                         NF == 4 && $4 ~ /^_ZTV/ { print "table", $1, $2 }'
   readelf -rW "$lib" | awk '$3 ~ /RELATIVE/ { print "relative", $1, $4 }'
   objdump -d --no-show-raw-insn "$lib" |
@@ -27,6 +28,7 @@ lib=$1
     address = hex($2)
     if (address in name) name[address] = name[address] " " $3
     else name[address] = $3
+    size[address] = hex($4)
   }
   $1 == "table" { tables++; from[tables] = hex($2); to[tables] = hex($2) + hex($3) }
   $1 == "relative" || $1 == "code" {
@@ -39,6 +41,9 @@ lib=$1
     }
     for (r = 1; r <= n; r++) {
       if (!(target[r] in name) || (target[r] in virtual) || (target[r] in reported)) continue
+      # A function that takes its own address (the sanitizers note where
+      # their frames are) hands it to no one.
+      if (kind[r] == "code" && at[r] >= target[r] && at[r] < target[r] + size[target[r]]) continue
       print "address bound when linked: " name[target[r]]
       reported[target[r]] = 1
       bad++
