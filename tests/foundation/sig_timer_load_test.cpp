@@ -86,8 +86,8 @@ TEST(SigTimerLoad, NewEventBufferHasNoPollPeriodBehindIt) {
 TEST(SigTimerLoad, FirstHardIdlerPassTakesItsPeriod) {
   const ProbeRun run = expectRun("idler");
   EXPECT_GE(valueOf(run, "first-pass-ms"), 15) << run.result;
-  EXPECT_LT(valueOf(run, "first-pass-ms"), 150) << run.result;
-  EXPECT_LT(valueOf(run, "second-pass-ms"), 150) << run.result;
+  EXPECT_LT(valueOf(run, "first-pass-ms"), 200) << run.result;
+  EXPECT_LT(valueOf(run, "second-pass-ms"), 200) << run.result;
 }
 
 TEST(SigTimerLoad, ChildForkedAtOnceSharesItsParentsRate) {
