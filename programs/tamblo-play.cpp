@@ -25,6 +25,7 @@
 #include "KeyboardInput_unix.h"
 #include "MidiPerform.h"
 #include "PacketListing.h"
+#include "PlayedTempo.h"
 #include "PortChoice.h"
 #include "RealTimeOption.h"
 #include "Sequencer_linux.h"
@@ -44,7 +45,8 @@ const Usage kUsage{"tamblo-play", "tamblo-play [options] FILE.mid",
                    "a pipe). The space bar gives a beat (with -m 1 to 5 the performance waits for\n"
                    "beats and follows them); q and Ctrl-C stop and silence every channel (every\n"
                    "key off, then sustain off and all notes off). On a terminal a line shows the\n"
-                   "beat and the tempo. The device is /dev/sequencer, else the ALSA sequencer\n"
+                   "beat and the tempo being played (the file's tempo there, as -t and the beats\n"
+                   "scale it). The device is /dev/sequencer, else the ALSA sequencer\n"
                    "(TAMBLO_SEQUENCER=alsa|kernel|virtual or --virtual choose).",
                    "  tamblo-play -p 'VirMIDI 0-0' song.mid\n"
                    "  tamblo-play -p 1 -t 90 song.mid\n"
@@ -134,13 +136,17 @@ int main(int argc, char** argv) {
   std::unique_ptr<PacketListing> listing;
   if (listPacketsQ) listing = std::make_unique<PacketListing>(*virtualDevice);
   perform.play();
-  int statusBeat = -1;
+  std::string statusText;
   while (!stopSignalled()) {
     if (keyboard && keyboard->hit()) {
       const int key = keyboard->getch();
       if (key == ' ') {
-        status.clear();
+        // The performance's own lines about the beat are not the player's:
+        // the status line shows the beat and the tempo.
+        std::ostringstream unused;
+        std::streambuf* saved = std::cout.rdbuf(unused.rdbuf());
         perform.beat();
+        std::cout.rdbuf(saved);
       } else if (key == 'q' || key == 'Q' || key == -1) {
         break;
       }
@@ -150,12 +156,12 @@ int main(int argc, char** argv) {
     if (perform.isFinished()) break;
     if (statusTimer.expired()) {
       statusTimer.reset();
-      const int beat = perform.getBeatLocation();
-      if (beat != statusBeat) {
-        statusBeat = beat;
-        char text[80];
-        std::snprintf(text, sizeof text, "beat %d  tempo %.1f", beat, perform.getTempo());
-        status.show(text);
+      char text[80];
+      std::snprintf(text, sizeof text, "beat %d  tempo %.1f", perform.getBeatLocation(),
+                    playedTempo(perform));
+      if (statusText != text) {
+        statusText = text;
+        status.show(statusText);
       }
     }
     sleepUntilDue(perform.getDueInMs(), kPlayPassMs, keyboard ? 0 : -1);

@@ -157,10 +157,53 @@ TEST(TambloPlay, TheSpaceBarBeatsAndQStops) {
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.waitFor("beat 0  tempo 30.0", 20000)) << program.output();
   program.type(" ");
-  EXPECT_TRUE(program.waitFor("Beat CONSTANT", 20000)) << program.output();
+  // The beat realigns the performance: with -m 1 it plays on from the next
+  // beat, and the status line follows.
+  EXPECT_TRUE(program.waitFor("beat 1  tempo 30.0", 20000)) << program.output();
   program.type("q");
   EXPECT_EQ(program.wait(20000), 0) << program.output();
   EXPECT_NE(program.output().find("stopped"), std::string::npos) << program.output();
+  // The performance's own lines about beats are not shown.
+  EXPECT_EQ(program.output().find("Beat CONSTANT"), std::string::npos) << program.output();
+  EXPECT_EQ(program.output().find("Current Tempo"), std::string::npos) << program.output();
+}
+
+// The status line shows the tempo being played: the file's, from 120 to 60 a
+// minute two beats in, and as -t scales it.
+TEST(TambloPlay, TheStatusLineFollowsTheFilesTempo) {
+  TempDir dir;
+  const std::string csv = dir.file("slowing.csv");
+  const std::string file = dir.file("slowing.mid");
+  tamblo::test::writeFile(csv,
+                          "0, 0, Header, 0, 1, 480\n"
+                          "1, 0, Start_track\n"
+                          "1, 0, Tempo, 500000\n"
+                          "1, 0, Note_on_c, 0, 60, 100\n"
+                          "1, 960, Tempo, 1000000\n"
+                          "1, 960, Note_off_c, 0, 60, 0\n"
+                          "1, 960, Note_on_c, 0, 62, 100\n"
+                          "1, 1920, Note_off_c, 0, 62, 0\n"
+                          "1, 1930, End_track\n"
+                          "0, 0, End_of_file\n");
+  ChildResult made = tamblo::test::runInChild([&] {
+    execlp("csvmidi", "csvmidi", csv.c_str(), file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  });
+  ASSERT_TRUE(made.exitedWith(0)) << made;
+  struct Case {
+    std::vector<std::string> options;
+    const char* first;
+    const char* later;
+  } cases[] = {{{}, "tempo 120.0", "tempo 60.0"}, {{"-t", "240"}, "tempo 240.0", "tempo 120.0"}};
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--virtual", file});
+    PtyProcess program("tamblo-play", args);
+    ASSERT_TRUE(program.started());
+    EXPECT_TRUE(program.waitFor("beat 0  " + std::string(c.first), 20000)) << program.output();
+    EXPECT_TRUE(program.waitFor("beat 2  " + std::string(c.later), 20000)) << program.output();
+    EXPECT_EQ(program.wait(20000), 0) << program.output();
+  }
 }
 
 TEST(TambloPlay, CtrlCSilencesEveryChannel) {
