@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
   LiveInput live;
   const int opened = openLiveDevice(line, true, live);
   if (opened != kGoOn) return opened;
-  openInputs(line, live);
+  const int inputsOpened = openInputs(line, live);
+  if (inputsOpened != kGoOn) return inputsOpened;
   const std::vector<int>& ports = live.ports;
   std::vector<std::unique_ptr<MidiInPort_linux>>& inputs = live.inputs;
   Backing* backing = live.backing.get();

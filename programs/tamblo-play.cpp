@@ -101,6 +101,8 @@ int main(int argc, char** argv) {
   MidiPerform perform;
   perform.setPort(port);
   perform.open();
+  const std::string refusal = connectionRefusal(device.alsaQ);
+  if (!refusal.empty()) return line.failure(refusal);
   // The loop ends the program itself, so that standard output is checked
   // after the last event too.
   perform.setEndAtFinish(false);

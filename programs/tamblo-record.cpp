@@ -107,7 +107,9 @@ int main(int argc, char** argv) {
   using namespace tamblo::programs;
   CommandLine line(kUsage);
   addInputPortOption(
-      line, "0", "input port: number, name or unique prefix; several with commas, a track each");
+      line, "0",
+      "input port: number, name or unique prefix; several with commas, a track each; on the "
+      "ALSA sequencer every port that can be read by default");
   line.real("d|duration", "SECONDS", "0: no limit", 0.0, 1e7, "stop after this many seconds");
   line.real("b|bpm", "BPM", "120", 1.0, 1000.0, "the take's tempo in quarter notes a minute");
   line.integer("t|ticks", "TICKS", 500, 1, 32767, "ticks per quarter note");
@@ -136,13 +138,14 @@ int main(int argc, char** argv) {
   if (!line.given("play") && line.given("out-port")) {
     return line.usageError("--out-port is the port of --play");
   }
+  const int inputsOpened = openInputs(line, live);
+  if (inputsOpened != kGoOn) return inputsOpened;
   const std::vector<int>& ports = live.ports;
   Backing* backing = live.backing.get();
 
   layout.tracks = static_cast<int>(ports.size());
   TakeFile take;
   if (!take.create(name, layout)) return line.failure(take.error());
-  openInputs(line, live);
   std::vector<std::unique_ptr<MidiInPort_linux>>& inputs = live.inputs;
   InputLossWatch lossWatch(kUsage.program, ports, live.device.alsaQ);
   startRealTime(line);

@@ -22,7 +22,9 @@ void addLiveInputOptions(CommandLine& line, const char* playDescription) {
 int openLiveDevice(const CommandLine& line, bool allByDefaultQ, LiveInput& live) {
   const int opened = openDevice(line, line.given("virtual"), true, live.device);
   if (opened != kGoOn) return opened;
-  if (allByDefaultQ && (!line.given("port") || line.text("port") == "all")) {
+  const bool noPortQ = !line.given("port") || line.text("port") == "all";
+  live.everyPortQ = noPortQ && (allByDefaultQ || live.device.alsaQ);
+  if (live.everyPortQ) {
     for (int p = 0; p < MidiInPort_linux::getNumPorts(); ++p) live.ports.push_back(p);
     if (live.ports.empty()) return line.failure("there are no input ports on " + live.device.name);
   } else {
@@ -34,16 +36,33 @@ int openLiveDevice(const CommandLine& line, bool allByDefaultQ, LiveInput& live)
     if (outPort < 0) return kUsageError;
     live.backing = std::make_unique<Backing>(line.text("play").c_str(), outPort);
     if (!live.backing->ok()) return line.failure("cannot read MIDI file: " + line.text("play"));
+    const std::string refusal = connectionRefusal(live.device.alsaQ);
+    if (!refusal.empty()) return line.failure(refusal);
   }
   return kGoOn;
 }
 
-void openInputs(const CommandLine& line, LiveInput& live) {
+int openInputs(const CommandLine& line, LiveInput& live) {
   live.inputs.reserve(live.ports.size());
-  for (int port : live.ports) live.inputs.push_back(std::make_unique<MidiInPort_linux>(port, 1));
+  std::vector<int> readable;
+  for (int port : live.ports) {
+    auto input = std::make_unique<MidiInPort_linux>(port, 1);
+    const std::string refusal = connectionRefusal(live.device.alsaQ);
+    if (!refusal.empty()) {
+      if (!live.everyPortQ) return line.failure(refusal);
+      continue;  // a port others only write to: nothing comes from it
+    }
+    readable.push_back(port);
+    live.inputs.push_back(std::move(input));
+  }
+  live.ports = readable;
+  if (live.inputs.empty()) {
+    return line.failure("there are no input ports to read on " + live.device.name);
+  }
   if (line.given("buffer")) {
     for (auto& input : live.inputs) input->setBufferSize(static_cast<int>(line.integer("buffer")));
   }
+  return kGoOn;
 }
 
 bool receivedBytes(MidiInPort_linux& input, const MidiMessage& message, ReceivedBytes& received) {

@@ -26,19 +26,26 @@ void addLiveInputOptions(CommandLine& line, const char* playDescription);
 struct LiveInput {
   Device device;
   std::vector<int> ports;                                 // as --port gives them
+  bool everyPortQ = false;  // no --port (or "all"): the ports that can be read
   std::unique_ptr<Backing> backing;                       // with --play
   std::vector<std::unique_ptr<MidiInPort_linux>> inputs;  // inputs[i] on ports[i]
 };
 
 // Opens the device (with --virtual a virtual sequencer of the program's own,
 // its outputs looped back to its inputs), finds the ports of --port (with
-// allByDefaultQ, "all" or no --port takes every input port) and reads the
-// file of --play for the port of --out-port. kGoOn, or the status for main
-// to return after the message on standard error.
+// allByDefaultQ, "all" or no --port takes every input port; on the ALSA
+// sequencer no --port does so always: the program's own input and every
+// port that can be read) and reads the file of --play for the port of
+// --out-port. kGoOn, or the status for main to return after the message on
+// standard error. On the ALSA sequencer an --out-port that cannot be
+// written to is refused with ALSA's reason (status 1).
 int openLiveDevice(const CommandLine& line, bool allByDefaultQ, LiveInput& live);
 
 // Makes an input port for each of live.ports, its queue as --buffer sets it.
-void openInputs(const CommandLine& line, LiveInput& live);
+// On the ALSA sequencer a port that cannot be read from is refused with
+// ALSA's reason (status 1) when --port named it, and left out when every
+// port was taken. kGoOn, or the status for main to return.
+int openInputs(const CommandLine& line, LiveInput& live);
 
 // A received message as the bytes that came in: up to three for a channel or
 // system message, the whole F0 ... F7 for a system exclusive message (kept

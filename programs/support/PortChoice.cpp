@@ -29,6 +29,36 @@ std::vector<AlsaSequencer::Address> alsaAddressesOf(size_t count, bool outputQ, 
   return addresses;
 }
 
+// The ports whose names begin with text.
+std::vector<int> portsByPrefix(const std::vector<std::string>& names, const std::string& text) {
+  std::vector<int> matches;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i].compare(0, text.size(), text) == 0) matches.push_back(static_cast<int>(i));
+  }
+  return matches;
+}
+
+// The port (its lowest ALSA port number, or wanted) of the lowest-numbered
+// client whose name begins with prefix; -1 when there is none.
+int portOfClientPrefix(const std::vector<AlsaSequencer::Address>& addresses,
+                       const std::string& prefix, int wanted) {
+  int best = -1;
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    const AlsaSequencer::Address& a = addresses[i];
+    if (a.client < 0 || a.clientName.compare(0, prefix.size(), prefix) != 0) continue;
+    if (wanted >= 0 && a.port != wanted) continue;
+    if (best < 0) {
+      best = static_cast<int>(i);
+      continue;
+    }
+    const AlsaSequencer::Address& b = addresses[static_cast<size_t>(best)];
+    if (a.client < b.client || (a.client == b.client && a.port < b.port)) {
+      best = static_cast<int>(i);
+    }
+  }
+  return best;
+}
+
 PortLookup found(int port) { return {port, ""}; }
 PortLookup refused(const std::string& why) { return {-1, why}; }
 
@@ -107,14 +137,23 @@ PortLookup lookUpPort(const std::string& text, bool outputQ, bool alsaQ) {
         return found(static_cast<int>(i));
       }
     }
+    std::vector<int> matches = portsByPrefix(names, text);
+    if (matches.size() == 1) return found(matches[0]);
+    // As ALSA reads an address: a prefix of a client's name names the first
+    // client, by number, whose name begins with it.
+    const int byClient = portOfClientPrefix(addresses, clientName, wanted);
+    if (byClient >= 0) return found(byClient);
+    if (matches.size() > 1) return refused("'" + text + "' names more than one " + kind + " port");
+    return refused("no " + kind + " port '" + text + "'");
   }
-  std::vector<int> matches;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (names[i].compare(0, text.size(), text) == 0) matches.push_back(static_cast<int>(i));
-  }
+  std::vector<int> matches = portsByPrefix(names, text);
   if (matches.size() == 1) return found(matches[0]);
   if (matches.size() > 1) return refused("'" + text + "' names more than one " + kind + " port");
   return refused("no " + kind + " port '" + text + "'");
+}
+
+std::string connectionRefusal(bool alsaQ) {
+  return alsaQ ? AlsaSequencer::connectionFailure() : std::string();
 }
 
 int findPort(const CommandLine& line, const char* option, const std::string& text, bool outputQ,

@@ -2,8 +2,10 @@
 // the command line. A port is named by its number in the list tamblo-ports
 // prints, its exact name, its name without the kind the library adds to it
 // ("VirMIDI 0-1" for "VirMIDI 0-1 (MIDI Out)"), a unique prefix of its name,
-// and on the ALSA sequencer also by "client:port", by the client's name, and
-// by "client name:port", as ALSA's own tools take them.
+// and on the ALSA sequencer also as aplaymidi -p and arecordmidi -p take
+// them: "client:port", the client's name or a prefix of it (the first
+// client by number whose name begins with it), and "client name:port". A
+// bare number is always the port's number in the list.
 #ifndef TAMBLO_PROGRAMS_PORT_CHOICE_H
 #define TAMBLO_PROGRAMS_PORT_CHOICE_H
 
@@ -39,6 +41,11 @@ int findPort(const CommandLine& line, const char* option, const std::string& tex
 // (a name holding a comma) is that port.
 std::vector<int> findPorts(const CommandLine& line, const char* option, const std::string& text,
                            bool outputQ, bool alsaQ);
+
+// On the ALSA sequencer, why ALSA refused the connection to the port a port
+// object was last set to ("cannot connect from port 129:0 (aseqdump):
+// Operation not permitted"); empty when it was made, and elsewhere.
+std::string connectionRefusal(bool alsaQ);
 
 }  // namespace tamblo::programs
 
