@@ -25,9 +25,9 @@ void addLiveInputOptions(CommandLine& line, const char* playDescription);
 
 struct LiveInput {
   Device device;
-  std::vector<int> ports;                                 // as --port gives them
-  bool everyPortQ = false;  // no --port (or "all"): the ports that can be read
-  std::unique_ptr<Backing> backing;                       // with --play
+  std::vector<int> ports;            // as --port gives them
+  bool everyPortQ = false;           // no --port (or "all"): the ports that can be read
+  std::unique_ptr<Backing> backing;  // with --play
   std::vector<std::unique_ptr<MidiInPort_linux>> inputs;  // inputs[i] on ports[i]
 };
 
