@@ -4,7 +4,7 @@
 # completes options and port names.
 #   check-man-and-completion.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
-build=$1
+build=$(realpath "$1")
 source=$2
 programs="tamblo-ports tamblo-dump tamblo-play tamblo-record tamblo-smf"
 
@@ -25,7 +25,7 @@ for program in $programs; do
 done
 echo "man pages render"
 
-script=$source/programs/completion/tamblo
+script=$(realpath "$source/programs/completion/tamblo")
 bash -n "$script"
 export PATH=$build/programs:$PATH
 export TAMBLO_SEQUENCER=virtual
@@ -44,8 +44,47 @@ complete_words() {
 [ -z "$(complete_words tamblo-smf --vir)" ] || { complete_words tamblo-smf --vir; exit 1; }
 [ "$(complete_words tamblo-record --ti)" = "$(printf -- '--ticks\n--timesig')" ] \
   || { complete_words tamblo-record --ti; exit 1; }
-[ "$(complete_words tamblo-play -p 'Virtual MIDI 1')" = 'Virtual\ MIDI\ 1\ (MIDI\ Out)' ] \
-  || { complete_words tamblo-play -p 'Virtual MIDI 1'; exit 1; }
-[ "$(complete_words tamblo-dump --port 'Virtual MIDI 0')" = 'Virtual\ MIDI\ 0\ (MIDI\ In)' ] \
-  || { complete_words tamblo-dump --port 'Virtual MIDI 0'; exit 1; }
+# A port name comes back as the shell reads it: bash parses the completed
+# line, and its word is the port's name. Typed with or without quoting.
+parses_as() {  # parses_as NAME COMPLETION
+  local want=$1 completion=$2
+  bash -n -c "tamblo-play -p $completion" || { echo "bash does not parse: $completion"; exit 1; }
+  eval "set -- $completion"
+  [ "$#" = 1 ] && [ "$1" = "$want" ] || { echo "$completion is not the word $want"; exit 1; }
+}
+for typed in 'Virtual MIDI 1' 'Virtual\ MIDI\ 1' 'Virt'; do
+  name='Virtual MIDI 1 (MIDI Out)'
+  got=$(complete_words tamblo-play -p "$typed" | grep -F 'MIDI\ 1' || true)
+  [ -n "$got" ] || { complete_words tamblo-play -p "$typed"; echo "no port for $typed"; exit 1; }
+  parses_as "$name" "$got"
+done
+name='Virtual MIDI 0 (MIDI In)'
+got=$(complete_words tamblo-dump --port 'Virtual MIDI 0')
+parses_as "$name" "$got"
+name='Virtual MIDI 1 (MIDI Out)'
+got=$(complete_words tamblo-record --out-port 'Virtual MIDI 1')
+parses_as "$name" "$got"
+
+# Each option completes what it takes: MIDI files, SVG files, ports or
+# nothing; the programs that take no files are offered none.
+folder=$(mktemp -d)
+trap 'rm -rf "$folder"' EXIT
+touch "$folder/song one.mid" "$folder/roll.svg" "$folder/notes.txt"
+expect() {  # expect "COMPLETIONS" WORDS...
+  local want=$1
+  shift
+  local got
+  got=$(cd "$folder" && complete_words "$@")
+  [ "$got" = "$want" ] || { echo "completing '$*' gave [$got], not [$want]"; exit 1; }
+}
+expect 'song\ one.mid' tamblo-play ''
+expect 'song\ one.mid' tamblo-smf -o ''
+expect 'song\ one.mid' tamblo-record --play ''
+expect 'roll.svg' tamblo-smf --svg ''
+expect '' tamblo-ports -o ''
+expect '' tamblo-ports ''
+expect '' tamblo-dump ''
+expect '' tamblo-play -t ''
+expect '' tamblo-record -d ''
+expect '--outputs' tamblo-ports -i --o
 echo "completion loads and completes"
