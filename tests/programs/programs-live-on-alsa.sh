@@ -103,6 +103,35 @@ grep "Note_on_c, 0, [0-9]*, 100" own.csv | awk -F', ' -v want="$file_ms" '
   || fail "the take's notes are not at the file's times"
 echo "aplaymidi -p tamblo-record was recorded at the file's times"
 
+# ---- the end of --play leaves nothing sounding: after the file, on every
+# channel sustain off and all notes off (ALSA may send them under running
+# status), as amidi receives them on the rawmidi side.
+amidi -p hw:0,1 -d -t 7 >release.out 2>&1 &
+sleep 1
+"$bin/tamblo-dump" -q --play song.mid --out-port 'VirMIDI 0-1' -p 'VirMIDI 0-2' -d 4 >/dev/null \
+  || fail "tamblo-dump --play ended with $?"
+wait
+bytes=$(tr -d ' \r\n' <release.out)
+echo "$bytes"
+case $bytes in
+  *B04000*7B00*B14000*7B00*BF4000*7B00) ;;
+  *) fail "the end of --play did not release every channel" ;;
+esac
+[ "$(echo "$bytes" | grep -o '7B00' | wc -l)" = 16 ] || fail "not an all notes off a channel"
+echo "the end of --play released every channel"
+
+# ---- what tamblo-play plays to its own port goes where aconnect routes it
+amidi -p hw:0,3 -d -t 6 >routed.out 2>&1 &
+sleep 1
+"$bin/tamblo-play" -p tamblo-play song.mid >own-play.out 2>&1 &
+player=$!
+wait_for_client tamblo-play
+aconnect tamblo-play:1 'Virtual Raw MIDI 0-3' || fail "aconnect tamblo-play:1 ended with $?"
+wait $player || { cat own-play.out; fail "tamblo-play -p tamblo-play ended with $?"; }
+wait
+tr -d ' \r\n' <routed.out | grep -q "903E64" || { cat own-play.out routed.out; fail "nothing came through tamblo-play's own port"; }
+echo "tamblo-play's own port was routed with aconnect"
+
 # ---- FluidSynth hears tamblo-play, connected to it alone
 fluidsynth -is -a file -m alsa_seq -o audio.file.name=/tmp/fluid.raw "$font" >fluid.out 2>&1 &
 synth=$!
@@ -110,8 +139,16 @@ wait_for_client 'FLUID Synth'
 fluid=$(client_of 'FLUID Synth')
 "$bin/tamblo-play" -p FLUID song.mid >play.out 2>&1 &
 player=$!
-wait_for_client tamblo-play
-aconnect -l >connections.out
+# Its connections once it has made them (the client comes first).
+i=0
+while :; do
+  aconnect -l >connections.out
+  awk -v q="'" '/^client / { inside = index($0, q "tamblo-play" q) > 0 }
+    inside && /Connecting To/ { found = 1 } END { exit !found }' connections.out && break
+  i=$((i + 1))
+  [ $i -lt 100 ] || { cat connections.out; fail "tamblo-play made no connection"; }
+  sleep 0.05
+done
 wait $player || { cat play.out; fail "tamblo-play -p FLUID ended with $?"; }
 cat play.out
 awk -v q="'" '/^client / { inside = index($0, q "tamblo-play" q) > 0 }
