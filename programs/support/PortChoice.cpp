@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "AlsaSequencer.h"
+#include "SafeText.h"
 #include "Sequencer_linux.h"
 
 namespace tamblo::programs {
@@ -51,10 +52,10 @@ std::string portList(bool outputQ, bool alsaQ) {
       alsaAddressesOf(names.size(), outputQ, alsaQ);
   std::ostringstream list;
   for (size_t i = 0; i < names.size(); ++i) {
-    list << "  " << (i < 10 ? " " : "") << i << ": " << names[i];
+    list << "  " << (i < 10 ? " " : "") << i << ": " << safeText(names[i]);
     if (addresses[i].client >= 0) {
       list << "  (" << addresses[i].client << ':' << addresses[i].port << ' '
-           << addresses[i].clientName << ')';
+           << safeText(addresses[i].clientName) << ')';
     }
     list << '\n';
   }
@@ -135,9 +136,10 @@ std::vector<int> findPorts(const CommandLine& line, const char* option, const st
     if (port >= 0) ports.push_back(port);
     return ports;
   }
-  std::stringstream parts(text);
-  std::string part;
-  while (std::getline(parts, part, ',')) {
+  // Every part counts, an empty one too ("0,", "0,,1"): it is refused.
+  for (size_t begin = 0, end = 0; end != std::string::npos; begin = end + 1) {
+    end = text.find(',', begin);
+    const std::string part = text.substr(begin, end == std::string::npos ? end : end - begin);
     const int port = findPort(line, option, part, outputQ, alsaQ);
     if (port < 0) return {};
     bool seenQ = false;
