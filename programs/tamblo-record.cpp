@@ -214,12 +214,14 @@ int main(int argc, char** argv) {
       }
     }
     if (record()) arrivedAt = now;
-    if (take.pending() && (now - flushedAt >= kFlushPeriodMs || now - arrivedAt >= kQuietMs)) {
-      flushedAt = now;
-      if (!take.flush()) {
-        writeFailedQ = true;
-        break;
-      }
+    const bool dueQ =
+        take.pending() && (now - flushedAt >= kFlushPeriodMs || now - arrivedAt >= kQuietMs);
+    if (dueQ) flushedAt = now;
+    // What was written goes to the disk at least once a second.
+    const bool failedQ = dueQ ? !take.flush() : take.unsynchronised() && !take.synchroniseWhenDue();
+    if (failedQ) {
+      writeFailedQ = true;
+      break;
     }
     const std::string lost = lossWatch.report(inputs, now);
     if (!lost.empty()) {

@@ -1,6 +1,5 @@
 #include "PortChoice.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -83,9 +82,18 @@ PortLookup lookUpPort(const std::string& text, bool outputQ, bool alsaQ) {
   if (alsaQ) {
     const std::vector<AlsaSequencer::Address> addresses =
         alsaAddressesOf(names.size(), outputQ, alsaQ);
-    int client = -1, port = -1;
-    char rest = 0;
-    if (std::sscanf(text.c_str(), "%d:%d%c", &client, &port, &rest) == 2) {
+    // client:port, both in plain digits.
+    const size_t separator = text.find(':');
+    const std::string clientPart = text.substr(0, separator);
+    const std::string portPart =
+        separator == std::string::npos ? std::string() : text.substr(separator + 1);
+    const auto digitsQ = [](const std::string& part) {
+      return !part.empty() && part.size() <= 6 &&
+             part.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (digitsQ(clientPart) && digitsQ(portPart)) {
+      const int client = std::stoi(clientPart);
+      const int port = std::stoi(portPart);
       for (size_t i = 0; i < addresses.size(); ++i) {
         if (addresses[i].client == client && addresses[i].port == port) {
           return found(static_cast<int>(i));

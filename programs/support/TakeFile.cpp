@@ -133,6 +133,7 @@ bool TakeFile::flush() {
     return fail("cannot write " + name + ": " + std::strerror(error));
   }
   t.onDisk = t.data.size();
+  unsyncedQ = true;
   return synchronise(false);
 }
 
@@ -154,10 +155,11 @@ bool TakeFile::close() {
 }
 
 bool TakeFile::synchronise(bool forceQ) {
-  if (fd < 0) return true;
+  if (fd < 0 || !unsyncedQ) return true;
   const double now = secondsNow();
   if (!forceQ && now - syncedAt < 1.0) return true;
   syncedAt = now;
+  unsyncedQ = false;
   if (::fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS) {
     return fail("cannot write " + name + ": " + std::strerror(errno));
   }

@@ -55,6 +55,11 @@ class TakeFile {
   void add(int track, std::uint64_t tick, const unsigned char* message, size_t count);
 
   bool pending() const { return pendingQ; }
+  // Whether what was written may not be on the disk yet.
+  bool unsynchronised() const { return unsyncedQ; }
+  // Flushes what was written to the disk when the last time is a second old
+  // (flush() does it too). False, with the reason in error(), on a failure.
+  bool synchroniseWhenDue() { return synchronise(false); }
 
   // Writes what came since the last flush, so that the file on disk is a
   // whole MIDI file again. False, with the reason in error(), when the
@@ -107,6 +112,7 @@ class TakeFile {
   int fd = -1;
   bool createdQ = false;
   double syncedAt = 0;  // seconds on the monotonic clock
+  bool unsyncedQ = false;
   bool pendingQ = false;
   std::string failureText;
 };
