@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "OutputFile.h"
+#include "ProgramStart.h"
 
 namespace tamblo::programs {
 
@@ -143,8 +144,7 @@ bool TakeFile::close() {
   if (isStandardOutput(name)) {
     const std::vector<unsigned char> whole = bytes();
     writtenQ = writeAll(1, whole.data(), whole.size());
-    if (!writtenQ)
-      return fail(std::string("cannot write standard output: ") + std::strerror(errno));
+    if (!writtenQ) return fail(standardOutputFailure(errno));
     return true;
   }
   writtenQ = flush() && synchronise(true);

@@ -122,12 +122,14 @@ TEST(ProgramDescriptors, AClosedStandardOutputIsSaidToBeClosed) {
       {"tamblo-smf", {kScale}},
       {"tamblo-smf", {"-o", "-", kScale}},
       {"tamblo-dump", {"--virtual", "-q", "--play", kScale, "-d", "1.5"}},
+      {"tamblo-record", {"--virtual", "-q", "--play", kScale, "-d", "1.5", "-"}},
   };
   for (const Case& c : cases) {
     ChildResult r = runProgramAfter([] { close(1); }, c.program, c.args);
     EXPECT_TRUE(r.exitedWith(1)) << c.program << " " << r;
-    // After the reader's lines, where a file is read.
-    EXPECT_TRUE(endsWith(r.err, c.program + ": standard output is closed\n")) << r.err;
+    // After the reader's lines, where a file is read (and for a take, with
+    // what became of the recording).
+    EXPECT_NE(r.err.find(c.program + ": standard output is closed"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("cannot write"), std::string::npos) << r.err;
   }
 }
