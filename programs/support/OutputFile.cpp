@@ -46,11 +46,14 @@ bool NewFile::open(const std::string& name, std::string& error, bool replacingQ)
     return false;
   }
   const std::string folder = folderOf(name);
-  descriptor = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (descriptor >= 0) return true;
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-    error = reasonOf("cannot create", name, errno);
-    return false;
+  // A file without a name is linked through /proc, where /proc is there.
+  if (::access("/proc/self/fd", F_OK) == 0) {
+    descriptor = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (descriptor >= 0) return true;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      error = reasonOf("cannot create", name, errno);
+      return false;
+    }
   }
   // A short name, so that a long take name still has room beside it.
   temporary = folder + "/.tamblo-XXXXXX";
@@ -82,9 +85,6 @@ bool NewFile::publish(std::string& error) {
   if (temporary.empty()) {
     const std::string self = "/proc/self/fd/" + std::to_string(descriptor);
     linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
-    if (linked != 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
-      linked = ::linkat(descriptor, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH);
-    }
   } else {
     linked = ::link(temporary.c_str(), target.c_str());
   }

@@ -3,10 +3,11 @@
 // replace NAME"), and "-" means standard output.
 //
 // A new file appears whole or not at all: it is written first under no name
-// (O_TMPFILE), or where the file system cannot do that under a temporary name
-// in the same folder, and then linked under its own name, which fails where
-// that name exists. A kill, a full disk or a name that cannot be made leaves
-// no file of that name and nothing beside it.
+// (O_TMPFILE, linked through /proc/self/fd), or where the system cannot do
+// that under a temporary name in the same folder (".tamblo-XXXXXX"), and then
+// linked under its own name, which fails where that name exists. A kill, a
+// full disk or a name that cannot be made leaves no file of that name, and
+// nothing beside it but, on the second way, the temporary file of a kill.
 #ifndef TAMBLO_PROGRAMS_OUTPUT_FILE_H
 #define TAMBLO_PROGRAMS_OUTPUT_FILE_H
 
