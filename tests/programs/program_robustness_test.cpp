@@ -15,6 +15,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,58 @@ TEST(ProgramFiles, ATakeKilledAsItAppearsIsAWholeFile) {
     EXPECT_TRUE(csv.exitedWith(0)) << name << " " << csv;
     EXPECT_NE(csv.out.find("End_of_file"), std::string::npos) << name;
   }
+}
+
+// The take goes to the disk: its header before its name appears, its folder
+// after, what it holds once a second while it is written and at its end.
+// Seen by strace, the system's own tracer.
+TEST(ProgramFiles, ATakeIsFlushedToTheDisk) {
+  TempDir dir;
+  const std::string take = dir.file("take.mid");
+  const std::string trace = dir.file("trace");
+  // The scale plays for a few seconds; the recording ends a second after it.
+  std::vector<std::string> words = {"strace",
+                                    "-f",
+                                    "-qq",
+                                    "-o",
+                                    trace,
+                                    "-e",
+                                    "trace=fdatasync,fsync,linkat,link,rename",
+                                    tamblo::test::programPath("tamblo-record"),
+                                    "--virtual",
+                                    "-q",
+                                    "--play",
+                                    kScale,
+                                    take};
+  ChildResult r = tamblo::test::runInChild([&words] {
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  });
+  ASSERT_TRUE(r.exitedWith(0)) << r;
+  std::vector<std::string> calls;
+  std::istringstream lines(tamblo::test::readFile(trace));
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t name = line.find_first_of("abcdefghijklmnopqrstuvwxyz");
+    if (name == std::string::npos) continue;
+    const std::string call = line.substr(name, line.find('(', name) - name);
+    if (call == "linkat" && line.find("take.mid") == std::string::npos) continue;
+    calls.push_back(call);
+  }
+  const auto first = [&calls](const std::string& call) {
+    return std::find(calls.begin(), calls.end(), call) - calls.begin();
+  };
+  ASSERT_LT(first("linkat"), static_cast<long>(calls.size())) << tamblo::test::readFile(trace);
+  EXPECT_LT(first("fdatasync"), first("linkat")) << "the header before the name";
+  EXPECT_EQ(calls[static_cast<size_t>(first("linkat")) + 1], "fsync") << "the folder after it";
+  // The header, once a second while the scale plays, the end.
+  EXPECT_GE(std::count(calls.begin(), calls.end(), "fdatasync"), 4)
+      << tamblo::test::readFile(trace);
+  EXPECT_EQ(calls.back(), "fdatasync");
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "rename"), 0);
 }
 
 // Past a file size limit a write fails with the target's name and the
