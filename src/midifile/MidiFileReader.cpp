@@ -11,6 +11,7 @@
 #include "FileIO.h"
 #include "MidiFile.h"
 #include "foundation/StandardStreams.h"
+#include "midifile/EventRegion.h"
 #include "midifile/FileBytes.h"
 #include "midifile/MidiBytes.h"
 #include "midifile/MidiFileCursor.h"
@@ -106,7 +107,6 @@ void showText(const unsigned char* text, std::size_t size) {
   std::ostream& out = detail::standardOutput();
   out << '\t';
   out.write(reinterpret_cast<const char*>(text), static_cast<std::streamsize>(size));
-  out.flush();
 }
 
 // ---------------------------------------------------------------------------
@@ -226,14 +226,23 @@ void fill(_MFEvent& event, const StoredEvent& stored, int number) {
   detail::appendBytes(event.data, stored.payload, stored.payloadSize);
 }
 
+// Builds the stored event in the slot, whose memory holds no event.
+void build(_MFEvent* slot, const StoredEvent& stored, int number) {
+  auto* event = ::new (static_cast<void*>(slot)) _MFEvent();
+  fill(*event, stored, number);
+}
+
 // Reads the track chunk's events twice: once to count them, meeting every
 // message and error on the way, and once more to store them into exactly as
 // many events, which need no heap storage of their own. Building the events
 // directly costs less time and memory than keeping them somewhere in between,
 // and no length or track count in the file can make the reader reserve more
-// than the events it finds. Returns whether the track ended properly.
+// than the events it finds. The events go to the reading's region when it
+// has room, each built once in its place, or else to the track's own
+// storage. Returns whether the track ended properly.
 template <bool complete>
-bool readTrack(MidiFileCursor& in, unsigned char& runningCommand, Track& track, int number) {
+bool readTrack(MidiFileCursor& in, unsigned char& runningCommand, Track& track, int number,
+               detail::EventRegion* region) {
   auto events = [](auto&&... arguments) {
     if constexpr (complete) {
       return readWholeTrackEvents(arguments...);
@@ -247,12 +256,20 @@ bool readTrack(MidiFileCursor& in, unsigned char& runningCommand, Track& track, 
   const bool endOfTrack =
       events(in, runningCommand, true, [&count](const StoredEvent&) { ++count; });
   if (count == 0) return endOfTrack;
-  detail::reserveEvents(track, count);
-  track.setSize(count);
-  _MFEvent* stored = track.getBase();
   MidiFileCursor again(in.data(), in.size(), start);
   unsigned char command = startCommand;
   long i = 0;
+  if (_MFEvent* slots = region ? region->place(track, count) : nullptr) {
+    events(again, command, false, [&](const StoredEvent& event) {
+      _MFEvent* slot = slots + i++;
+      region->prepare(slot);
+      build(slot, event, number);
+    });
+    return endOfTrack;
+  }
+  detail::reserveEvents(track, count);
+  track.setSize(count);
+  _MFEvent* stored = track.getBase();
   events(again, command, false, [&](const StoredEvent& event) {
     // A large track's events were made too long ago to be in the cache.
     if (i + 64 < count) __builtin_prefetch(&stored[i + 64], 1);
@@ -315,7 +332,14 @@ void skipToDeclaredEnd(MidiFileCursor& in, const TrackEnd& previous) {
   }
 }
 
+// The most events size bytes of a file can hold: every event the reader
+// keeps takes at least a byte of delta and a byte of its own.
+std::size_t mostEvents(std::size_t size) {
+  return size > kHeaderBytes ? (size - kHeaderBytes) / 2 : 0;
+}
+
 [[noreturn]] void outOfMemory(const char* name) {
+  detail::standardOutput().flush();  // what the reading said comes first
   Diagnostic::fatalParts(Diagnostic::Err, "Error: out of memory reading MIDI file ",
                          name ? name : "");
 }
@@ -414,16 +438,18 @@ int MidiFile::readTracks(const unsigned char* data, std::size_t size, std::uint3
   unsigned char runningCommand = 0;  // carried from track to track
   TrackEnd previous;
   std::ostream& out = detail::standardOutput();
+  detail::EventRegion* region = detail::EventRegion::forReading(this, mostEvents(size), trackCount);
   for (std::uint32_t t = 0; t < trackCount; ++t) {
-    out << "\nReading Track: " << std::to_string(t + 1) << std::flush;
+    // Buffered: a file of many tracks makes as many lines.
+    out << "\nReading Track: " << std::to_string(t + 1);
     skipToDeclaredEnd(in, previous);
     if (!checkTrackTag(in, name)) return 0;
     const std::uint32_t declaredLength = in.bigEndian(4);
     const std::size_t start = in.position();
     Track& track = *(*this)[static_cast<int>(t)];
-    const bool endOfTrack = completeQ
-                                ? readTrack<true>(in, runningCommand, track, static_cast<int>(t))
-                                : readTrack<false>(in, runningCommand, track, static_cast<int>(t));
+    const bool endOfTrack =
+        completeQ ? readTrack<true>(in, runningCommand, track, static_cast<int>(t), region)
+                  : readTrack<false>(in, runningCommand, track, static_cast<int>(t), region);
     previous = TrackEnd{endOfTrack, start, declaredLength};
   }
   out << std::endl;
