@@ -4,9 +4,9 @@
 // and the complete way, beside libsmf and portsmf loading the same file and
 // a bare copy of the file's bytes into memory, all in the same run. The
 // arguments are the megabytes and the tracks. libsmf takes time growing with
-// the square of a track's events: it runs only where a track holds few
-// enough of them to finish within seconds.
-// Test run: --benchmark_filter=^BM_[A-Za-z]+/1/(1|256)/
+// the number of events (more than their square in one track): it runs only
+// on the files it reads within seconds.
+// Test run: --benchmark_filter=^BM_(Read[A-Za-z]*/1/1|[A-Za-z]+/1/256)/
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -130,11 +130,13 @@ void readInto(benchmark::State& state, MidiFile& file, const Generated& g) {
   if (file.read(g.path.c_str()) != 1) state.SkipWithError("read failed");
 }
 
-// One object reading the file again and again: its events' memory is kept.
+// One object reading the file again and again: its events' memory is kept
+// from the first reading, which is not timed.
 void BM_Read(benchmark::State& state) {
   const Generated& g = generated(state);
   QuietOut quiet;
   MidiFile file;
+  readInto(state, file, g);
   for (auto _ : state) readInto(state, file, g);
   if (eventsIn(file) != g.events) state.SkipWithError("events missing");
   reportRates(state, g);
@@ -145,6 +147,7 @@ void BM_ReadComplete(benchmark::State& state) {
   QuietOut quiet;
   MidiFile file;
   file.setComplete(true);
+  readInto(state, file, g);
   for (auto _ : state) readInto(state, file, g);
   reportRates(state, g);
 }
@@ -211,8 +214,8 @@ struct Registered {
     for (int megabytes : {1, 10, 100}) {
       for (int tracks : {1, 16, 256, 4096, 65535}) {
         for (const auto& [name, body] : readers) {
-          // libsmf only where a track holds at most about 25,000 events.
-          if (std::string(name) == "BM_Libsmf" && megabytes * 250000.0 / tracks > 25000) continue;
+          const bool slow = megabytes > 10 || (megabytes == 10 && tracks != 256) || tracks == 65535;
+          if (std::string(name) == "BM_Libsmf" && slow) continue;
           benchmark::RegisterBenchmark(name, body)
               ->Args({megabytes, tracks})
               ->Unit(benchmark::kMillisecond)

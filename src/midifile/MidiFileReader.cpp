@@ -82,27 +82,6 @@ class ArraySink {
   Array<unsigned char>& data;
 };
 
-// An event as the default reading sees it: the status byte and the few
-// bytes after it (at most a meta event's type and length), while a meta
-// event's data stays where it is in the file's buffer.
-struct CompactEvent {
-  unsigned char bytes[8];
-  int count = 0;
-  const unsigned char* payloadStart = nullptr;
-  std::size_t payloadSize = 0;
-
-  void clear() {
-    count = 0;
-    payloadSize = 0;
-  }
-  void push(unsigned char byte) {
-    if (count < static_cast<int>(sizeof bytes)) bytes[count++] = byte;
-  }
-  void payload(MidiFileCursor& source, std::uint32_t size) {
-    payloadStart = source.take(size, payloadSize);
-  }
-};
-
 void showText(const unsigned char* text, std::size_t size) {
   std::ostream& out = detail::standardOutput();
   out << '\t';
@@ -153,7 +132,7 @@ bool readTrackEvents(MidiFileCursor& in, unsigned char& runningCommand, bool sho
                      Store&& store) {
   std::uint32_t total = 0;  // deltas of unstored events count too
   unsigned char markerCount = 1;
-  CompactEvent event;
+  detail::ParsedEvent event;
   while (!in.atEnd()) {
     std::uint32_t delta;
     unsigned char bytes[3];
@@ -185,7 +164,7 @@ template <class Store>
 bool readWholeTrackEvents(MidiFileCursor& in, unsigned char& runningChannel, bool showTexts,
                           Store&& store) {
   std::uint32_t total = 0;
-  detail::WholeEvent event;
+  detail::ParsedEvent event;
   while (!in.atEnd()) {
     std::uint32_t delta;
     unsigned char bytes[3];
@@ -198,12 +177,12 @@ bool readWholeTrackEvents(MidiFileCursor& in, unsigned char& runningChannel, boo
     total += detail::readVlv(in);
     detail::readWholeEvent(in, event, runningChannel);
     if (in.ended()) return false;
-    StoredEvent whole{total, event.count, {}, event.payload, event.payloadSize};
-    std::memcpy(whole.bytes, event.head, static_cast<std::size_t>(event.count));
+    StoredEvent whole{total, event.count, {}, event.payloadStart, event.payloadSize};
+    std::memcpy(whole.bytes, event.bytes, static_cast<std::size_t>(event.count));
     store(whole);
-    if (event.head[0] == detail::kMeta) {
-      const unsigned char type = event.head[1];
-      if (showTexts && type >= 1 && type <= 4) showText(event.payload, event.payloadSize);
+    if (event.bytes[0] == detail::kMeta) {
+      const unsigned char type = event.bytes[1];
+      if (showTexts && type >= 1 && type <= 4) showText(event.payloadStart, event.payloadSize);
       if (type == detail::kEndOfTrack) return true;
     }
   }
