@@ -189,7 +189,8 @@ bool readWholeTrackEvents(MidiFileCursor& in, unsigned char& runningChannel, boo
   return false;
 }
 
-void fill(_MFEvent& event, const StoredEvent& stored, int number) {
+// Inlined into the reading loops, as the decoders are.
+[[gnu::always_inline]] inline void fill(_MFEvent& event, const StoredEvent& stored, int number) {
   event.time = static_cast<int>(stored.time);
   event.track = number;
   if (stored.size <= 3 && stored.payloadSize == 0) {
@@ -206,7 +207,7 @@ void fill(_MFEvent& event, const StoredEvent& stored, int number) {
 }
 
 // Builds the stored event in the slot, whose memory holds no event.
-void build(_MFEvent* slot, const StoredEvent& stored, int number) {
+[[gnu::always_inline]] inline void build(_MFEvent* slot, const StoredEvent& stored, int number) {
   auto* event = ::new (static_cast<void*>(slot)) _MFEvent();
   fill(*event, stored, number);
 }

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Runs bench/midi_file_scaling_bench and prints its figures as a table: for
+# each file size and track count, megabytes a second of the bare copy of the
+# file's bytes, of MidiFile reading into the same object again, into a fresh
+# object and completely, of portsmf and of libsmf (where it runs), with each
+# reader's time over the copy's or over MidiFile's, all from the same run
+# (the median of the repetitions).
+#   bench/midi_file_scaling_table.sh BENCH-BINARY [REPETITIONS [MIN-TIME]]
+set -euo pipefail
+binary=$1
+repetitions=${2:-3}
+min_time=${3:-0.2}
+"$binary" --benchmark_repetitions="$repetitions" \
+  --benchmark_report_aggregates_only="$([ "$repetitions" -gt 1 ] && echo true || echo false)" \
+  --benchmark_min_time="$min_time" 2>/dev/null | awk '
+  function ms(value, unit) {
+    if (unit == "ns") return value / 1e6
+    if (unit == "us") return value / 1e3
+    if (unit == "s") return value * 1e3
+    return value
+  }
+  function rate(kind) { return (kind, mb, tr) in t ? sprintf("%.0f", mb * 1000 / t[kind, mb, tr]) : "-" }
+  function over(kind, base) {
+    return (kind, mb, tr) in t && (base, mb, tr) in t ? sprintf("%.2f", t[kind, mb, tr] / t[base, mb, tr]) : "-"
+  }
+  $1 ~ /^BM_/ && $1 !~ /_(mean|stddev|cv)$/ {
+    split($1, part, "/")
+    kind = part[1]; sub(/^BM_/, "", kind)
+    t[kind, part[2], part[3]] = ms($2, $3)
+  }
+  END {
+    print "| file | tracks | byte copy MB/s | read again MB/s | x copy | fresh object MB/s | complete MB/s | portsmf MB/s | x read | libsmf MB/s | x read |"
+    print "|---|---|---|---|---|---|---|---|---|---|---|"
+    split("1 10 100", sizes, " "); split("1 16 256 4096 65535", counts, " ")
+    for (s = 1; s <= 3; s++) {
+      mb = sizes[s]
+      for (c = 1; c <= 5; c++) {
+        tr = counts[c]
+        if (!(("Read", mb, tr) in t)) continue
+        printf "| %d MB | %d | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", mb, tr,
+               rate("ReferenceFileCopy"), rate("Read"), over("Read", "ReferenceFileCopy"), rate("ReadFresh"),
+               rate("ReadComplete"), rate("Portsmf"), over("Portsmf", "Read"), rate("Libsmf"), over("Libsmf", "Read")
+      }
+    }
+    mb = 10; lowest = 0
+    for (c = 1; c <= 5; c++) {
+      tr = counts[c]
+      if (!(("Read", mb, tr) in t)) continue
+      r = mb * 1000 / t["Read", mb, tr]
+      if (lowest == 0 || r < lowest) { lowest = r; at = tr }
+    }
+    if (("Read", 10, 1) in t) {
+      one = 10000 / t["Read", 10, 1]
+      printf "\n10 MB: %.0f MB/s in one track; the lowest over the track counts %.0f MB/s (%d tracks), %.2f of it.\n", one, lowest, at, lowest / one
+    }
+  }'
