@@ -2,7 +2,8 @@
 // tracks in this process: MidiFile reading again into the same object (as a
 // program reading file after file does) and into a fresh one, in the default
 // and the complete way, beside libsmf and portsmf loading the same file and
-// a bare copy of the file's bytes into memory, all in the same run. The
+// a bare copy of the file's bytes into memory and a bare write of as much
+// memory as the events take, all in the same run. The
 // arguments are the megabytes and the tracks. libsmf takes time growing with
 // the number of events (more than their square in one track): it runs only
 // on the files it reads within seconds.
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -24,6 +26,7 @@
 
 #include "GeneratedMidiFile.h"
 #include "MidiFile.h"
+#include "_MFEvent.h"
 
 #ifdef TAMBLO_BENCH_PORTSMF
 #include <allegro.h>
@@ -126,6 +129,19 @@ void BM_ReferenceFileCopy(benchmark::State& state) {
   reportRates(state, g);
 }
 
+// Writing as many bytes as the model's events take into memory a program
+// already has: what building them costs at the least.
+void BM_ReferenceEventMemory(benchmark::State& state) {
+  const Generated& g = generated(state);
+  std::vector<unsigned char> memory(static_cast<std::size_t>(g.events) * sizeof(_MFEvent));
+  unsigned char value = 0;
+  for (auto _ : state) {
+    std::memset(memory.data(), ++value, memory.size());
+    benchmark::DoNotOptimize(memory.data());
+  }
+  reportRates(state, g);
+}
+
 void readInto(benchmark::State& state, MidiFile& file, const Generated& g) {
   if (file.read(g.path.c_str()) != 1) state.SkipWithError("read failed");
 }
@@ -201,6 +217,7 @@ struct Registered {
     using Body = void (*)(benchmark::State&);
     const std::pair<const char*, Body> readers[] = {
         {"BM_ReferenceFileCopy", BM_ReferenceFileCopy},
+        {"BM_ReferenceEventMemory", BM_ReferenceEventMemory},
         {"BM_Read", BM_Read},
         {"BM_ReadComplete", BM_ReadComplete},
         {"BM_ReadFresh", BM_ReadFresh},

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs bench/midi_file_scaling_bench and prints its figures as a table: for
-# each file size and track count, megabytes a second of the bare copy of the
-# file's bytes, of MidiFile reading into the same object again, into a fresh
-# object and completely, of portsmf and of libsmf (where it runs), with each
-# reader's time over the copy's or over MidiFile's, all from the same run
-# (the median of the repetitions).
+# each file size and track count, megabytes of the file a second for the bare
+# copy of the file's bytes, the bare write of as much memory as the events
+# take, MidiFile reading into the same object again, into a fresh object and
+# completely, portsmf and libsmf (where it runs), with MidiFile's time over
+# each reference's and each peer's time over MidiFile's, all from the same
+# run (the median of the repetitions).
 #   bench/midi_file_scaling_table.sh BENCH-BINARY [REPETITIONS [MIN-TIME]]
 set -euo pipefail
 binary=$1
@@ -19,7 +20,11 @@ min_time=${3:-0.2}
     if (unit == "s") return value * 1e3
     return value
   }
-  function rate(kind) { return (kind, mb, tr) in t ? sprintf("%.0f", mb * 1000 / t[kind, mb, tr]) : "-" }
+  function rate(kind,  r) {
+    if (!((kind, mb, tr) in t)) return "-"
+    r = mb * 1000 / t[kind, mb, tr]
+    return sprintf(r < 10 ? "%.2f" : "%.0f", r)
+  }
   function over(kind, base) {
     return (kind, mb, tr) in t && (base, mb, tr) in t ? sprintf("%.2f", t[kind, mb, tr] / t[base, mb, tr]) : "-"
   }
@@ -29,16 +34,17 @@ min_time=${3:-0.2}
     t[kind, part[2], part[3]] = ms($2, $3)
   }
   END {
-    print "| file | tracks | byte copy MB/s | read again MB/s | x copy | fresh object MB/s | complete MB/s | portsmf MB/s | x read | libsmf MB/s | x read |"
-    print "|---|---|---|---|---|---|---|---|---|---|---|"
+    print "| file | tracks | byte copy MB/s | event memory MB/s | read again MB/s | x copy | x memory | fresh object MB/s | complete MB/s | portsmf MB/s | x read | libsmf MB/s | x read |"
+    print "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
     split("1 10 100", sizes, " "); split("1 16 256 4096 65535", counts, " ")
     for (s = 1; s <= 3; s++) {
       mb = sizes[s]
       for (c = 1; c <= 5; c++) {
         tr = counts[c]
         if (!(("Read", mb, tr) in t)) continue
-        printf "| %d MB | %d | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", mb, tr,
-               rate("ReferenceFileCopy"), rate("Read"), over("Read", "ReferenceFileCopy"), rate("ReadFresh"),
+        printf "| %d MB | %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", mb, tr,
+               rate("ReferenceFileCopy"), rate("ReferenceEventMemory"), rate("Read"),
+               over("Read", "ReferenceFileCopy"), over("Read", "ReferenceEventMemory"), rate("ReadFresh"),
                rate("ReadComplete"), rate("Portsmf"), over("Portsmf", "Read"), rate("Libsmf"), over("Libsmf", "Read")
       }
     }

@@ -63,6 +63,7 @@ void MidiFile::removeTrackAt(int index) {
 
 void MidiFile::erase() {
   clearTracks();
+  detail::EventRegion::release(this);  // only a reading keeps the events' memory
   Track* track = newTrack().release();
   append(track);
 }

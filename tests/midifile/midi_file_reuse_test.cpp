@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -145,6 +146,38 @@ TEST_P(MidiFileReuse, AFailedReadingAfterAnother) {
   EXPECT_EQ(contents(file), contents(fresh));
   ASSERT_EQ(read(file, good), 1);
   EXPECT_EQ(contents(file), freshReading(good, GetParam()));
+}
+
+// Objects reading in threads of their own, one of them handing a track it
+// read to another thread, which lets it go after the object is gone. In a
+// child process, whose standard output takes the threads' progress lines.
+TEST_P(MidiFileReuse, ObjectsReadInThreadsOfTheirOwn) {
+  const std::string path = write("threads.mid", notesFile(8, 300, 30));
+  const std::vector<std::vector<EventView>> expected = freshReading(path, GetParam());
+  const bool complete = GetParam();
+  const ChildResult result = runInChild([&] {
+    Collection<_MFEvent> handed;
+    std::vector<std::thread> threads;
+    std::vector<int> same(4, 0);
+    for (int n = 0; n < 4; ++n) {
+      threads.emplace_back([&, n] {
+        MidiFile file;
+        file.setComplete(complete);
+        for (int i = 0; i < 5; ++i) {
+          if (file.read(path.c_str()) == 1 && contents(file) == expected) {
+            ++same[static_cast<std::size_t>(n)];
+          }
+        }
+        if (n == 0) handed = std::move(*file[3]);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    const bool handedWhole = handed.getSize() == static_cast<long>(expected[3].size());
+    std::thread([&handed] { handed = Collection<_MFEvent>(); }).join();
+    std::cerr << same[0] << same[1] << same[2] << same[3] << handedWhole;
+  });
+  ASSERT_TRUE(result.exitedWith(0)) << result;
+  EXPECT_EQ(result.err, "55551");
 }
 
 INSTANTIATE_TEST_SUITE_P(DefaultAndComplete, MidiFileReuse, ::testing::Bool(),
