@@ -82,10 +82,16 @@ class ArraySink {
   Array<unsigned char>& data;
 };
 
+// Each piece of a progress line goes out in one write, also where standard
+// output is unbuffered.
+void say(const std::string& piece) {
+  detail::standardOutput().write(piece.data(), static_cast<std::streamsize>(piece.size()));
+}
+
 void showText(const unsigned char* text, std::size_t size) {
-  std::ostream& out = detail::standardOutput();
-  out << '\t';
-  out.write(reinterpret_cast<const char*>(text), static_cast<std::streamsize>(size));
+  std::string piece(1, '\t');
+  piece.append(reinterpret_cast<const char*>(text), size);
+  say(piece);
 }
 
 // ---------------------------------------------------------------------------
@@ -385,7 +391,7 @@ int MidiFile::readHeader(const unsigned char* data, std::size_t size, const char
   }
   // Numbers as text, so a base the caller left standard output in is
   // neither used nor changed.
-  detail::standardOutput() << "Track count is: " << std::to_string(trackCount) << '\n';
+  say("Track count is: " + std::to_string(trackCount) + '\n');
 
   // From here on the content is replaced; the new tracks are separate ones.
   clearTracks();
@@ -420,8 +426,8 @@ int MidiFile::readTracks(const unsigned char* data, std::size_t size, std::uint3
   std::ostream& out = detail::standardOutput();
   detail::EventRegion* region = detail::EventRegion::forReading(this, mostEvents(size), trackCount);
   for (std::uint32_t t = 0; t < trackCount; ++t) {
-    // Buffered: a file of many tracks makes as many lines.
-    out << "\nReading Track: " << std::to_string(t + 1);
+    // Not flushed: a file of many tracks makes as many lines.
+    say("\nReading Track: " + std::to_string(t + 1));
     skipToDeclaredEnd(in, previous);
     if (!checkTrackTag(in, name)) return 0;
     const std::uint32_t declaredLength = in.bigEndian(4);

@@ -6,6 +6,7 @@
 // earlier reading destroyed twice, or never, shows there.)
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -22,11 +23,14 @@ using namespace tamblo::test;
 namespace {
 
 // tracks tracks of notes, perNote notes each, the first behind a track name
-// of nameLength bytes (more than an event holds in itself).
+// of nameLength bytes (more than an event holds in itself; none when
+// negative).
 std::string notesFile(int tracks, int perTrack, int nameLength = 20) {
   std::string file = header(1, tracks, 96);
   for (int t = 0; t < tracks; ++t) {
-    std::string events = bytes({0, 0xFF, 0x03, nameLength}) + std::string(nameLength, 'n');
+    std::string events = nameLength < 0
+                             ? std::string()
+                             : bytes({0, 0xFF, 0x03, nameLength}) + std::string(nameLength, 'n');
     for (int i = 0; i < perTrack; ++i) {
       events += bytes({i % 100, 0x90 | (t % 16), 40 + (i + t) % 50, 1 + i % 127});
       events += bytes({10, 40 + (i + t) % 50, 0});  // running status
@@ -216,6 +220,28 @@ TEST(MidiFileProgress, LinesOfManyTracksAreWrittenTogether) {
   EXPECT_LT(writes, tracks / 10);
   EXPECT_EQ(result.out.substr(0, 20), "Track count is: 3000");
   EXPECT_NE(result.out.find("\nReading Track: 3000\tnn\n"), std::string::npos);
+}
+
+// Where the lines go to an unbuffered stream (standard error, as a program
+// may send them), each still goes out in one write.
+TEST(MidiFileProgress, EachLineIsOneWriteOnAnUnbufferedStream) {
+  TempDir dir;
+  const int tracks = 500;
+  const std::string path = dir.file("unnamed.mid");
+  writeFile(path, notesFile(tracks, 2, -1));
+  ChildResult result = runInChild([&path] {
+    std::cout.rdbuf(std::cerr.rdbuf());
+    MidiFile file;
+    const long before = writesSoFar();
+    file.read(path.c_str());
+    const long after = writesSoFar();
+    std::printf("%ld", before < 0 ? -1 : after - before);
+  });
+  ASSERT_TRUE(result.exitedWith(0)) << result;
+  // The track count, a line a track and the end of the last.
+  EXPECT_EQ(std::stol(result.out), 1 + tracks + 1);
+  EXPECT_EQ(result.err.substr(0, 20), "Track count is: 500\n");
+  EXPECT_NE(result.err.find("\nReading Track: 500\n"), std::string::npos);
 }
 
 }  // namespace
