@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -103,7 +104,7 @@ EventRegion* EventRegion::forReading(const MidiFile* owner, std::size_t events,
   auto found = all.byOwner.find(owner);
   if (found != all.byOwner.end()) {
     EventRegion* region = found->second;
-    if (region->liveBlocks.load() == 0 && region->size >= wanted) {
+    if (region->liveBlocks() == 0 && region->size >= wanted) {
       region->restart();
       return region;
     }
@@ -112,7 +113,7 @@ EventRegion* EventRegion::forReading(const MidiFile* owner, std::size_t events,
     region->cleanAll();
     region->orphanQ = true;
     all.byOwner.erase(found);
-    if (region->liveBlocks.load() == 0) {
+    if (region->liveBlocks() == 0) {
       all.byAddress.erase(region->base);
       all.count.fetch_sub(1);
       delete region;
@@ -145,7 +146,7 @@ void EventRegion::release(const MidiFile* owner) {
   all.byOwner.erase(found);
   region->cleanAll();
   region->orphanQ = true;
-  if (region->liveBlocks.load() == 0) {
+  if (region->liveBlocks() == 0) {
     all.byAddress.erase(region->base);
     all.count.fetch_sub(1);
     delete region;
@@ -161,7 +162,8 @@ bool EventRegion::freeBlock(void* block) {
   if (found == all.byAddress.end()) return false;
   EventRegion* region = found->second;
   if (at >= region->base + region->size) return false;
-  if (region->liveBlocks.fetch_sub(1) == 1 && region->orphanQ) {
+  ++region->freedBlocks;
+  if (region->orphanQ && region->liveBlocks() == 0) {
     all.byAddress.erase(found);
     all.count.fetch_sub(1);
     delete region;
@@ -181,7 +183,7 @@ _MFEvent* EventRegion::place(Collection<_MFEvent>& track, long count) {
   used += bytes;
   auto* events = reinterpret_cast<_MFEvent*>(block + kCookie);
   TrackStorage::attach(track, events, count);
-  liveBlocks.fetch_add(1);
+  ++keptBlocks;
   return events;
 }
 
@@ -194,7 +196,7 @@ bool EventRegion::holds(Collection<_MFEvent>& track) const {
 void EventRegion::abandon(Collection<_MFEvent>& track) {
   abandoned.push_back({track.getBase(), track.getAllocSize()});
   TrackStorage::detach(track);
-  liveBlocks.fetch_sub(1);
+  --keptBlocks;
 }
 
 void EventRegion::restart() {

@@ -15,7 +15,6 @@
 #ifndef TAMBLO_EVENT_REGION_H
 #define TAMBLO_EVENT_REGION_H
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -81,7 +80,13 @@ class EventRegion {
   unsigned char* base;
   std::size_t size;
   std::size_t used = 0;
-  std::atomic<long> liveBlocks{0};
+  // Blocks placed and not abandoned, counted by the owner's thread alone
+  // (and frozen once the region is orphaned); blocks given back through
+  // freeBlock, from any thread, counted under the registry's lock. The
+  // difference is what still lives, read under that lock.
+  long keptBlocks = 0;
+  long freedBlocks = 0;
+  long liveBlocks() const { return keptBlocks - freedBlocks; }
   bool orphanQ = false;
   // Sorted by address from abandonedAt on while a reading places events.
   std::vector<Abandoned> abandoned;

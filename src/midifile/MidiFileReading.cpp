@@ -2,6 +2,7 @@
 // from bytes in memory, in the default way or completely; and the public
 // event-by-event operations.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -84,8 +85,20 @@ class ArraySink {
 
 // Each piece of a progress line goes out in one write, also where standard
 // output is unbuffered.
-void say(const std::string& piece) {
-  detail::standardOutput().write(piece.data(), static_cast<std::streamsize>(piece.size()));
+void say(const char* piece, std::size_t size) {
+  detail::standardOutput().write(piece, static_cast<std::streamsize>(size));
+}
+
+void say(const std::string& piece) { say(piece.data(), piece.size()); }
+
+// A track's line begins, in a buffer of its own rather than a string, as a
+// file may have tens of thousands of them.
+void sayTrack(std::uint32_t number) {
+  static const char kStart[] = "\nReading Track: ";
+  char line[sizeof kStart + 10];
+  std::memcpy(line, kStart, sizeof kStart - 1);
+  const auto end = std::to_chars(line + sizeof kStart - 1, line + sizeof line, number).ptr;
+  say(line, static_cast<std::size_t>(end - line));
 }
 
 void showText(const unsigned char* text, std::size_t size) {
@@ -427,7 +440,7 @@ int MidiFile::readTracks(const unsigned char* data, std::size_t size, std::uint3
   detail::EventRegion* region = detail::EventRegion::forReading(this, mostEvents(size), trackCount);
   for (std::uint32_t t = 0; t < trackCount; ++t) {
     // Not flushed: a file of many tracks makes as many lines.
-    say("\nReading Track: " + std::to_string(t + 1));
+    sayTrack(t + 1);
     skipToDeclaredEnd(in, previous);
     if (!checkTrackTag(in, name)) return 0;
     const std::uint32_t declaredLength = in.bigEndian(4);
