@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs bench/midi_file_scaling_bench and prints its figures as a table: for
-# each file size and track count, megabytes of the file a second for the bare
+# each file size and track count (a file of many tracks is somewhat larger
+# than its size says: each track has a name and an end), megabytes of the
+# file a second for the bare
 # copy of the file's bytes, the bare write of as much memory as the events
 # take, MidiFile reading into the same object again, into a fresh object and
 # completely, portsmf and libsmf (where it runs), with MidiFile's time over
@@ -21,9 +23,19 @@ min_time=${3:-0.2}
     return value
   }
   function rate(kind,  r) {
-    if (!((kind, mb, tr) in t)) return "-"
-    r = mb * 1000 / t[kind, mb, tr]
+    if (!((kind, mb, tr) in mbs)) return "-"
+    r = mbs[kind, mb, tr]
     return sprintf(r < 10 ? "%.2f" : "%.0f", r)
+  }
+  # A counter as Google Benchmark prints it: "MB/s=43.89k/s".
+  function counter(text,  value, scale) {
+    sub(/^MB\/s=/, "", text); sub(/\/s$/, "", text)
+    scale = 1
+    if (text ~ /k$/) scale = 1e3
+    if (text ~ /M$/) scale = 1e6
+    if (text ~ /G$/) scale = 1e9
+    sub(/[kMG]$/, "", text)
+    return text * scale
   }
   function over(kind, base) {
     return (kind, mb, tr) in t && (base, mb, tr) in t ? sprintf("%.2f", t[kind, mb, tr] / t[base, mb, tr]) : "-"
@@ -32,6 +44,7 @@ min_time=${3:-0.2}
     split($1, part, "/")
     kind = part[1]; sub(/^BM_/, "", kind)
     t[kind, part[2], part[3]] = ms($2, $3)
+    for (i = 4; i <= NF; i++) if ($i ~ /^MB\/s=/) mbs[kind, part[2], part[3]] = counter($i)
   }
   END {
     print "| file | tracks | byte copy MB/s | event memory MB/s | read again MB/s | x copy | x memory | fresh object MB/s | complete MB/s | portsmf MB/s | x read | libsmf MB/s | x read |"
@@ -52,11 +65,11 @@ min_time=${3:-0.2}
     for (c = 1; c <= 5; c++) {
       tr = counts[c]
       if (!(("Read", mb, tr) in t)) continue
-      r = mb * 1000 / t["Read", mb, tr]
+      r = mbs["Read", mb, tr]
       if (lowest == 0 || r < lowest) { lowest = r; at = tr }
     }
     if (("Read", 10, 1) in t) {
-      one = 10000 / t["Read", 10, 1]
+      one = mbs["Read", 10, 1]
       printf "\n10 MB: %.0f MB/s in one track; the lowest over the track counts %.0f MB/s (%d tracks), %.2f of it.\n", one, lowest, at, lowest / one
     }
   }'

@@ -38,16 +38,18 @@ class EventRegion {
   static EventRegion* forReading(const MidiFile* owner, std::size_t events, std::size_t tracks);
   // The owner's region, if it has one.
   static EventRegion* of(const MidiFile* owner);
-  // The owner is going away: its region goes with it (or with its last
-  // block, where a track's storage was moved out of the owner).
+  // The owner is going away or gives its memory back: its region goes with
+  // it (or with its last block, where a track's storage was moved out of the
+  // owner's tracks).
   static void release(const MidiFile* owner);
   // Whether block (what _MFEvent::operator delete[] is given) lies in a
   // region; it is given back to it if so.
   static bool freeBlock(void* block);
 
   // Room for count events in track, which must hold no storage: the slots
-  // are not built yet, the caller builds each with build in order. nullptr
-  // when the region is full.
+  // are not built yet, the caller builds each in order, calling prepare on
+  // the slot first. nullptr when the region is full. Only the owner's
+  // thread places, abandons and prepares.
   _MFEvent* place(Collection<_MFEvent>& track, long count);
   // Whether the track's storage is a block of this region.
   bool holds(Collection<_MFEvent>& track) const;
