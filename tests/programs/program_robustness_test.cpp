@@ -279,6 +279,10 @@ TEST(ProgramFiles, ATakeIsFlushedToTheDisk) {
                                     kScale,
                                     take};
   ChildResult r = tamblo::test::runInChild([&words] {
+    // The leak checker of a sanitizer build does not work under a tracer.
+    const char* sanitizer = getenv("ASAN_OPTIONS");
+    const std::string options = std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
