@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "Diagnostic.h"
 #include "FileIO.h"
@@ -16,6 +18,7 @@
 #include "midifile/MidiFileCursor.h"
 #include "midifile/MidiFileEvents.h"
 #include "midifile/MidiFileTracks.h"
+#include "midifile/WholeFileLayout.h"
 
 using tamblo::Diagnostic;
 using tamblo::detail::MidiFileCursor;
@@ -180,25 +183,30 @@ bool readTrackEvents(MidiFileCursor& in, unsigned char& runningCommand, bool sho
 }
 
 // The same for the complete reading: every event is stored, the end of
-// track too, so that its time is kept.
+// track too, so that its time is kept. What cannot be read is thrown as a
+// ReadProblem, and so is a time past what an event's time holds.
 template <class Store>
 bool readWholeTrackEvents(MidiFileCursor& in, unsigned char& runningChannel, bool showTexts,
                           Store&& store) {
-  std::uint32_t total = 0;
+  std::uint64_t total = 0;
   detail::WholeEvent event;
   while (!in.atEnd()) {
+    const std::size_t at = in.position();
     std::uint32_t delta;
     unsigned char bytes[3];
     int count;
     if (detail::readChannelEvent(in, runningChannel, delta, bytes, count)) {
       total += delta;
-      store(channelEvent(bytes, count, total));
+      if (total > detail::kLatestTick) detail::throwTooLate(at);
+      store(channelEvent(bytes, count, static_cast<std::uint32_t>(total)));
       continue;
     }
-    total += detail::readVlv(in);
+    total += detail::readWholeVlv(in);
     detail::readWholeEvent(in, event, runningChannel);
     if (in.ended()) return false;
-    StoredEvent whole{total, event.count, {}, event.payload, event.payloadSize};
+    if (total > detail::kLatestTick) detail::throwTooLate(at);
+    StoredEvent whole{
+        static_cast<std::uint32_t>(total), event.count, {}, event.payload, event.payloadSize};
     std::memcpy(whole.bytes, event.head, static_cast<std::size_t>(event.count));
     store(whole);
     if (event.head[0] == detail::kMeta) {
@@ -325,6 +333,7 @@ void skipToDeclaredEnd(MidiFileCursor& in, const TrackEnd& previous) {
 // ---------------------------------------------------------------------------
 
 int MidiFile::read(const char* filename) {
+  if (completeQ) return readWholeFile(filename);
   detail::FileBytes file;
   if (!file.open(filename)) return 0;
   try {
@@ -347,6 +356,7 @@ int MidiFile::read(const char* filename) {
 
 int MidiFile::readBytes(const unsigned char* data, std::size_t size, const char* name) {
   if (data == nullptr) size = 0;
+  if (completeQ) return readWhole(data, size);
   const char* shown = name ? name : "";
   try {
     std::uint32_t trackCount = 0;
@@ -402,6 +412,7 @@ int MidiFile::readHeader(const unsigned char* data, std::size_t size, const char
     return 0;
   }
   ticksPerQuarterNote = division;
+  divisionWord = -1;
   // Events are stored with absolute times from the first one on, so the
   // state says so even if a later track chunk fails.
   timeState = 1;
@@ -421,13 +432,103 @@ int MidiFile::readTracks(const unsigned char* data, std::size_t size, std::uint3
     const std::uint32_t declaredLength = in.bigEndian(4);
     const std::size_t start = in.position();
     Track& track = *(*this)[static_cast<int>(t)];
-    const bool endOfTrack = completeQ
-                                ? readTrack<true>(in, runningCommand, track, static_cast<int>(t))
-                                : readTrack<false>(in, runningCommand, track, static_cast<int>(t));
+    const bool endOfTrack = readTrack<false>(in, runningCommand, track, static_cast<int>(t));
     previous = TrackEnd{endOfTrack, start, declaredLength};
   }
   out << std::endl;
   return 1;
+}
+
+// ---------------------------------------------------------------------------
+// The complete reading of a whole file. It reports what it cannot read
+// (getReadError) and never ends the process; the model changes only when the
+// file is read.
+
+namespace {
+
+std::string systemReason(int error) {
+  char text[256];
+  return strerror_r(error, text, sizeof text);
+}
+
+}  // namespace
+
+int MidiFile::readWholeFile(const char* filename) {
+  readError.clear();
+  detail::FileBytes file;
+  if (!file.open(filename)) {
+    readError = systemReason(file.error());
+    return 0;
+  }
+  try {
+    // The start alone first: something that is no MIDI file (a device, say)
+    // is refused before anything more is read.
+    file.readUpTo(kHeaderBytes);
+    const bool midi = file.size() >= 4 && (std::memcmp(file.data(), "MThd", 4) == 0 ||
+                                           std::memcmp(file.data(), "RIFF", 4) == 0);
+    if (midi && !file.readRest()) {
+      readError = detail::problemText(
+          {detail::FileBytes::kStreamBound,
+           "the stream goes on past the most a stream is read (" +
+               detail::groupedNumber(detail::FileBytes::kStreamBound) + " bytes)"},
+          0);
+      return 0;
+    }
+    if (file.error() != 0) {
+      readError = systemReason(file.error());
+      return 0;
+    }
+    return readWhole(file.data(), file.size());
+  } catch (const std::bad_alloc&) {
+    readError = "out of memory";
+    return 0;
+  }
+}
+
+int MidiFile::readWhole(const unsigned char* data, std::size_t size) {
+  readError.clear();
+  int track = 0;  // the track being read, from 1; 0 outside the tracks
+  try {
+    const detail::WholeFileHeader header = detail::readWholeHeader(data, size);
+    std::ostream& out = detail::standardOutput();
+    out << "Track count is: " << std::to_string(header.trackCount) << '\n';
+    std::vector<std::unique_ptr<Track>> tracks;
+    tracks.reserve(static_cast<std::size_t>(header.trackCount));
+    std::size_t at = header.tracksAt;
+    unsigned char runningChannel = 0;  // carried from track to track
+    for (int t = 0; t < header.trackCount; ++t) {
+      out << "\nReading Track: " << std::to_string(t + 1) << std::flush;
+      const detail::TrackChunk chunk = detail::findTrackChunk(data, header, at, t + 1);
+      tracks.push_back(detail::newTrack());
+      MidiFileCursor in(data, chunk.limit, chunk.eventsAt);
+      track = t + 1;
+      readTrack<true>(in, runningChannel, *tracks.back(), t);
+      track = 0;
+      at = chunk.lengthHolds ? chunk.limit : in.position();
+    }
+    out << std::endl;
+
+    clearTracks();
+    if (static_cast<long>(tracks.size()) > getAllocSize()) {
+      setAllocSize(static_cast<long>(tracks.size()));
+      setSize(0);
+    }
+    for (std::unique_ptr<Track>& kept : tracks) {
+      Track* raw = kept.release();
+      append(raw);
+    }
+    setDivision(header.division);
+    formatRead = header.format;
+    trackState = 0;
+    timeState = 1;
+    return 1;
+  } catch (const detail::ReadProblem& problem) {
+    readError = detail::problemText(problem, track);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    readError = "out of memory";
+    return 0;
+  }
 }
 
 void MidiFile::extractMidiData(FileIO& input, Array<unsigned char>& data,

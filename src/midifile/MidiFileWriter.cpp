@@ -93,10 +93,13 @@ int MidiFile::write(const char* filename) {
   const int trackCount = getNumTracks();
   output.write("MThd", 4);
   output.writeBigEndian(static_cast<unsigned long>(6));
-  const bool keptFormat1 = completeQ && formatRead == 1;
-  output.writeBigEndian(static_cast<unsigned short>(trackCount == 1 && !keptFormat1 ? 0 : 1));
+  // A complete model keeps the format it was read with (a format 2 file
+  // stays one) and a time-code division.
+  const int format = completeQ && formatRead >= 0 ? formatRead : (trackCount == 1 ? 0 : 1);
+  output.writeBigEndian(static_cast<unsigned short>(format));
   output.writeBigEndian(static_cast<unsigned short>(trackCount));
-  output.writeBigEndian(static_cast<unsigned short>(ticksPerQuarterNote));
+  output.writeBigEndian(
+      static_cast<unsigned short>(divisionWord >= 0x8000 ? divisionWord : ticksPerQuarterNote));
 
   std::vector<unsigned char> bytes;
   for (int t = 0; t < trackCount; ++t) {
