@@ -233,7 +233,8 @@ inline int systemDataBytes(unsigned char status) {
 // file holds it, with running status expanded: a meta event as FF, its type,
 // its length and its data; system exclusive (F0) and escape (F7) events as
 // the status, the length and the data; a system common message with its
-// data bytes (as far as they are data bytes). Running status is that of
+// data bytes, taken as a channel message's are, whatever they hold, so that
+// what is written back reads the same. Running status is that of
 // channel messages only, as players read it: a meta, system exclusive or
 // system common event between two channel messages does not end it. A data
 // byte before any channel message is refused.
@@ -257,9 +258,7 @@ inline void readWholeEvent(MidiFileCursor& in, WholeEvent& event, unsigned char&
     return;
   }
   if (byte != kMeta && byte != kSystemExclusive && byte != kEscape) {
-    for (int i = systemDataBytes(byte); i > 0 && in.remaining() > 0 && *in.here() < 0x80; --i) {
-      pushNext(in, event);
-    }
+    for (int i = 0; i < systemDataBytes(byte); ++i) pushNext(in, event);
     return;
   }
   if (byte == kMeta) pushNext(in, event);

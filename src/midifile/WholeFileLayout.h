@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <string>
 
+#include "Collection.h"
+#include "_MFEvent.h"
+
 namespace tamblo::detail {
 
 // A file the complete reading refuses: the offset in the file of the byte
@@ -56,6 +59,14 @@ struct TrackChunk {
 // kinds skipped.
 TrackChunk findTrackChunk(const unsigned char* data, const WholeFileHeader& header, std::size_t at,
                           int track);
+
+class MidiFileCursor;
+using Track = Collection<_MFEvent>;
+
+// Reads the events of one track chunk completely into track (MidiFileReader.cpp,
+// beside the default reading's), running status carried in runningChannel;
+// true when the track ended with its end-of-track event.
+bool readWholeTrack(MidiFileCursor& in, unsigned char& runningChannel, Track& track, int number);
 
 }  // namespace tamblo::detail
 
