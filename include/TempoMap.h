@@ -30,7 +30,8 @@ class TAMBLO_API TempoMap {
   // file's (as TempoMap(file)).
   TempoMap(MidiFile& file, int track);
   // Replaces the map by the file's (its event times in either time state):
-  // the tempo changes of every track, or of one track only. A time-code
+  // the tempo changes of every track, or of the one track given (every
+  // track's for -1, whatever the format). A time-code
   // division (MidiFile::getFramesPerSecond) counts real time and no tempo
   // change: its ticks last 1 / (frames a second * ticks a frame) seconds.
   void build(MidiFile& file);
