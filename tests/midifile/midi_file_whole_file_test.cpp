@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,9 @@ TEST(WholeFileReading, ReadsEveryKindOfFileOtherReadersRead) {
     const std::string copy = dir.file(std::string(c.name) + ".mid");
     file.write(copy.c_str());
     const std::string bytesOfCopy = readFile(copy);
+    std::ostringstream streamed;
+    ASSERT_EQ(file.write(streamed), 1) << c.name;
+    EXPECT_EQ(streamed.str(), bytesOfCopy) << c.name << ": a stream gets the same bytes";
     ASSERT_GE(bytesOfCopy.size(), 14u);
     EXPECT_EQ(bytesOfCopy.substr(8, 6), bytes({0, c.format, 0, static_cast<int>(c.tracks.size()),
                                                c.division >> 8, c.division & 0xFF}))
