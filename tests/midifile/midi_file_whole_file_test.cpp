@@ -106,6 +106,8 @@ TEST(WholeFileReading, ReadsEveryKindOfFileOtherReadersRead) {
          {1500, 0, V{0xFF, 0x2F, 0}}}},
        ""},
       {"division-zero", 0, 0, {kNote}, ""},
+      {"format-3", 3, 96, {kNote}, ""},
+      {"chunk-length-long", 1, 96, {kNote}, ""},
       {"riff", 0, 96, {kNote}, csv("0, 1, 96", {kNoteRows})},
       {"chunk-length-short",
        1,
@@ -216,6 +218,11 @@ TEST(WholeFileReading, RefusesWhatItCannotReadSayingWhatAndWhere) {
       {"two bytes", "M\n", "at byte 0: not a MIDI file: it begins with \"M\\x0A\", not \"MThd\""},
       {"a RIFF file of sound", fixture("bad-riff-wave"),
        "at byte 8: a RIFF file of another kind (\"WAVE\"), not one of MIDI (\"RMID\")"},
+      {"a fault inside a RIFF wrapper, at its place in the file",
+       bytes(
+           {'R', 'I', 'F', 'F', 56, 0, 0, 0, 'R', 'M', 'I', 'D', 'd', 'a', 't', 'a', 48, 0, 0, 0}) +
+           fixture("bad-no-status"),
+       "track 2 at byte 62: a data byte with no status before it"},
       {"a RIFF MIDI file without data", bytes({'R', 'I', 'F', 'F', 4, 0, 0, 0, 'R', 'M', 'I', 'D'}),
        "a RIFF MIDI file without its \"data\" chunk"},
       {"an empty file", "", "the file is empty"},
