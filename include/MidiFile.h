@@ -27,7 +27,9 @@ class TAMBLO_API MidiFile : public Collection<Collection<_MFEvent>*> {
   MidiFile& operator=(const MidiFile&) = delete;
 
   // Reading. read returns 1 on success and 0 on failure; the messages of a
-  // failure go to standard output.
+  // failure go to standard output. An object keeps the memory of the events
+  // it read for its next reading (erase and the destructor give it back), so
+  // a program that reads file after file does best with one object.
   int read(const char* filename);
   static void extractMidiData(FileIO& input, Array<unsigned char>& data,
                               unsigned char& runningCommand);
@@ -84,12 +86,11 @@ class TAMBLO_API MidiFile : public Collection<Collection<_MFEvent>*> {
   // end-of-track events and its other events, with the format and division
   // read, unless tracks were joined, merged or deleted since.
   //
-  // A file it cannot read is refused: read returns 0, the model is left as
-  // it was, and getReadError says what is wrong and where ("track 2 at byte
-  // 1,234: a data byte with no status before it"), or the system's reason
-  // when the file cannot be had ("No such file or directory"). It writes no
-  // message and never ends the process; only the progress lines of every
-  // reading go to standard output.
+  // A file it cannot read is refused: read returns 0, the model is left
+  // empty (as erase leaves it, getFormat -1), and getReadError says what is wrong and where ("track
+  // 2 at byte 1,234: a data byte with no status before it"), or the system's reason when the file
+  // cannot be had ("No such file or directory"). It writes no message and never ends the process;
+  // only the progress lines of every reading go to standard output.
   void setComplete(bool complete);
   bool isComplete() const;
   // Empty after a complete reading that succeeded (and before any).
@@ -129,6 +130,7 @@ class TAMBLO_API MidiFile : public Collection<Collection<_MFEvent>*> {
                  const char* name);
   int readWholeFile(const char* filename);
   int readWhole(const unsigned char* data, std::size_t size);
+  int refuse(const std::string& reason);
   void setDivision(int division);
 
   int ticksPerQuarterNote;

@@ -60,13 +60,20 @@ struct TrackChunk {
 TrackChunk findTrackChunk(const unsigned char* data, const WholeFileHeader& header, std::size_t at,
                           int track);
 
+class EventRegion;
 class MidiFileCursor;
 using Track = Collection<_MFEvent>;
 
-// Reads the events of one track chunk completely into track (MidiFileReader.cpp,
-// beside the default reading's), running status carried in runningChannel;
-// true when the track ended with its end-of-track event.
-bool readWholeTrack(MidiFileCursor& in, unsigned char& runningChannel, Track& track, int number);
+// The two passes over one track chunk of the complete reading, beside the
+// default reading's (MidiFileReading.cpp). countWholeTrack meets every fault
+// (thrown as a ReadProblem) and writes the text events out, leaving in where
+// the events end and runningChannel as they leave it; it returns the number
+// of events. fillWholeTrack stores that many events into track, reading them
+// again from in as it stood, with the running status as it stood, from the
+// region when it has room.
+long countWholeTrack(MidiFileCursor& in, unsigned char& runningChannel);
+void fillWholeTrack(MidiFileCursor in, unsigned char runningChannel, Track& track, int number,
+                    long count, EventRegion* region);
 
 }  // namespace tamblo::detail
 

@@ -1,10 +1,9 @@
 // The complete reading of a whole file, from disk or from memory: the file
 // read once, its chunks found (WholeFileLayout.h), each track read by the
 // track reader the default reading shares. It reports what it cannot read
-// (getReadError) and never ends the process; the model changes only when the
-// whole file has been read.
+// (getReadError) and never ends the process; a file refused leaves the model
+// empty.
 #include <cstring>
-#include <memory>
 #include <new>
 #include <ostream>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "MidiFile.h"
 #include "foundation/StandardStreams.h"
+#include "midifile/EventRegion.h"
 #include "midifile/FileBytes.h"
 #include "midifile/MidiFileCursor.h"
 #include "midifile/MidiFileTracks.h"
@@ -27,6 +27,11 @@ namespace {
 // for a MIDI file's header.
 constexpr std::size_t kStartBytes = 14;
 
+// Each piece of a progress line goes out in one write.
+void say(const std::string& piece) {
+  detail::standardOutput().write(piece.data(), static_cast<std::streamsize>(piece.size()));
+}
+
 std::string systemReason(int error) {
   char text[256];
   return strerror_r(error, text, sizeof text);
@@ -38,8 +43,7 @@ int MidiFile::readWholeFile(const char* filename) {
   readError.clear();
   detail::FileBytes file;
   if (!file.open(filename)) {
-    readError = systemReason(file.error());
-    return 0;
+    return refuse(systemReason(file.error()));
   }
   try {
     // The start alone first: something that is no MIDI file (a device, say)
@@ -48,21 +52,16 @@ int MidiFile::readWholeFile(const char* filename) {
     const bool midi = file.size() >= 4 && (std::memcmp(file.data(), "MThd", 4) == 0 ||
                                            std::memcmp(file.data(), "RIFF", 4) == 0);
     if (midi && !file.readRest()) {
-      readError = detail::problemText(
+      return refuse(detail::problemText(
           {detail::FileBytes::kStreamBound,
            "the stream goes on past the most a stream is read (" +
                detail::groupedNumber(detail::FileBytes::kStreamBound) + " bytes)"},
-          0);
-      return 0;
+          0));
     }
-    if (file.error() != 0) {
-      readError = systemReason(file.error());
-      return 0;
-    }
+    if (file.error() != 0) return refuse(systemReason(file.error()));
     return readWhole(file.data(), file.size());
   } catch (const std::bad_alloc&) {
-    readError = "out of memory";
-    return 0;
+    return refuse("out of memory");
   }
 }
 
@@ -71,43 +70,52 @@ int MidiFile::readWhole(const unsigned char* data, std::size_t size) {
   int track = 0;  // the track being read, from 1; 0 outside the tracks
   try {
     const detail::WholeFileHeader header = detail::readWholeHeader(data, size);
-    std::ostream& out = detail::standardOutput();
-    out << "Track count is: " << std::to_string(header.trackCount) << '\n';
-    std::vector<std::unique_ptr<Track>> tracks;
-    tracks.reserve(static_cast<std::size_t>(header.trackCount));
+    say("Track count is: " + std::to_string(header.trackCount) + '\n');
+    clearTracks();
+    trackState = 0;
+    if (header.trackCount > getAllocSize()) {
+      setAllocSize(header.trackCount);
+      setSize(0);
+    }
+    for (int t = 0; t < header.trackCount; ++t) {
+      Track* raw = detail::newTrack().release();
+      append(raw);
+    }
+    // Every event the reading keeps takes at least two bytes.
+    detail::EventRegion* region = detail::EventRegion::forReading(
+        this, (header.end - header.tracksAt) / 2, static_cast<std::size_t>(header.trackCount));
     std::size_t at = header.tracksAt;
     unsigned char runningChannel = 0;  // carried from track to track
     for (int t = 0; t < header.trackCount; ++t) {
-      out << "\nReading Track: " << std::to_string(t + 1) << std::flush;
+      say("\nReading Track: " + std::to_string(t + 1));
       const detail::TrackChunk chunk = detail::findTrackChunk(data, header, at, t + 1);
-      tracks.push_back(detail::newTrack());
       MidiFileCursor in(data, chunk.limit, chunk.eventsAt);
+      const unsigned char running = runningChannel;
       track = t + 1;
-      detail::readWholeTrack(in, runningChannel, *tracks.back(), t);
+      const long count = detail::countWholeTrack(in, runningChannel);
       track = 0;
+      detail::fillWholeTrack(MidiFileCursor(data, chunk.limit, chunk.eventsAt), running,
+                             *(*this)[t], t, count, region);
       at = chunk.lengthHolds ? chunk.limit : in.position();
     }
-    out << std::endl;
-
-    clearTracks();
-    if (static_cast<long>(tracks.size()) > getAllocSize()) {
-      setAllocSize(static_cast<long>(tracks.size()));
-      setSize(0);
-    }
-    for (std::unique_ptr<Track>& kept : tracks) {
-      Track* raw = kept.release();
-      append(raw);
-    }
+    detail::standardOutput() << std::endl;
     setDivision(header.division);
     formatRead = header.format;
-    trackState = 0;
     timeState = 1;
     return 1;
   } catch (const detail::ReadProblem& problem) {
-    readError = detail::problemText(problem, track);
-    return 0;
+    return refuse(detail::problemText(problem, track));
   } catch (const std::bad_alloc&) {
-    readError = "out of memory";
-    return 0;
+    return refuse("out of memory");
   }
+}
+
+// A file refused leaves the model empty, as erase leaves it, whatever it held
+// before: nothing of an earlier reading passes for the refused file's.
+int MidiFile::refuse(const std::string& reason) {
+  readError = reason;
+  erase();
+  formatRead = -1;
+  divisionWord = -1;
+  return 0;
 }

@@ -191,8 +191,8 @@ std::string farIntoTheTrack() {
   return header(0, 1, 96) + trackChunk(events);
 }
 
-// Refused with what is wrong and where; the model stays as it was, and
-// nothing but the reader's progress goes to standard output.
+// Refused with what is wrong and where; the model is left empty, whatever it
+// held, and nothing but the reader's progress goes to standard output.
 TEST(WholeFileReading, RefusesWhatItCannotReadSayingWhatAndWhere) {
   const std::vector<Refused> cases = {
       {"no status", fixture("bad-no-status"),
@@ -244,9 +244,10 @@ TEST(WholeFileReading, RefusesWhatItCannotReadSayingWhatAndWhere) {
     EXPECT_EQ(file.getReadError(), c.message) << c.what;
     EXPECT_EQ(said.find(path), std::string::npos) << c.what << ": " << said;
     EXPECT_EQ(said.find("rror"), std::string::npos) << c.what << ": " << said;
-    EXPECT_EQ(file.getNumTracks(), 2) << c.what << ": the model is left as it was";
-    EXPECT_EQ(file.getFormat(), 2) << c.what;
-    EXPECT_EQ(file.getNumEvents(1), 4) << c.what;
+    EXPECT_EQ(file.getNumTracks(), 1) << c.what << ": the model is left empty";
+    EXPECT_EQ(file.getNumEvents(0), 0) << c.what;
+    EXPECT_EQ(file.getFormat(), -1) << c.what;
+    EXPECT_EQ(file.getDivision(), 96) << c.what;
 
     // The same from memory.
     MidiFile fromBytes;
