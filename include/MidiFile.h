@@ -87,10 +87,11 @@ class TAMBLO_API MidiFile : public Collection<Collection<_MFEvent>*> {
   // read, unless tracks were joined, merged or deleted since.
   //
   // A file it cannot read is refused: read returns 0, the model is left
-  // empty (as erase leaves it, getFormat -1), and getReadError says what is wrong and where ("track
-  // 2 at byte 1,234: a data byte with no status before it"), or the system's reason when the file
-  // cannot be had ("No such file or directory"). It writes no message and never ends the process;
-  // only the progress lines of every reading go to standard output.
+  // empty (as erase leaves it, getFormat -1), and getReadError says what is
+  // wrong and where ("track 2 at byte 1,234: a data byte with no status
+  // before it"), or the system's reason when the file cannot be had ("No
+  // such file or directory"). It writes no message and never ends the
+  // process; only the progress lines of every reading go to standard output.
   void setComplete(bool complete);
   bool isComplete() const;
   // Empty after a complete reading that succeeded (and before any).
