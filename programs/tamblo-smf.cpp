@@ -70,7 +70,10 @@ struct Look {
 bool lookAt(const std::string& name, const Look& look, std::string& out) {
   MidiFile file;
   file.setComplete(true);
-  if (file.read(readableName(name).c_str()) != 1) return false;
+  if (file.read(readableName(name).c_str()) != 1) {
+    out = file.getReadError();  // the reason, named below
+    return false;
+  }
   const TempoMap map(file);
   const int format = file.getFormat();
   if (look.infoQ) {
@@ -106,7 +109,12 @@ bool lookAtAll(const std::vector<std::string>& names, const Look& look, int jobs
   bool allQ = true;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!read[i]) {
-      std::cerr << "tamblo-smf: " << cannotReadMidiFile(names[i]) << std::endl;
+      // The reader's reason where it gave one, else the system's.
+      std::cerr << "tamblo-smf: "
+                << (results[i].empty() ? cannotReadMidiFile(names[i])
+                                       : "cannot read MIDI file: " + names[i] + ": " + results[i])
+                << std::endl;
+      results[i].clear();
       allQ = false;
     }
   }
@@ -226,7 +234,11 @@ static int run(int argc, char** argv) {
   file.setComplete(!line.given("count"));
   const int read = file.read(readableName(name).c_str());
   resultsAgain();
-  if (!read) return line.failure(cannotReadMidiFile(name));
+  if (!read) {
+    const std::string& reason = file.getReadError();
+    return line.failure(reason.empty() ? cannotReadMidiFile(name)
+                                       : "cannot read MIDI file: " + name + ": " + reason);
+  }
 
   if (drawingQ) {
     const TempoMap map(file);

@@ -482,6 +482,5 @@ TEST(ProgramText, AFileThatCannotBeReadSaysWhy) {
   ChildResult r = runProgram("tamblo-smf", {"/dev/zero"});
   EXPECT_TRUE(r.exitedWith(1)) << r;
   EXPECT_EQ(r.err.find('\0'), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("tamblo-smf: cannot read MIDI file: /dev/zero\n"), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("tamblo-smf: cannot read MIDI file: /dev/zero"), std::string::npos) << r.err;
 }
