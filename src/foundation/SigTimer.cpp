@@ -42,8 +42,8 @@ std::mutex classSetup;
 std::atomic<bool> fakeClockQ{false};
 std::atomic<std::int64_t> fakeCycles{0};
 
-constexpr std::int64_t fallbackCpuSpeed = 100'000'000;
-constexpr std::int64_t measuringPauseNs = 250'000'000;
+constexpr std::int64_t kFallbackCpuSpeed = 100'000'000;
+constexpr std::int64_t kMeasuringPauseNs = 250'000'000;
 
 std::int64_t monotonicNanoseconds() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -108,7 +108,7 @@ std::int64_t cycleRateBetween(const ClockPair& first, const ClockPair& last) {
 // pause has passed.
 void pauseFrom(const ClockPair& first) {
   for (;;) {
-    const std::int64_t remaining = measuringPauseNs - (monotonicNanoseconds() - first.nanoseconds);
+    const std::int64_t remaining = kMeasuringPauseNs - (monotonicNanoseconds() - first.nanoseconds);
     if (remaining <= 0) break;
     usleep(static_cast<useconds_t>(remaining / 1000 + 1));
   }
@@ -125,7 +125,7 @@ struct SpeedBand {
   std::int64_t nominal;
 };
 
-constexpr std::array<SpeedBand, 12> speedBands{{
+constexpr std::array<SpeedBand, 12> kSpeedBands{{
     {77'999'999, 75'000'000},
     {94'999'999, 90'000'000},
     {109'999'999, 100'000'000},
@@ -178,7 +178,7 @@ void startMeasuring() {
     pauseFrom(first);
     std::int64_t measured =
         tamblo::detail::quantizeCpuSpeed(cycleRateBetween(first, readClockPair()));
-    if (measured <= 0) measured = fallbackCpuSpeed;
+    if (measured <= 0) measured = kFallbackCpuSpeed;
     std::int64_t unknown = 0;
     __atomic_compare_exchange_n(&SigTimer::cpuSpeed, &unknown, measured, false, __ATOMIC_ACQ_REL,
                                 __ATOMIC_ACQUIRE);
@@ -334,7 +334,7 @@ void setFakeClockCycles(std::int64_t cycles) {
 void clearFakeClockCycles() { fakeClockQ.store(false, std::memory_order_release); }
 
 std::int64_t quantizeCpuSpeed(std::int64_t measured) {
-  for (const SpeedBand& band : speedBands) {
+  for (const SpeedBand& band : kSpeedBands) {
     if (measured <= band.measuredAtMost) return band.nominal;
   }
   return measured;
