@@ -64,9 +64,9 @@ class AlsaDevice final : public SequencerDevice {
 
   // The open, its session and the database, for the application's calls.
   std::mutex mutex;
-  bool opened = false;
+  bool openedQ = false;
   std::vector<AlsaPort> ports;  // the database's MIDI devices, in their order
-  bool scanned = false;
+  bool scannedQ = false;
   std::string failure;
   std::string reported;
 };
@@ -134,7 +134,7 @@ class AlsaOpen final : public OpenSequencer {
     {
       std::lock_guard<std::mutex> lock(device.mutex);
       ended = std::move(session);
-      device.opened = false;
+      device.openedQ = false;
     }
     ended.reset();
     return ::close(fd());
@@ -147,7 +147,7 @@ class AlsaOpen final : public OpenSequencer {
 
 std::unique_ptr<OpenSequencer> AlsaDevice::openDescriptor(const char*) {
   std::lock_guard<std::mutex> lock(mutex);
-  if (opened) {
+  if (openedQ) {
     // The ports stay with the first opener, as with the kernel; one open
     // at a time is all the library makes.
     failure = "the ALSA sequencer is open already";
@@ -164,11 +164,11 @@ std::unique_ptr<OpenSequencer> AlsaDevice::openDescriptor(const char*) {
   // the library builds it again.
   int fd = session->start(ports, failure);
   if (fd < 0) return reportFailure();
-  if (!scanned) {
+  if (!scannedQ) {
     scan(*session);
     session->usePorts(ports);
   }
-  opened = true;
+  openedQ = true;
   failure.clear();
   reported.clear();
   return std::make_unique<AlsaOpen>(fd, *this, std::move(session));
@@ -199,16 +199,16 @@ void AlsaDevice::scan(AlsaSession& session) {
       AlsaPort entry;
       entry.address = {number, lib.snd_seq_port_info_get_port(port)};
       entry.name = lib.snd_seq_port_info_get_name(port);
-      entry.readable = (capability & kAlsaReadable) == kAlsaReadable;
-      entry.writable = (capability & kAlsaWritable) == kAlsaWritable;
-      entry.hardware = lib.snd_seq_port_info_get_type(port) & SND_SEQ_PORT_TYPE_HARDWARE;
+      entry.readableQ = (capability & kAlsaReadable) == kAlsaReadable;
+      entry.writableQ = (capability & kAlsaWritable) == kAlsaWritable;
+      entry.hardwareQ = lib.snd_seq_port_info_get_type(port) & SND_SEQ_PORT_TYPE_HARDWARE;
       found.push_back(std::move(entry));
     }
   }
   lib.snd_seq_port_info_free(port);
   lib.snd_seq_client_info_free(client);
   ports = std::move(found);
-  scanned = true;
+  scannedQ = true;
 }
 
 AlsaDevice& theDevice() {

@@ -108,15 +108,15 @@ void AlsaSession::usePorts(const std::vector<AlsaPort>& ports) {
     Output output;
     output.address = port.address;
     output.name = port.name;
-    output.hardware = port.hardware;
+    output.hardwareQ = port.hardwareQ;
     output.coder = AlsaCoder(nullptr, AlsaCoderDeleter{&lib});
     snd_midi_event_t* coder = nullptr;
-    if (port.writable && lib.snd_midi_event_new(kCoderBytes, &coder) == 0) {
+    if (port.writableQ && lib.snd_midi_event_new(kCoderBytes, &coder) == 0) {
       output.coder.reset(coder);
       written.push_back(port.address);
     }
     outputs.push_back(std::move(output));
-    if (port.readable) {
+    if (port.readableQ) {
       wanted.push_back(port.address);
       sources.emplace_back(port.address, static_cast<int>(i));
     }
@@ -178,7 +178,7 @@ void AlsaSession::sendByte(size_t device, unsigned char byte) {
   snd_seq_ev_set_source(&event, ownPort);
   snd_seq_ev_set_dest(&event, output.address.client, output.address.port);
   snd_seq_ev_set_direct(&event);
-  if (output.hardware) {
+  if (output.hardwareQ) {
     size_t bytes = event.type == SND_SEQ_EVENT_SYSEX ? event.data.ext.len : 3;
     auto wait = output.pacer.delayFor(bytes, WirePacer::Clock::now());
     if (wait > WirePacer::Clock::duration::zero()) std::this_thread::sleep_for(wait);
@@ -189,8 +189,8 @@ void AlsaSession::sendByte(size_t device, unsigned char byte) {
   // port until the next scan.
   if (status == -EAGAIN || status == -ENOMEM || status == -ENOSPC) {
     alsaLostOutput.fetch_add(1, std::memory_order_relaxed);
-    if (!output.lossReported) {
-      output.lossReported = true;
+    if (!output.lossReportedQ) {
+      output.lossReportedQ = true;
       Diagnostic::warningParts(Diagnostic::Err, "Warning: ALSA sequencer: output to ", output.name,
                                " lost, its receiver is full (", lib.snd_strerror(status), ")");
     }

@@ -37,9 +37,9 @@ struct AlsaAddress {
 struct AlsaPort {
   AlsaAddress address;
   std::string name;
-  bool readable = false;
-  bool writable = false;
-  bool hardware = false;
+  bool readableQ = false;
+  bool writableQ = false;
+  bool hardwareQ = false;
 };
 
 // Events lost on the way in (the library did not read in time, or the
@@ -86,9 +86,9 @@ class AlsaSession {
     AlsaAddress address;
     std::string name;
     AlsaCoder coder;
-    bool hardware = false;
+    bool hardwareQ = false;
     WirePacer pacer;
-    bool lossReported = false;
+    bool lossReportedQ = false;
   };
 
   void subscribe(std::vector<AlsaAddress>& had, const std::vector<AlsaAddress>& wanted, bool input);
