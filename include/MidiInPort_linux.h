@@ -93,8 +93,9 @@ class TAMBLO_API MidiInPort_linux : public Sequencer_linux {
   int installSysex(const unsigned char* bytes, int count);
   static int installSysexPrivate(int device, const unsigned char* bytes, int count);
 
-  // The reader thread's function; it runs once per process.
-  static void* interpretMidiInputStreamPrivate(void* unused);
+  // The reader thread's function; it runs once per process. starter is the
+  // handshake of the thread that started it, signalled once it is set up.
+  static void* interpretMidiInputStreamPrivate(void* starter);
 
   static int numDevices;
   static int objectCount;

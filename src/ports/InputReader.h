@@ -58,7 +58,7 @@ class InputReader {
   int*& traceSwitches;
   std::ostream& traceOut;
   SigTimer& clock;
-  std::atomic<bool> reading{false};
+  std::atomic<bool> readingQ{false};
   std::atomic<int> starts{0};
 };
 
