@@ -9,8 +9,8 @@
 
 #include "Diagnostic.h"
 #include "foundation/RealTimeHook.h"
+#include "input/MidiInputParser.h"
 #include "ports/InputDelivery.h"
-#include "ports/MidiInputParser.h"
 #include "ports/SequencerDescriptor.h"
 
 namespace tamblo::detail {

@@ -22,9 +22,9 @@
 #include <ostream>
 
 #include "SigTimer.h"
+#include "input/MidiInputParser.h"
 #include "ports/InputDelivery.h"
 #include "ports/InputDevices.h"
-#include "ports/MidiInputParser.h"
 
 namespace tamblo::detail {
 

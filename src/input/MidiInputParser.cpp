@@ -1,4 +1,4 @@
-#include "ports/MidiInputParser.h"
+#include "input/MidiInputParser.h"
 
 namespace tamblo::detail {
 namespace {
