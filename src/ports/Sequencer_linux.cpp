@@ -201,6 +201,7 @@ Sequencer_linux::Sequencer_linux(const Sequencer_linux&) { countNewObject(); }
 Sequencer_linux::~Sequencer_linux() {
   class_count -= 1;
   if (class_count < 0) {
+    // "instatiation" as applications match it; do not correct.
     Diagnostic::fatalParts(Diagnostic::Err, "Unusual class instatiation count: ", class_count);
   }
   if (class_count == 0) {
@@ -211,6 +212,7 @@ Sequencer_linux::~Sequencer_linux() {
 
 void Sequencer_linux::countNewObject() {
   if (class_count < 0) {
+    // "instatiation" as applications match it; do not correct.
     Diagnostic::fatalParts(Diagnostic::Err, "Unusual class instatiation count: ", class_count);
   }
   class_count += 1;

@@ -58,7 +58,7 @@ std::string randomEvents(std::mt19937& random, int count) {
         out += vlv(static_cast<std::uint32_t>(pick(100)), 1);
         out.push_back(static_cast<char>(pick(128)));
       }
-    } else if (kind < 13) {  // meta: texts, a tempo, a marker of our own type
+    } else if (kind < 13) {  // meta: texts, a tempo, a text of a type picked here
       const int type = pick(3) == 0 ? 0x51 : 1 + pick(6);
       const int size = pick(12);
       out += bytes({0xFF, type});
