@@ -18,17 +18,6 @@ using namespace tamblo::test;
 
 namespace {
 
-// A variable-length quantity in exactly length bytes (leading zero groups
-// included), as some writers make them.
-std::string vlv(std::uint32_t value, int length) {
-  std::string out;
-  for (int i = length - 1; i >= 0; --i) {
-    const int group = static_cast<int>((value >> (7 * i)) & 0x7F);
-    out.push_back(static_cast<char>(i > 0 ? group | 0x80 : group));
-  }
-  return out;
-}
-
 // Random events of every kind the reader knows, with deltas of one to five
 // bytes, running status wherever the last status allows it, markers, and
 // events the reader skips (meta, system exclusive, escapes).
