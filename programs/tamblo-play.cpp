@@ -103,6 +103,8 @@ int main(int argc, char** argv) {
   startRealTime(line);
   perform.setComplete(true);
   perform.setFollowTempo(true);
+  // Each event at its own time, and the loop asleep until the next one.
+  perform.setFineTiming(true);
   {
     // The file is read once; its reader's lines go to standard error, which
     // are not the player's output.
@@ -154,7 +156,7 @@ int main(int argc, char** argv) {
         status.show(text);
       }
     }
-    sleepForNextPass();
+    sleepUntilDue(perform.getDueInMs(), kPlayPassMs, keyboard ? 0 : -1);
   }
   status.end();
   // Played to the end: every note has had its note-off already.
