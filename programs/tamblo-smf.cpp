@@ -125,9 +125,9 @@ void splitByChannel(MidiFile& file) {
   file.joinTracks();
   for (int i = 0; i < file.getNumEvents(0); ++i) {
     _MFEvent& event = file.getEvent(0, i);
-    const bool channelMessage =
+    const bool channelMessageQ =
         event.data.getSize() > 0 && event.data[0] >= 0x80 && event.data[0] < 0xF0;
-    event.track = channelMessage ? (event.data[0] & 0x0F) + 1 : 0;
+    event.track = channelMessageQ ? (event.data[0] & 0x0F) + 1 : 0;
   }
   file.splitTracks();
   for (int t = file.getNumTracks() - 1; t > 0; --t) {
