@@ -9,6 +9,7 @@
 #include "Diagnostic.h"
 #include "MidiFile.h"
 #include "foundation/Wrapping.h"
+#include "midifile/EventRegion.h"
 #include "midifile/MidiFileTracks.h"
 
 using tamblo::Diagnostic;
@@ -26,18 +27,30 @@ bool earlier(const _MFEvent& a, const _MFEvent& b) { return eventcompare(&a, &b)
 }  // namespace
 
 MidiFile::MidiFile()
-    : ticksPerQuarterNote(48), trackState(0), timeState(0), completeQ(false), formatRead(-1) {
+    : ticksPerQuarterNote(48),
+      trackState(0),
+      timeState(0),
+      completeQ(false),
+      formatRead(-1),
+      divisionWord(-1) {
   Track* track = newTrack().release();
   append(track);
 }
 
 MidiFile::MidiFile(const char* filename) : MidiFile() { read(filename); }
 
-MidiFile::~MidiFile() { clearTracks(); }
+MidiFile::~MidiFile() {
+  clearTracks();
+  detail::EventRegion::release(this);
+}
 
+// Events that a reading placed in the region are left there for the next
+// reading to destroy as it builds new ones over them.
 void MidiFile::clearTracks() {
   Track** tracks = getBase();
+  detail::EventRegion* region = detail::EventRegion::of(this);
   for (long i = 0; i < getSize(); ++i) {
+    if (region && tracks[i] && region->holds(*tracks[i])) region->abandon(*tracks[i]);
     delete tracks[i];
     tracks[i] = nullptr;
   }
@@ -55,6 +68,7 @@ void MidiFile::removeTrackAt(int index) {
 
 void MidiFile::erase() {
   clearTracks();
+  detail::EventRegion::release(this);  // only a reading keeps the events' memory
   Track* track = newTrack().release();
   append(track);
 }
@@ -77,7 +91,29 @@ void MidiFile::setComplete(bool complete) { completeQ = complete; }
 
 bool MidiFile::isComplete() const { return completeQ; }
 
+const std::string& MidiFile::getReadError() const { return readError; }
+
 int MidiFile::getFormat() const { return formatRead; }
+
+int MidiFile::getDivision() const { return divisionWord >= 0 ? divisionWord : ticksPerQuarterNote; }
+
+// A time-code division: the high byte is minus the frames a second, the low
+// byte the ticks a frame.
+int MidiFile::getFramesPerSecond() const {
+  return divisionWord >= 0x8000 ? 256 - (divisionWord >> 8) : 0;
+}
+
+int MidiFile::getTicksPerFrame() const { return divisionWord >= 0x8000 ? divisionWord & 0xFF : 0; }
+
+void MidiFile::setDivision(int division) {
+  divisionWord = division;
+  ticksPerQuarterNote = division;
+  if (division >= 0x8000) {
+    // 29 stands for 30 drop-frame: 30 frames of 1.001 s.
+    const int frames = getFramesPerSecond();
+    ticksPerQuarterNote = (frames == 29 ? 30 : frames) * getTicksPerFrame();
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Editing.
@@ -207,6 +243,7 @@ void MidiFile::mergeTracks(int track1, int track2) {
 }
 
 int MidiFile::addTrack() {
+  if (formatRead == 0) formatRead = 1;
   Track* track = newTrack().release();
   append(track);
   return getNumTracks() - 1;
