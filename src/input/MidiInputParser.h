@@ -92,7 +92,7 @@ class MidiInputParser {
   bool systemMessages() const { return systemQ; }
 
   // Whether a time mark has fixed the origin of the stamps yet.
-  bool hasOrigin() const { return originSet; }
+  bool hasOrigin() const { return originSetQ; }
 
  private:
   struct Device {
@@ -107,7 +107,7 @@ class MidiInputParser {
     // otherwise as expected.
     int left = 0;
     // Whether the pending message has its stamp; a stamp of 0 is a time too.
-    bool stamped = false;
+    bool stampedQ = false;
     // A system common message being received, while system messages are
     // delivered: its stamp and bytes, and the data bytes it still misses.
     std::uint32_t commonTime = 0;
@@ -141,7 +141,7 @@ class MidiInputParser {
   // Clock reading at the first time mark; until then stamps count from one
   // millisecond before the clock's zero point.
   std::uint32_t origin = static_cast<std::uint32_t>(-1);
-  bool originSet = false;
+  bool originSetQ = false;
   bool systemQ = false;
   // The time given with the feed under way, if one was.
   std::uint32_t feedTime = 0;

@@ -1,4 +1,4 @@
-#include "ports/MidiInputParser.h"
+#include "input/MidiInputParser.h"
 
 namespace tamblo::detail {
 namespace {
@@ -68,9 +68,9 @@ MidiInputParser::MidiInputParser(int devices, Sink& sink)
 }
 
 void MidiInputParser::timeMark() {
-  if (originSet) return;
+  if (originSetQ) return;
   origin = clock();
-  originSet = true;
+  originSetQ = true;
 }
 
 std::uint32_t MidiInputParser::clock() {
@@ -82,9 +82,9 @@ std::uint32_t MidiInputParser::stamp() { return clock() - origin; }
 // A data byte of a channel message (the device expects data bytes).
 void MidiInputParser::channelData(int device, Device& d, unsigned char byte) {
   // Under running status the message is stamped by its first data byte.
-  if (!d.stamped) {
+  if (!d.stampedQ) {
     d.time = stamp();
-    d.stamped = true;
+    d.stampedQ = true;
   }
   // The first data byte of a message also clears the second of the one
   // before, under running status.
@@ -103,7 +103,7 @@ void MidiInputParser::channelData(int device, Device& d, unsigned char byte) {
 void MidiInputParser::channelCommand(Device& d, unsigned char byte) {
   d.expected = d.left = dataBytesOf(byte);
   d.time = stamp();
-  d.stamped = true;
+  d.stampedQ = true;
   d.bytes = byte;
 }
 
@@ -115,9 +115,9 @@ void MidiInputParser::otherByte(int device, Device& d, unsigned char byte) {
       if (d.commonLeft > 0) commonData(device, d, byte);
       return;  // no command to take data bytes
     }
-    if (!d.stamped) {
+    if (!d.stampedQ) {
       d.time = stamp();
-      d.stamped = true;
+      d.stampedQ = true;
     }
     d.collector.push_back(byte);
     return;
@@ -152,7 +152,7 @@ void MidiInputParser::otherByte(int device, Device& d, unsigned char byte) {
     d.expected = d.left = 0;  // running status ends
   }
   d.time = stamp();
-  d.stamped = true;
+  d.stampedQ = true;
   if (systemQ && d.expected == 0) commonByte(device, d, byte, d.time);
   // The end of a system exclusive keeps the command byte it found.
   d.bytes = byte == kSysexEnd ? d.bytes & 0xFF : byte;
@@ -190,7 +190,7 @@ void MidiInputParser::complete(int device, Device& d) {
     emit(device, d.time, d.bytes);
   }
   d.time = 0;
-  d.stamped = false;
+  d.stampedQ = false;
 }
 
 void MidiInputParser::emit(int device, std::uint32_t time, std::uint32_t bytes) {
@@ -220,12 +220,12 @@ bool MidiInputParser::wholeMessage(const unsigned char*& packets, const unsigned
     if (next[0] != packets::kMidiByte || next[2] != device || next[1] >= 0x80) return false;
     bytes |= std::uint32_t{next[1]} << (8 * (k + (command ? 0 : 1)));
   }
-  const std::uint32_t time = !command && d.stamped ? d.time : stamp();
+  const std::uint32_t time = !command && d.stampedQ ? d.time : stamp();
   emit(static_cast<int>(device), time, bytes);
   d.expected = d.left = data;
   d.bytes = bytes;
   d.time = 0;
-  d.stamped = false;
+  d.stampedQ = false;
   packets += static_cast<std::size_t>(following) * kPacketSize;
   return true;
 }
