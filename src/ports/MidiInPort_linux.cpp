@@ -9,6 +9,7 @@
 #include "ports/SequencerDescriptor.h"
 
 using tamblo::Diagnostic;
+using tamblo::detail::PortObjectsLock;
 namespace detail = tamblo::detail;
 
 int MidiInPort_linux::numDevices = 0;
@@ -66,6 +67,7 @@ MidiInPort_linux::MidiInPort_linux() : MidiInPort_linux(0, 0) {}
 
 MidiInPort_linux::MidiInPort_linux(int newPort, int autoOpen) : Sequencer_linux(1), port(-1) {
   detail::readyStandardStreams();  // for the trace, which the reader thread writes
+  PortObjectsLock hold;
   if (objectCount == 0) initialize();
   objectCount += 1;
   setPort(newPort);
@@ -74,12 +76,14 @@ MidiInPort_linux::MidiInPort_linux(int newPort, int autoOpen) : Sequencer_linux(
 
 MidiInPort_linux::MidiInPort_linux(const MidiInPort_linux& other)
     : Sequencer_linux(other), port(-1) {
+  PortObjectsLock hold;
   objectCount += 1;
   setPort(other.port);
 }
 
 MidiInPort_linux& MidiInPort_linux::operator=(const MidiInPort_linux& other) {
   if (this == &other) return *this;
+  PortObjectsLock hold;
   if (other.port == -1) {
     tables().removeObject(port);
     port = -1;
@@ -92,6 +96,7 @@ MidiInPort_linux& MidiInPort_linux::operator=(const MidiInPort_linux& other) {
 // portObjectCount is kept by setPort only: what a program reads there is
 // how many objects were set to each port, the destroyed ones included.
 MidiInPort_linux::~MidiInPort_linux() {
+  PortObjectsLock hold;
   objectCount -= 1;
   if (objectCount == 0) deinitialize();
   if (objectCount < 0) {
@@ -101,6 +106,7 @@ MidiInPort_linux::~MidiInPort_linux() {
 }
 
 void MidiInPort_linux::initialize() {
+  PortObjectsLock hold;
   int inputs = getNumInputs();
   if (inputs <= 0) {
     numDevices = inputs < 0 ? 0 : inputs;
@@ -117,6 +123,7 @@ void MidiInPort_linux::initialize() {
 }
 
 void MidiInPort_linux::deinitialize() {
+  PortObjectsLock hold;
   // The reader leaves the tables before they go: see InputReader.
   reader().stopReading();
   Sequencer_linux::close();
@@ -157,6 +164,7 @@ int MidiInPort_linux::getPort() { return port; }
 
 void MidiInPort_linux::setPort(int newPort) {
   if (newPort == -1) return;
+  PortObjectsLock hold;
   detail::checkPortNumber(getNumPorts(), newPort);
   tables().removeObject(port);
   port = newPort;

@@ -10,6 +10,7 @@
 
 #include "Diagnostic.h"
 #include "device/SequencerPackets.h"
+#include "ports/PortTables.h"
 #include "ports/SequencerDescriptor.h"
 #include "ports/SequencerPorts.h"
 
@@ -39,7 +40,11 @@ unsigned char Sequencer_linux::synth_write_message[8] = {};
 
 namespace tamblo::detail {
 
+// The database is published by its build's last step, so a query that
+// finds it built reads it whole without taking the lock.
 void ensureDatabase() {
+  if (__atomic_load_n(&Sequencer_linux::initialized, __ATOMIC_ACQUIRE)) return;
+  PortObjectsLock hold;
   if (!Sequencer_linux::initialized) Sequencer_linux::buildInfoDatabase();
 }
 
@@ -191,14 +196,19 @@ void closeShared() { detail::closeSequencerFd(); }
 // ---- objects and the shared device ----
 
 Sequencer_linux::Sequencer_linux(int autoOpen) {
+  detail::PortObjectsLock hold;
   if (autoOpen) open();
   if (class_count == 0 && !initialized) buildInfoDatabase();
   countNewObject();
 }
 
-Sequencer_linux::Sequencer_linux(const Sequencer_linux&) { countNewObject(); }
+Sequencer_linux::Sequencer_linux(const Sequencer_linux&) {
+  detail::PortObjectsLock hold;
+  countNewObject();
+}
 
 Sequencer_linux::~Sequencer_linux() {
+  detail::PortObjectsLock hold;
   class_count -= 1;
   if (class_count < 0) {
     Diagnostic::fatalParts(Diagnostic::Err, "Unusual class instatiation count: ", class_count);
@@ -232,7 +242,7 @@ void Sequencer_linux::setFd(int fd) { detail::adoptSequencerFd(fd); }
 // ---- the device database ----
 
 void Sequencer_linux::buildInfoDatabase() {
-  initialized = 1;
+  detail::PortObjectsLock hold;
   bool openedHere = false;
   if (detail::loadSequencerFd() <= 0) {
     if (!openShared()) {
@@ -257,11 +267,15 @@ void Sequencer_linux::buildInfoDatabase() {
 
   readMidiPorts(answers);
   readSynths(answers);
+  // Set last: a query that sees it reads the database without the lock.
+  __atomic_store_n(&initialized, 1, __ATOMIC_RELEASE);
 
   if (openedHere) closeShared();
 }
 
 void Sequencer_linux::removeInfoDatabase() {
+  detail::PortObjectsLock hold;
+  __atomic_store_n(&initialized, 0, __ATOMIC_RELEASE);
   freeNames(indevnames, indevcount);
   freeNames(outdevnames, outdevcount);
   freeArray(indevnum);
@@ -270,10 +284,10 @@ void Sequencer_linux::removeInfoDatabase() {
   freeArray(outdevtype);
   indevcount = 0;
   outdevcount = 0;
-  initialized = 0;
 }
 
 void Sequencer_linux::rebuildInfoDatabase() {
+  detail::PortObjectsLock hold;
   removeInfoDatabase();
   buildInfoDatabase();
 }
