@@ -218,6 +218,10 @@ void MidiInPort_linux::setBufferSize(int size) {
 
 // ---- system exclusive slots ----
 
+void MidiInPort_linux::setSysexLimit(int bytes) { reader().setSysexLimit(bytes); }
+
+int MidiInPort_linux::getSysexLimit() { return reader().getSysexLimit(); }
+
 unsigned char* MidiInPort_linux::getSysex(int slot) {
   return hasDevice() ? devices().getSysex(port, slot) : nullptr;
 }
