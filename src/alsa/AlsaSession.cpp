@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "Diagnostic.h"
+#include "foundation/DescriptorNumbers.h"
 
 namespace tamblo::detail {
 
@@ -69,7 +70,11 @@ int AlsaSession::start(const std::vector<AlsaPort>& ports, std::string& reason) 
   }
   libraryFd = ends[0];
   deviceFd = ends[1];
-  stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  for (int* end : {&libraryFd, &deviceFd}) *end = offStandardStreams(*end);
+  if (libraryFd < 0 || deviceFd < 0) {
+    return fail(errno, std::string("cannot make the descriptor: ") + std::strerror(errno));
+  }
+  stopFd = offStandardStreams(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (stopFd < 0) return fail(errno, std::string("cannot make an event: ") + std::strerror(errno));
 
   usePorts(ports);

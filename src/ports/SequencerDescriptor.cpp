@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Sequencer_linux.h"
+#include "foundation/DescriptorNumbers.h"
 #include "selection/DeviceSelection.h"
 
 namespace tamblo::detail {
@@ -20,7 +21,8 @@ namespace {
 
 // The open device behind sequencer_fd. It is set before the descriptor is
 // stored and taken away after the descriptor is, so a user that sees a
-// descriptor above 0 and then a device sees the device of that descriptor.
+// descriptor (0 or above) and then a device sees the device of that
+// descriptor.
 std::atomic<OpenSequencer*> current{nullptr};
 
 // Threads inside a DescriptorUse, and closers waiting for them to leave.
@@ -48,7 +50,7 @@ Locks& locks() {
 
 // Readable while a close waits for the readers to leave their poll.
 int closingSignal() {
-  static int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  static int fd = offStandardStreams(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   return fd;
 }
 
@@ -111,12 +113,12 @@ void storeSequencerFd(int fd) {
 }  // namespace
 
 bool openSequencerFd(const char* path) {
-  if (loadSequencerFd() > 0) return true;
+  if (loadSequencerFd() >= 0) return true;
   // Chosen before the lock: an invalid TAMBLO_SEQUENCER ends the process
   // here, and the end may close the device.
   SequencerDevice& device = selectedDevice();
   std::lock_guard<std::mutex> lock(locks().openMutex);
-  if (loadSequencerFd() > 0) return true;
+  if (loadSequencerFd() >= 0) return true;
   std::unique_ptr<OpenSequencer> opened = device.open(path);
   if (!opened) {
     int error = errno;
@@ -134,7 +136,7 @@ void adoptSequencerFd(int fd) {
   std::lock_guard<std::mutex> lock(locks().openMutex);
   OpenSequencer* held = current.load(std::memory_order_seq_cst);
   if (held && held->fd() == fd && loadSequencerFd() == fd) return;
-  std::unique_ptr<OpenSequencer> adopted = fd > 0 ? adoptKernelDescriptor(fd) : nullptr;
+  std::unique_ptr<OpenSequencer> adopted = fd >= 0 ? adoptKernelDescriptor(fd) : nullptr;
   // Taken away before the descriptor changes, as a close does.
   storeSequencerFd(-1);
   OpenSequencer* before = current.exchange(adopted.release(), std::memory_order_seq_cst);
@@ -148,7 +150,7 @@ DescriptorUse::DescriptorUse() {
   // waits for it.
   descriptorUsers.fetch_add(1, std::memory_order_seq_cst);
   heldFd = loadSequencerFd();
-  heldDevice = heldFd > 0 ? current.load(std::memory_order_seq_cst) : nullptr;
+  heldDevice = heldFd >= 0 ? current.load(std::memory_order_seq_cst) : nullptr;
   if (!heldDevice) heldFd = -1;
 }
 
@@ -168,9 +170,9 @@ void closeSequencerFd() {
   {
     std::lock_guard<std::mutex> lock(locks().openMutex);
     fd = __atomic_exchange_n(&Sequencer_linux::sequencer_fd, -1, __ATOMIC_SEQ_CST);
-    if (fd > 0) device.reset(current.exchange(nullptr, std::memory_order_seq_cst));
+    if (fd >= 0) device.reset(current.exchange(nullptr, std::memory_order_seq_cst));
   }
-  if (fd <= 0) return;
+  if (fd < 0) return;
   announceChange();
   {
     std::unique_lock<std::mutex> lock(locks().closeMutex);

@@ -29,7 +29,7 @@ void closeSequencerFd();
 int loadSequencerFd();
 
 // Sequencer_linux::setFd: the library holds fd from now on, as a descriptor
-// of the kernel's device (none when fd is not above 0). The open device it
+// of the kernel's device (none when fd is negative: -1 is "not open"). The open device it
 // held before stays open, as its descriptor does.
 void adoptSequencerFd(int fd);
 

@@ -231,7 +231,9 @@ int Sequencer_linux::open() {
   return is_open();
 }
 
-int Sequencer_linux::is_open() { return detail::loadSequencerFd() > 0; }
+// -1 is "not open"; the library's own descriptors are 3 or above, and one
+// an application hands it through setFd may be any other number.
+int Sequencer_linux::is_open() { return detail::loadSequencerFd() >= 0; }
 
 void Sequencer_linux::close() { closeShared(); }
 
@@ -244,7 +246,7 @@ void Sequencer_linux::setFd(int fd) { detail::adoptSequencerFd(fd); }
 void Sequencer_linux::buildInfoDatabase() {
   detail::PortObjectsLock hold;
   bool openedHere = false;
-  if (detail::loadSequencerFd() <= 0) {
+  if (detail::loadSequencerFd() < 0) {
     if (!openShared()) {
       Diagnostic::fatalParts(Diagnostic::Out, "Error: cannot open ", sequencer ? sequencer : "");
     }
