@@ -1,8 +1,9 @@
-// Port objects of every class made, copied, assigned and destroyed by sixteen
-// threads at once, while one input port lives (the fixture's): the class
-// tables are made, grown and freed by one thread at a time, so no count is
-// lost, nothing is freed twice, and the living port still receives and the
-// device still takes what is sent afterwards.
+// Port objects of every class, the pair and the device layer under them,
+// made, copied, assigned and destroyed by sixteen threads at once while one
+// input port lives (the fixture's): the class tables are made, grown and
+// freed by one thread at a time, so no count is lost, nothing is freed
+// twice, and afterwards the living port still receives and the device still
+// takes what is sent.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include "MidiInPort_unsupported.h"
 #include "MidiOutPort_linux.h"
 #include "MidiOutPort_unsupported.h"
+#include "MidiPort.h"
 
 using namespace tamblo::test;
 
@@ -40,11 +42,11 @@ void onThreads(Body body) {
   for (std::thread& thread : threads) thread.join();
 }
 
-// What the threads below add to the object counts of an input port: three
+// What the threads below add to the object counts of an input port: perRound
 // per round for each thread that uses it.
-std::vector<int> expectedGain(int ports) {
+std::vector<int> expectedGain(int ports, int perRound) {
   std::vector<int> gain(static_cast<size_t>(ports), 0);
-  for (int t = 0; t < kThreads; ++t) gain[static_cast<size_t>(t % ports)] += 3 * kRounds;
+  for (int t = 0; t < kThreads; ++t) gain[static_cast<size_t>(t % ports)] += perRound * kRounds;
   return gain;
 }
 
@@ -68,6 +70,9 @@ TEST_F(PortObjectThreadsTest, DeviceBackedPortsFromSixteenThreads) {
       MidiInPort_linux inCopy(in);
       MidiInPort_linux otherIn((t + 1) % inputs, 0);
       otherIn = inCopy;  // the other port loses the object it gained
+      MidiPort pair(t % outputs, t % inputs);
+      Sequencer_linux plain;
+      Sequencer_linux plainCopy(plain);
     }
   });
 
@@ -75,7 +80,7 @@ TEST_F(PortObjectThreadsTest, DeviceBackedPortsFromSixteenThreads) {
   EXPECT_EQ(MidiOutPort_linux::portObjectCount, nullptr) << "the last output object freed them";
   EXPECT_EQ(MidiInPort_linux::objectCount, 1) << "the fixture's";
   EXPECT_EQ(Sequencer_linux::class_count, 1);
-  const std::vector<int> gain = expectedGain(inputs);
+  const std::vector<int> gain = expectedGain(inputs, 4);
   for (int p = 0; p < inputs; ++p) {
     EXPECT_EQ(MidiInPort_linux::portObjectCount[p] - before[static_cast<size_t>(p)],
               gain[static_cast<size_t>(p)])
@@ -118,7 +123,7 @@ TEST(PortObjectThreads, InactivePortsFromSixteenThreads) {
   EXPECT_EQ(MidiOutPort_unsupported::objectCount, 0);
   EXPECT_EQ(MidiOutPort_unsupported::openQ, nullptr);
   EXPECT_EQ(MidiInPort_unsupported::objectCount, 1);
-  const std::vector<int> gain = expectedGain(inputs);
+  const std::vector<int> gain = expectedGain(inputs, 3);
   for (int p = 0; p < inputs; ++p) {
     EXPECT_EQ(MidiInPort_unsupported::portObjectCount[p] - before[static_cast<size_t>(p)],
               gain[static_cast<size_t>(p)])
