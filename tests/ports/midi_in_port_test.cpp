@@ -195,6 +195,52 @@ TEST_F(SysexLimitTest, TheDefaultIsOneMebibyte) {
   EXPECT_EQ(in.getLostCount(), 1);
 }
 
+long residentKilobytes() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return -1;
+  char line[256];
+  long kilobytes = -1;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::sscanf(line, "VmRSS: %ld kB", &kilobytes) == 1) break;
+  }
+  std::fclose(status);
+  return kilobytes;
+}
+
+// A device that never ends its system exclusive costs the process the limit
+// at most: 24 MiB of it leave the resident size within a few MiB, and the
+// message after it arrives. The sanitizers' runtimes keep memory of their
+// own (freed blocks in quarantine, shadow pages): there only the messages
+// are checked, after a sixth of the bytes.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kCheckResidentSize = false;
+constexpr int kEndlessMebibytes = 4;
+#else
+constexpr bool kCheckResidentSize = true;
+constexpr int kEndlessMebibytes = 24;
+#endif
+
+TEST_F(SysexLimitTest, AnEndlessSystemExclusiveCostsNoMoreThanTheLimit) {
+  MidiInPort_linux in(0, 1);
+  const long before = residentKilobytes();
+  ASSERT_GT(before, 0);
+  Bytes piece(65536, 0x55);
+  piece[0] = 0xF0;
+  for (int sent = 0; sent < kEndlessMebibytes * 16; ++sent) {
+    while (!device().inject(0, piece.data(), static_cast<int>(piece.size()))) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    piece[0] = 0x55;
+  }
+  inject(0, {0x90, 60, 100});
+  settle();
+  EXPECT_EQ(texts(takeAll(in)), std::vector<std::string>{"90 60 100 0"});
+  EXPECT_EQ(in.getLostCount(), 1);
+  if (kCheckResidentSize) {
+    EXPECT_LT(residentKilobytes() - before, 12 * 1024) << "kB more resident";
+  }
+}
+
 TEST_F(MidiInPortTest, SlotsWithFewerThanTwoBytesGiveNone) {
   MidiInPort_linux in(0, 1);
   const unsigned char one[] = {0xF0};
