@@ -22,7 +22,9 @@ namespace tamblo::detail {
 // class-wide, so threads that make and destroy objects at once take turns
 // there. Recursive: a constructor holds it while it calls operations that
 // take it too (setPort, initialize, the database's build). Sending, the
-// queues, the switches and the reader thread never take it.
+// queues, the switches and the reader thread never take it (but for the one
+// send that gives MidiOutput's parameter tables a row for a port the
+// database gained since they were made).
 class PortObjectsLock {
  public:
   PortObjectsLock();
