@@ -59,6 +59,13 @@ class TAMBLO_API MidiFile : public Collection<Collection<_MFEvent>*> {
 
   // Writing. The file is created new; an existing file is never replaced.
   int write(const char* filename);
+  // The same bytes to a stream or an open descriptor (a pipe, standard
+  // output, a file the caller created), written from where it stands; the
+  // descriptor is left open. 1 on success; 0 when the stream or a write
+  // failed (errno tells why for a descriptor), with what went before
+  // written. Neither ends the process.
+  int write(std::ostream& out);
+  int write(int fd);
   static void writeVLValue(long value, Array<unsigned char>& out);
 
   // The complete reading, our own and off at first. While it is on, read

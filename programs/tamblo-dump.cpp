@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "Backing.h"
+#include "CommandLine.h"
+#include "ExitStatus.h"
 #include "InputLossWatch.h"
+#include "LiveInput.h"
 #include "MessageText.h"
 #include "MidiInPort_linux.h"
 #include "MidiMessage.h"
-#include "ProgramDevice.h"
-#include "ProgramRealTime.h"
-#include "ProgramUsage.h"
+#include "RealTimeOption.h"
 #include "SigTimer.h"
 
 namespace {
@@ -47,17 +47,11 @@ const Usage usage{"tamblo-dump", "tamblo-dump [options]",
 int main(int argc, char** argv) {
   using namespace tamblo::programs;
   CommandLine line(usage);
-  line.text("p|port", "PORTS", "all",
-            "input ports: numbers, names or unique prefixes, separated by commas");
+  addInputPortOption(line, "all",
+                     "input ports: numbers, names or unique prefixes, separated by commas");
   line.flag("x|hex", "the raw bytes in hexadecimal instead of words");
   line.real("d|duration", "SECONDS", "0: until Ctrl-C", 0.0, 1e7, "stop after this many seconds");
-  line.text("play", "FILE", "", "play FILE on an output port meanwhile (to check a loop)");
-  line.text("out-port", "PORT", "0", "the output port for --play");
-  line.flag("virtual", "use a virtual sequencer of its own, its outputs looped back to its inputs");
-  line.integer("buffer", "MESSAGES", 1024, 1, 1048576,
-               "the size of each input port's queue; a full queue drops its oldest messages, "
-               "with a warning");
-  addRealTimeOption(line);
+  addLiveInputOptions(line, "play FILE on an output port meanwhile (to check a loop)");
   line.flag("q|quiet", "no summary at the end");
   const int parsed = line.parse(argc, argv);
   if (parsed != kGoOn) return finish(usage, parsed);
@@ -66,37 +60,20 @@ int main(int argc, char** argv) {
   // A line at a time, so that a pipe's reader sees each message at once.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-  Device device;
-  const int opened = openDevice(line, line.given("virtual"), true, device);
+  LiveInput live;
+  const int opened = openLiveDevice(line, true, live);
   if (opened != kGoOn) return opened;
-  std::vector<int> ports;
-  if (!line.given("port") || line.text("port") == "all") {
-    for (int p = 0; p < MidiInPort_linux::getNumPorts(); ++p) ports.push_back(p);
-    if (ports.empty()) return line.failure("there are no input ports on " + device.name);
-  } else {
-    ports = findPorts(line, "port", line.text("port"), false, device.alsa);
-    if (ports.empty()) return kUsageError;
-  }
-  std::unique_ptr<Backing> backing;
-  if (line.given("play")) {
-    const int outPort = findPort(line, "out-port", line.text("out-port"), true, device.alsa);
-    if (outPort < 0) return kUsageError;
-    backing = std::make_unique<Backing>(line.text("play").c_str(), outPort);
-    if (!backing->ok()) return line.failure("cannot read MIDI file: " + line.text("play"));
-  }
-  std::vector<std::unique_ptr<MidiInPort_linux>> inputs;
-  inputs.reserve(ports.size());
-  for (int port : ports) inputs.push_back(std::make_unique<MidiInPort_linux>(port, 1));
-  if (line.given("buffer")) {
-    for (auto& input : inputs) input->setBufferSize(static_cast<int>(line.integer("buffer")));
-  }
-  InputLossWatch lossWatch(usage.program, ports, device.alsa);
+  openInputs(line, live);
+  const std::vector<int>& ports = live.ports;
+  std::vector<std::unique_ptr<MidiInPort_linux>>& inputs = live.inputs;
+  Backing* backing = live.backing.get();
+  InputLossWatch lossWatch(usage.program, ports, live.device.alsaQ);
   startRealTime(line);
   catchStopSignals();
 
-  const bool quiet = line.given("quiet");
-  const bool hex = line.given("hex");
-  if (!quiet) {
+  const bool quietQ = line.given("quiet");
+  const bool hexQ = line.given("hex");
+  if (!quietQ) {
     std::cerr << "dumping ";
     for (size_t i = 0; i < ports.size(); ++i) {
       std::cerr << (i ? ", " : "") << ports[i] << ": " << MidiInPort_linux::getName(ports[i]);
@@ -114,15 +91,8 @@ int main(int argc, char** argv) {
       MidiInPort_linux& input = *inputs[i];
       while (input.getCount() > 0 && !stopSignalled()) {
         const MidiMessage message = input.extract();
-        const unsigned char* bytes = message.data;
-        size_t count = 1 + static_cast<size_t>(message.getParameterCount());
-        if (count > 3) count = 3;
-        if (message.data[0] == 0xF0) {
-          const int slot = message.data[1];
-          bytes = input.getSysex(slot);
-          count = bytes != nullptr ? static_cast<size_t>(input.getSysexSize(slot)) : 0;
-          if (bytes == nullptr) continue;
-        }
+        ReceivedBytes received;
+        if (!receivedBytes(input, message, received)) continue;
         ++counts[i];
         if (stampBase < 0) {
           stampBase = static_cast<double>(message.time);
@@ -131,7 +101,8 @@ int main(int argc, char** argv) {
         double seconds = seenAt + (static_cast<double>(message.time) - stampBase) / 1000.0;
         if (seconds < 0) seconds = 0;
         const std::string text =
-            hex ? hexBytes(bytes, count, static_cast<size_t>(-1)) : messageText(bytes, count);
+            hexQ ? hexBytes(received.bytes, received.count, static_cast<size_t>(-1))
+                 : messageText(received.bytes, received.count);
         std::printf("%9.3f  %2d  %s\n", seconds, ports[i], text.c_str());
       }
     }
@@ -147,7 +118,7 @@ int main(int argc, char** argv) {
   }
   if (!stopSignalled()) dump();
   std::cerr << lossWatch.report(inputs, elapsed.getTimeInSeconds() * 1000.0, true);
-  if (!quiet) {
+  if (!quietQ) {
     long total = 0;
     for (long count : counts) total += count;
     std::cerr << "tamblo-dump: " << total << " message" << (total == 1 ? "" : "s") << " in "

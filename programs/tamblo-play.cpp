@@ -18,16 +18,17 @@
 #include <sstream>
 #include <string>
 
-#include "Idler.h"
+#include "CommandLine.h"
+#include "DeviceChoice.h"
+#include "ExitStatus.h"
 #include "KeyboardInput_unix.h"
-#include "MidiFile.h"
 #include "MidiPerform.h"
-#include "ProgramDevice.h"
-#include "ProgramRealTime.h"
-#include "ProgramUsage.h"
+#include "PacketListing.h"
+#include "PortChoice.h"
+#include "RealTimeOption.h"
 #include "Sequencer_linux.h"
 #include "SigTimer.h"
-#include "VirtualPackets.h"
+#include "StatusLine.h"
 #include "VirtualSequencer.h"
 
 namespace {
@@ -69,13 +70,13 @@ int main(int argc, char** argv) {
   addRealTimeOption(line);
   const int parsed = line.parse(argc, argv);
   if (parsed != kGoOn) return finish(usage, parsed);
-  const bool listOnly = line.given("list");
-  if (!listOnly && line.arguments().size() != 1) return line.usageError("one MIDI file is needed");
+  const bool listOnlyQ = line.given("list");
+  if (!listOnlyQ && line.arguments().size() != 1) return line.usageError("one MIDI file is needed");
   const double tempo = line.real("tempo");
   const int method = static_cast<int>(line.integer("method"));
   const double amp = line.real("amp");
-  const bool listPackets = line.given("packets");
-  if (listPackets && !line.given("virtual")) {
+  const bool listPacketsQ = line.given("packets");
+  if (listPacketsQ && !line.given("virtual")) {
     return line.usageError("--packets needs the virtual sequencer (--virtual)");
   }
 
@@ -84,11 +85,11 @@ int main(int argc, char** argv) {
   if (opened != kGoOn) return opened;
   VirtualSequencer* virtualDevice = device.own.get();
 
-  if (listOnly) {
-    std::cout << portList(true, device.alsa);
+  if (listOnlyQ) {
+    std::cout << portList(true, device.alsaQ);
     return finish(usage, kSuccess);
   }
-  const int port = findPort(line, "port", line.text("port"), true, device.alsa);
+  const int port = findPort(line, "port", line.text("port"), true, device.alsaQ);
   if (port < 0) return kUsageError;
   const std::string nameText = line.arguments()[0] == "-" ? "/dev/stdin" : line.arguments()[0];
   const char* name = nameText.c_str();
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
   SigTimer statusTimer;
   statusTimer.setPeriod(100);  // the line is rewritten ten times a second
   std::unique_ptr<PacketListing> listing;
-  if (listPackets) listing = std::make_unique<PacketListing>(*virtualDevice);
+  if (listPacketsQ) listing = std::make_unique<PacketListing>(*virtualDevice);
   perform.play();
   int statusBeat = -1;
   while (!stopSignalled()) {
@@ -159,7 +160,7 @@ int main(int argc, char** argv) {
   // Played to the end: every note has had its note-off already.
   if (perform.isFinished()) return finish(usage, kSuccess);
   perform.silence(-1);
-  const bool interrupted = stopSignalled();
-  std::cerr << (interrupted ? "interrupted: every channel silenced\n" : "stopped\n");
+  const bool interruptedQ = stopSignalled();
+  std::cerr << (interruptedQ ? "interrupted: every channel silenced\n" : "stopped\n");
   return finish(usage, statusAfterStop(kSuccess));
 }

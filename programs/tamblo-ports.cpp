@@ -6,8 +6,10 @@
 //   tamblo-ports --virtual     the ports of a virtual sequencer
 #include <iostream>
 
-#include "ProgramDevice.h"
-#include "ProgramUsage.h"
+#include "CommandLine.h"
+#include "DeviceChoice.h"
+#include "ExitStatus.h"
+#include "PortChoice.h"
 
 namespace {
 
@@ -35,9 +37,9 @@ int main(int argc, char** argv) {
   Device device;
   const int opened = openDevice(line, line.given("virtual"), false, device);
   if (opened != kGoOn) return opened;
-  const bool inputs = line.given("inputs");
-  const bool outputs = line.given("outputs");
-  if (outputs || !inputs) std::cout << "Output ports:\n" << portList(true, device.alsa);
-  if (inputs || !outputs) std::cout << "Input ports:\n" << portList(false, device.alsa);
+  const bool inputsQ = line.given("inputs");
+  const bool outputsQ = line.given("outputs");
+  if (outputsQ || !inputsQ) std::cout << "Output ports:\n" << portList(true, device.alsaQ);
+  if (inputsQ || !outputsQ) std::cout << "Input ports:\n" << portList(false, device.alsaQ);
   return finish(usage, kSuccess);
 }

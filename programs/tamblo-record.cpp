@@ -25,17 +25,17 @@
 #include <string>
 #include <vector>
 
-#include "Backing.h"
+#include "CommandLine.h"
+#include "ExitStatus.h"
 #include "InputLossWatch.h"
 #include "KeyboardInput_unix.h"
-#include "MidiFile.h"
+#include "LiveInput.h"
 #include "MidiInPort_linux.h"
 #include "MidiMessage.h"
-#include "MidiOutPort_linux.h"
-#include "ProgramDevice.h"
-#include "ProgramRealTime.h"
-#include "ProgramUsage.h"
+#include "OutputFile.h"
+#include "RealTimeOption.h"
 #include "SigTimer.h"
+#include "StatusLine.h"
 #include "TakeFile.h"
 
 namespace {
@@ -71,19 +71,12 @@ void takeArrivals(std::vector<std::unique_ptr<MidiInPort_linux>>& inputs,
     MidiInPort_linux& input = *inputs[t];
     while (input.getCount() > 0) {
       const MidiMessage message = input.extract();
-      Arrival arrival{static_cast<std::int64_t>(message.time), static_cast<int>(t), {}};
-      const unsigned char command = message.data[0];
-      if (command == 0xF0) {
-        const int slot = message.data[1];
-        const unsigned char* bytes = input.getSysex(slot);
-        const int size = input.getSysexSize(slot);
-        if (bytes == nullptr || size < 2) continue;
-        arrival.bytes.assign(bytes, bytes + size);
-      } else {
-        const int count = 1 + message.getParameterCount();
-        arrival.bytes.assign(message.data, message.data + std::min(count, 3));
-      }
-      arrivals.push_back(std::move(arrival));
+      tamblo::programs::ReceivedBytes received;
+      if (!tamblo::programs::receivedBytes(input, message, received)) continue;
+      if (message.data[0] == 0xF0 && received.count < 2) continue;
+      arrivals.push_back({static_cast<std::int64_t>(message.time),
+                          static_cast<int>(t),
+                          {received.bytes, received.bytes + received.count}});
     }
   }
   std::stable_sort(arrivals.begin(), arrivals.end(),
@@ -109,21 +102,15 @@ bool parseTimeSignature(const std::string& text, int& numerator, int& power) {
 int main(int argc, char** argv) {
   using namespace tamblo::programs;
   CommandLine line(usage);
-  line.text("p|port", "PORTS", "0",
-            "input port: number, name or unique prefix; several with commas, a track each");
+  addInputPortOption(
+      line, "0", "input port: number, name or unique prefix; several with commas, a track each");
   line.real("d|duration", "SECONDS", "0: no limit", 0.0, 1e7, "stop after this many seconds");
   line.real("b|bpm", "BPM", "120", 1.0, 1000.0, "the take's tempo in quarter notes a minute");
   line.integer("t|ticks", "TICKS", 500, 1, 32767, "ticks per quarter note");
   line.text("timesig", "N/D", "", "a time signature for the take, e.g. 3/4 (default none)");
-  line.text("play", "FILE", "",
-            "play FILE on an output port while recording; without a duration the recording "
-            "ends a second after FILE ends");
-  line.text("out-port", "PORT", "0", "the output port for --play");
-  line.flag("virtual", "use a virtual sequencer of its own, its outputs looped back to its inputs");
-  line.integer("buffer", "MESSAGES", 1024, 1, 1048576,
-               "the size of each input port's queue; a full queue drops its oldest messages, "
-               "with a warning");
-  addRealTimeOption(line);
+  addLiveInputOptions(line,
+                      "play FILE on an output port while recording; without a duration the "
+                      "recording ends a second after FILE ends");
   line.flag("q|quiet", "no messages but errors");
   const int parsed = line.parse(argc, argv);
   if (parsed != kGoOn) return finish(usage, parsed);
@@ -139,34 +126,21 @@ int main(int argc, char** argv) {
   }
   const std::string name = line.arguments()[0];
 
-  Device device;
-  const int opened = openDevice(line, line.given("virtual"), true, device);
+  LiveInput live;
+  const int opened = openLiveDevice(line, false, live);
   if (opened != kGoOn) return opened;
-  const std::vector<int> ports = findPorts(line, "port", line.text("port"), false, device.alsa);
-  if (ports.empty()) return kUsageError;
-  int outPort = -1;
-  if (line.given("play")) {
-    outPort = findPort(line, "out-port", line.text("out-port"), true, device.alsa);
-    if (outPort < 0) return kUsageError;
-  } else if (line.given("out-port")) {
+  if (!line.given("play") && line.given("out-port")) {
     return line.usageError("--out-port is the port of --play");
   }
-  std::unique_ptr<tamblo::programs::Backing> backing;
-  if (line.given("play")) {
-    backing = std::make_unique<tamblo::programs::Backing>(line.text("play").c_str(), outPort);
-    if (!backing->ok()) return line.failure("cannot read MIDI file: " + line.text("play"));
-  }
+  const std::vector<int>& ports = live.ports;
+  Backing* backing = live.backing.get();
 
   layout.tracks = static_cast<int>(ports.size());
   TakeFile take;
   if (!take.create(name, layout)) return line.failure(take.error());
-  std::vector<std::unique_ptr<MidiInPort_linux>> inputs;
-  inputs.reserve(ports.size());
-  for (int port : ports) inputs.push_back(std::make_unique<MidiInPort_linux>(port, 1));
-  if (line.given("buffer")) {
-    for (auto& input : inputs) input->setBufferSize(static_cast<int>(line.integer("buffer")));
-  }
-  InputLossWatch lossWatch(usage.program, ports, device.alsa);
+  openInputs(line, live);
+  std::vector<std::unique_ptr<MidiInPort_linux>>& inputs = live.inputs;
+  InputLossWatch lossWatch(usage.program, ports, live.device.alsaQ);
   startRealTime(line);
   catchStopSignals();
   // Past a file size limit a write fails (and the recording ends with a
@@ -175,8 +149,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<KeyboardInput_unix> keyboard;
   if (::isatty(0)) keyboard = std::make_unique<KeyboardInput_unix>();
 
-  const bool quiet = line.given("quiet");
-  if (!quiet) {
+  const bool quietQ = line.given("quiet");
+  if (!quietQ) {
     std::cerr << "recording ";
     for (size_t i = 0; i < ports.size(); ++i) {
       std::cerr << (i ? ", " : "") << MidiInPort_linux::getName(ports[i]);
@@ -205,7 +179,7 @@ int main(int argc, char** argv) {
     }
     return !arrivals.empty();
   };
-  bool writeFailed = false;
+  bool writeFailedQ = false;
   while (!stopSignalled()) {
     if (keyboard && keyboard->hit()) {
       keyboard->getch();
@@ -224,7 +198,7 @@ int main(int argc, char** argv) {
     if (take.pending() && (now - flushedAt >= kFlushPeriodMs || now - arrivedAt >= kQuietMs)) {
       flushedAt = now;
       if (!take.flush()) {
-        writeFailed = true;
+        writeFailedQ = true;
         break;
       }
     }
@@ -233,7 +207,7 @@ int main(int argc, char** argv) {
       status.clear();
       std::cerr << lost << std::flush;
     }
-    if (!quiet && now - statusShownAt >= 200.0) {
+    if (!quietQ && now - statusShownAt >= 200.0) {
       statusShownAt = now;
       char text[80];
       std::snprintf(text, sizeof text, "%.1f s  %ld messages", now / 1000.0, messages);
@@ -241,16 +215,16 @@ int main(int argc, char** argv) {
     }
     sleepForNextPass(backing ? backing->dueInMs() : -1.0);
   }
-  if (!writeFailed) record();
+  if (!writeFailedQ) record();
   status.end();
   std::cerr << lossWatch.report(inputs, elapsed.getTimeInSeconds() * 1000.0, true);
-  if (writeFailed || !take.close()) {
+  if (writeFailedQ || !take.close()) {
     std::cerr << usage.program << ": " << take.error() << "; the recording stopped"
               << (isStandardOutput(name) ? "" : ", and " + name + " holds what was written before")
               << '\n';
     return kFailure;
   }
-  if (!quiet) {
+  if (!quietQ) {
     std::cerr << messages << " messages recorded into " << name << '\n';
   }
   return finish(usage, statusAfterStop(kSuccess));

@@ -23,11 +23,13 @@
 #include <thread>
 #include <vector>
 
+#include "CommandLine.h"
+#include "EventListing.h"
+#include "ExitStatus.h"
+#include "FileSummary.h"
 #include "MidiFile.h"
-#include "ProgramOutput.h"
-#include "ProgramUsage.h"
-#include "SmfInspect.h"
-#include "SmfPianoRoll.h"
+#include "OutputFile.h"
+#include "PianoRoll.h"
 #include "TempoMap.h"
 
 namespace {
@@ -58,8 +60,8 @@ std::string readableName(const std::string& name) {
 // messages are not the program's output, and files may be read on several
 // threads at once), and makes what was asked of it.
 struct Look {
-  bool info = false;
-  bool json = false;
+  bool infoQ = false;
+  bool jsonQ = false;
 };
 
 bool lookAt(const std::string& name, const Look& look, std::string& out) {
@@ -68,11 +70,11 @@ bool lookAt(const std::string& name, const Look& look, std::string& out) {
   if (file.read(readableName(name).c_str()) != 1) return false;
   const TempoMap map(file);
   const int format = file.getFormat();
-  if (look.info) {
+  if (look.infoQ) {
     const FileSummary summary = summaryOf(file, format);
-    out = look.json ? infoJson(name, summary, map) : infoText(name, summary, map);
+    out = look.jsonQ ? infoJson(name, summary, map) : infoText(name, summary, map);
   } else {
-    out = look.json ? listingJson(name, file, format, map) : listingText(file, map);
+    out = look.jsonQ ? listingJson(name, file, format, map) : listingText(file, map);
   }
   return true;
 }
@@ -98,14 +100,14 @@ bool lookAtAll(const std::vector<std::string>& names, const Look& look, int jobs
   for (int t = 1; t < threads; ++t) helpers.emplace_back(work);
   work();
   for (std::thread& helper : helpers) helper.join();
-  bool all = true;
+  bool allQ = true;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!read[i]) {
       std::cerr << "tamblo-smf: cannot read MIDI file: " << names[i] << std::endl;
-      all = false;
+      allQ = false;
     }
   }
-  return all;
+  return allQ;
 }
 
 int totalEvents(MidiFile& file) {
@@ -159,38 +161,37 @@ static int run(int argc, char** argv) {
                "0: join all tracks into one; 1: one track per channel; -1: as read");
   line.text("m|merge", "FIRST,SECOND", "", "move the events of track SECOND into track FIRST");
   line.text("o|output", "FILE", "", "write the result to this new file (- standard output)");
-  line.flag("virtual", "accepted like every program's (this one uses no MIDI device)");
   const int parsed = line.parse(argc, argv);
   if (parsed != kGoOn) return finish(usage, parsed);
   const std::vector<std::string>& names = line.arguments();
   if (names.empty()) return line.usageError("a MIDI file is needed");
   const int format = static_cast<int>(line.integer("format"));
   int first = 0, second = 0;
-  const bool merging = line.given("merge");
-  if (merging && !parsePair(line.text("merge").c_str(), first, second)) {
+  const bool mergingQ = line.given("merge");
+  if (mergingQ && !parsePair(line.text("merge").c_str(), first, second)) {
     return line.usageError("--merge takes two track numbers: FIRST,SECOND");
   }
-  const bool writing = line.given("output");
-  const bool converting = writing || format != -1 || merging || line.given("count");
-  const bool drawing = line.given("svg");
-  if ((converting || drawing) && names.size() != 1) {
+  const bool writingQ = line.given("output");
+  const bool convertingQ = writingQ || format != -1 || mergingQ || line.given("count");
+  const bool drawingQ = line.given("svg");
+  if ((convertingQ || drawingQ) && names.size() != 1) {
     return line.usageError("--count, --format, --merge, -o and --svg take one MIDI file");
   }
-  if (converting && (line.given("info") || line.given("json") || drawing)) {
+  if (convertingQ && (line.given("info") || line.given("json") || drawingQ)) {
     return line.usageError(
         "--info, --json and --svg do not go with --count, --format, --merge or -o");
   }
   const std::string output = line.text("output");
-  if (writing && isStandardOutput(output) && line.given("count")) {
+  if (writingQ && isStandardOutput(output) && line.given("count")) {
     return line.usageError("-o - and --count both write to standard output");
   }
 
   // The reader's progress lines and messages are not the result: they go to
   // standard error while one file is read, and are dropped while many are,
   // perhaps on several threads at once.
-  const bool many = names.size() > 1 || line.integer("jobs") > 1;
+  const bool manyQ = names.size() > 1 || line.integer("jobs") > 1;
   std::streambuf* const results = std::cout.rdbuf();
-  if (many) {
+  if (manyQ) {
     std::cout.setstate(std::ios::failbit);
   } else {
     std::cout.rdbuf(std::cerr.rdbuf());
@@ -200,19 +201,19 @@ static int run(int argc, char** argv) {
     std::cout.clear();
   };
 
-  if (!converting && !drawing) {
+  if (!convertingQ && !drawingQ) {
     Look look;
-    look.info = line.given("info");
-    look.json = line.given("json");
+    look.infoQ = line.given("info");
+    look.jsonQ = line.given("json");
     std::vector<std::string> made;
-    const bool all = lookAtAll(names, look, static_cast<int>(line.integer("jobs")), made);
+    const bool allQ = lookAtAll(names, look, static_cast<int>(line.integer("jobs")), made);
     resultsAgain();
     for (std::size_t i = 0; i < made.size(); ++i) {
       if (made[i].empty()) continue;
-      if (i > 0 && !look.json) std::cout << '\n';
+      if (i > 0 && !look.jsonQ) std::cout << '\n';
       std::cout << made[i];
     }
-    return finish(usage, all ? kSuccess : kFailure);
+    return finish(usage, allQ ? kSuccess : kFailure);
   }
 
   const std::string& name = names[0];
@@ -223,7 +224,7 @@ static int run(int argc, char** argv) {
   resultsAgain();
   if (!read) return line.failure("cannot read MIDI file: " + name);
 
-  if (drawing) {
+  if (drawingQ) {
     const TempoMap map(file);
     const std::string svg = pianoRollSvg(name, file, summaryOf(file, file.getFormat()), map);
     const std::string& target = line.text("svg");
@@ -234,16 +235,16 @@ static int run(int argc, char** argv) {
     std::string error;
     const int fd = createNewFile(target, error);
     if (fd < 0) return line.failure(error);
-    const bool written =
+    const bool writtenQ =
         writeAll(fd, reinterpret_cast<const unsigned char*>(svg.data()), svg.size());
-    if (::close(fd) != 0 || !written) {
+    if (::close(fd) != 0 || !writtenQ) {
       ::unlink(target.c_str());
       return line.failure("cannot write " + target);
     }
     return finish(usage, kSuccess);
   }
 
-  if (merging) {
+  if (mergingQ) {
     if (first == second || first >= file.getNumTracks() || second >= file.getNumTracks()) {
       return line.failure("--merge needs two different tracks of the file's " +
                           std::to_string(file.getNumTracks()));
@@ -253,24 +254,13 @@ static int run(int argc, char** argv) {
   if (format == 0) file.joinTracks();
   if (format == 1) splitByChannel(file);
 
-  if (writing) {
+  if (writingQ) {
     if (isStandardOutput(output)) {
       std::string error;
       if (!writeMidiFileToStandardOutput(file, error)) return line.failure(error);
     } else {
-      // Made in memory first, so that the file is created once, exclusively
-      // and not through a link, and "will not replace" is the creation's answer.
-      std::vector<unsigned char> bytes;
       std::string error;
-      if (!midiFileBytes(file, bytes, error)) return line.failure(error);
-      const int fd = createNewFile(output, error);
-      if (fd < 0) return line.failure(error);
-      const bool written = writeAll(fd, bytes.data(), bytes.size());
-      if (::close(fd) != 0 || !written) {
-        error = std::string("cannot write ") + output + ": " + std::strerror(errno);
-        ::unlink(output.c_str());
-        return line.failure(error);
-      }
+      if (!writeNewMidiFile(file, output, error)) return line.failure(error);
     }
   }
   if (line.given("count")) std::cout << totalEvents(file) << '\n';

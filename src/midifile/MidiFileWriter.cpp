@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
@@ -82,6 +84,68 @@ void encodeTrack(Track& track, bool absolute, bool complete, std::vector<unsigne
   out.resize(used);
 }
 
+// The whole file: the header chunk, then each track's chunk. put(bytes,
+// count) takes each piece in order and says whether it was taken; the first
+// refusal ends the writing.
+template <typename Put>
+bool encodeFile(MidiFile& file, Put put) {
+  const int trackCount = file.getNumTracks();
+  const bool keptFormat1 = file.isComplete() && file.getFormat() == 1;
+  const auto format = static_cast<unsigned short>(trackCount == 1 && !keptFormat1 ? 0 : 1);
+  const auto tracks = static_cast<unsigned short>(trackCount);
+  const auto division = static_cast<unsigned short>(file.getTicksPerQuarterNote());
+  const unsigned char header[] = {'M',
+                                  'T',
+                                  'h',
+                                  'd',
+                                  0,
+                                  0,
+                                  0,
+                                  6,
+                                  static_cast<unsigned char>(format >> 8),
+                                  static_cast<unsigned char>(format),
+                                  static_cast<unsigned char>(tracks >> 8),
+                                  static_cast<unsigned char>(tracks),
+                                  static_cast<unsigned char>(division >> 8),
+                                  static_cast<unsigned char>(division)};
+  if (!put(header, sizeof header)) return false;
+  std::vector<unsigned char> bytes;
+  for (int t = 0; t < trackCount; ++t) {
+    encodeTrack(*file[t], file.getTimeState() == 1, file.isComplete(), bytes);
+    const auto length = static_cast<std::uint32_t>(bytes.size());
+    const unsigned char chunk[] = {'M',
+                                   'T',
+                                   'r',
+                                   'k',
+                                   static_cast<unsigned char>(length >> 24),
+                                   static_cast<unsigned char>(length >> 16),
+                                   static_cast<unsigned char>(length >> 8),
+                                   static_cast<unsigned char>(length)};
+    if (!put(chunk, sizeof chunk) || !put(bytes.data(), bytes.size())) return false;
+  }
+  return true;
+}
+
+bool putOnStream(std::ostream& out, const unsigned char* bytes, std::size_t count) {
+  out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count));
+  return out.good();
+}
+
+// Every byte, going on after interruptions; false with errno set.
+bool putOnDescriptor(int fd, const unsigned char* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t done = ::write(fd, bytes, count);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      if (done == 0) errno = EIO;
+      return false;
+    }
+    bytes += done;
+    count -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
 }  // namespace
 
 int MidiFile::write(const char* filename) {
@@ -90,22 +154,9 @@ int MidiFile::write(const char* filename) {
   if (!output.is_open()) {
     Diagnostic::fatalParts(Diagnostic::Out, "Error: could not write: ", filename);
   }
-  const int trackCount = getNumTracks();
-  output.write("MThd", 4);
-  output.writeBigEndian(static_cast<unsigned long>(6));
-  const bool keptFormat1 = completeQ && formatRead == 1;
-  output.writeBigEndian(static_cast<unsigned short>(trackCount == 1 && !keptFormat1 ? 0 : 1));
-  output.writeBigEndian(static_cast<unsigned short>(trackCount));
-  output.writeBigEndian(static_cast<unsigned short>(ticksPerQuarterNote));
-
-  std::vector<unsigned char> bytes;
-  for (int t = 0; t < trackCount; ++t) {
-    encodeTrack(*(*this)[t], timeState == 1, completeQ, bytes);
-    output.write("MTrk", 4);
-    output.writeBigEndian(static_cast<unsigned long>(bytes.size()));
-    output.write(reinterpret_cast<const char*>(bytes.data()),
-                 static_cast<std::streamsize>(bytes.size()));
-  }
+  encodeFile(*this, [&output](const unsigned char* bytes, std::size_t count) {
+    return putOnStream(output, bytes, count);
+  });
   // A file that could not be written whole (a full disk, a size limit) is
   // not left behind looking like a MIDI file.
   output.flush();
@@ -116,6 +167,20 @@ int MidiFile::write(const char* filename) {
     Diagnostic::fatalParts(Diagnostic::Out, "Error: could not write: ", filename);
   }
   return 1;
+}
+
+int MidiFile::write(std::ostream& out) {
+  const bool written = encodeFile(*this, [&out](const unsigned char* bytes, std::size_t count) {
+    return putOnStream(out, bytes, count);
+  });
+  return written && out.flush().good() ? 1 : 0;
+}
+
+int MidiFile::write(int fd) {
+  const bool written = encodeFile(*this, [fd](const unsigned char* bytes, std::size_t count) {
+    return putOnDescriptor(fd, bytes, count);
+  });
+  return written ? 1 : 0;
 }
 
 void MidiFile::writeVLValue(long value, Array<unsigned char>& out) {

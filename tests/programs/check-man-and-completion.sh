@@ -16,7 +16,12 @@ for program in $programs; do
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS EXAMPLES "EXIT STATUS" ENVIRONMENT; do
     grep -q "^$section" <<<"$text" || { echo "$program(1) has no $section"; exit 1; }
   done
-  grep -q -- "--virtual" <<<"$text" || { echo "$program(1) does not describe --virtual"; exit 1; }
+  # --virtual is an option of the programs that use a MIDI device.
+  if [ "$program" = tamblo-smf ]; then
+    if grep -qE -- "^ +--virtual" <<<"$text"; then echo "$program(1) offers --virtual"; exit 1; fi
+  else
+    grep -qE -- "^ +--virtual" <<<"$text" || { echo "$program(1) does not describe --virtual"; exit 1; }
+  fi
 done
 echo "man pages render"
 
@@ -36,6 +41,7 @@ complete_words() {
   ' "$script" "$@"
 }
 [ "$(complete_words tamblo-play --vir)" = "--virtual" ] || { complete_words tamblo-play --vir; exit 1; }
+[ -z "$(complete_words tamblo-smf --vir)" ] || { complete_words tamblo-smf --vir; exit 1; }
 [ "$(complete_words tamblo-record --ti)" = "$(printf -- '--ticks\n--timesig')" ] \
   || { complete_words tamblo-record --ti; exit 1; }
 [ "$(complete_words tamblo-play -p 'Virtual MIDI 1')" = 'Virtual\ MIDI\ 1\ (MIDI\ Out)' ] \

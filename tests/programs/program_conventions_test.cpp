@@ -41,7 +41,9 @@ TEST(ProgramConventions, HelpDescribesEveryOptionWithAnExample) {
     EXPECT_EQ(r.out.rfind("Usage: " + program + " [options]", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("\n  -h, --help            print this help and end\n"), std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("\n      --virtual "), std::string::npos) << r.out;
+    // --virtual only where there is a device to choose.
+    EXPECT_EQ(r.out.find("\n      --virtual ") != std::string::npos, program != "tamblo-smf")
+        << r.out;
     EXPECT_NE(r.out.find("\nExamples:\n  " + program), std::string::npos) << r.out;
     // Never the parser's raw definitions.
     for (const char* raw : {"=b", "=i", "=s", "=d", "h|help"}) {
@@ -57,14 +59,16 @@ TEST(ProgramConventions, VersionNamesTheProgramAndTheLibrary) {
   for (const std::string& program : kPrograms) {
     ChildResult r = runProgram(program, {"--version"});
     EXPECT_TRUE(r.exitedWith(0)) << r;
-    EXPECT_EQ(r.out.rfind(program + " (tamblo) 2.2.7\nlibrary: ", 0), 0u) << r.out;
-    EXPECT_NE(r.out.find("/libtamblo-2.2.7.so\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.rfind(program + " (tamblo) " TAMBLO_VERSION "\nlibrary: ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("/libtamblo-" TAMBLO_VERSION ".so\n"), std::string::npos) << r.out;
   }
 }
 
 TEST(ProgramConventions, UsageErrorsEndWithTwoOnStandardError) {
   for (const std::string& program : kPrograms) {
-    ChildResult r = runProgram(program, {"--virtual", "--bogus"});
+    const bool deviceQ = program != "tamblo-smf";
+    ChildResult r = runProgram(program, deviceQ ? std::vector<std::string>{"--virtual", "--bogus"}
+                                                : std::vector<std::string>{"--bogus"});
     EXPECT_TRUE(r.exitedWith(2)) << r;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind(program + ": unknown option --bogus\nusage: " + program, 0), 0u) << r.err;
@@ -181,6 +185,17 @@ TEST(ProgramConventions, DashWritesTheFileToStandardOutput) {
   ASSERT_TRUE(toOut.exitedWith(0)) << toOut;
   EXPECT_EQ(toOut.out, tamblo::test::readFile(named));
   EXPECT_NE(access((dir.path() + "/-").c_str(), F_OK), 0);
+  // Written straight to where it goes: no temporary folder is needed.
+  const std::vector<std::string> noTemporary = {"TMPDIR=" + dir.file("missing")};
+  ChildResult direct = runProgram(
+      "tamblo-smf", {"--format", "0", "-o", "-", midiFixture("chords.mid")}, noTemporary);
+  ASSERT_TRUE(direct.exitedWith(0)) << direct;
+  EXPECT_EQ(direct.out, toOut.out);
+  const std::string again = dir.file("again.mid");
+  direct = runProgram("tamblo-smf", {"--format", "0", "-o", again, midiFixture("chords.mid")},
+                      noTemporary);
+  ASSERT_TRUE(direct.exitedWith(0)) << direct;
+  EXPECT_EQ(tamblo::test::readFile(again), toOut.out);
   EXPECT_NE(access("-", F_OK), 0) << "no file named -";
 
   // A take to standard output: the whole file when the recording ends.
@@ -227,13 +242,16 @@ TEST(ProgramConventions, WithoutADeviceTheProgramsSayHowToChoose) {
   EXPECT_EQ(r.err.find("/dev/sequencer"), std::string::npos) << r.err;
 }
 
-TEST(ProgramConventions, EveryProgramTakesVirtual) {
+TEST(ProgramConventions, EveryDeviceProgramTakesVirtual) {
   ChildResult r = runProgram("tamblo-ports", {"--virtual", "--inputs"});
   EXPECT_TRUE(r.exitedWith(0)) << r;
   EXPECT_EQ(r.out,
             "Input ports:\n   0: Virtual MIDI 0 (MIDI In)\n   1: Virtual MIDI 1 (MIDI In)\n");
+  // tamblo-smf uses no MIDI device: it has none to choose.
   r = runProgram("tamblo-smf", {"--virtual", "--count", midiFixture("scale.mid")});
-  EXPECT_TRUE(r.exitedWith(0)) << r;
+  EXPECT_TRUE(r.exitedWith(2)) << r;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("tamblo-smf: unknown option --virtual\nusage: tamblo-smf", 0), 0u) << r.err;
 }
 
 // Into a pipe, no status line is drawn: no carriage return anywhere, and the

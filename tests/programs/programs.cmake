@@ -21,3 +21,42 @@ if(TAMBLO_PROGRAMS AND NOT TAMBLO_SANITIZE)
     ENVIRONMENT "TAMBLO_VM_MODULES=snd-hrtimer snd-seq-dummy snd-virmidi;TAMBLO_VM_PORTS=4;TAMBLO_VM_PROGRAMS=${TAMBLO_PROGRAMS_IN_VM}amidi midicsv;TAMBLO_VM_FILES=${PROJECT_SOURCE_DIR}/tests/data/midi/scale.mid"
     SKIP_RETURN_CODE 77 TIMEOUT 2400 LABELS kernel RESOURCE_LOCK tamblo_vm)
 endif()
+
+# The in-process tests of the programs' support library link it before the
+# library it names.
+foreach(name command_line_test port_choice_test program_text_test program_headers_test)
+  if(TARGET ${name})
+    target_link_libraries(${name} PRIVATE tamblo_programs tamblo_static)
+  endif()
+endforeach()
+
+# Every header of the support library compiles on its own (and twice in one
+# file), and all of them together (program_headers_test.cpp).
+if(TARGET program_headers_test)
+  file(GLOB TAMBLO_PROGRAM_SUPPORT_HEADERS CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/programs/support/*.h)
+  set(TAMBLO_PROGRAM_HEADER_NAMES "")
+  set(together "")
+  foreach(header ${TAMBLO_PROGRAM_SUPPORT_HEADERS})
+    get_filename_component(name ${header} NAME)
+    get_filename_component(stem ${header} NAME_WE)
+    set(alone ${CMAKE_CURRENT_BINARY_DIR}/program_headers/${stem}_alone.cpp)
+    file(GENERATE OUTPUT ${alone} CONTENT "#include \"${name}\"\n#include \"${name}\"\n")
+    target_sources(program_headers_test PRIVATE ${alone})
+    string(APPEND TAMBLO_PROGRAM_HEADER_NAMES "${name} ")
+    string(APPEND together "#include \"${name}\"\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/program_headers/together.cpp
+    CONTENT "${together}")
+  target_sources(program_headers_test PRIVATE
+    ${CMAKE_CURRENT_BINARY_DIR}/program_headers/together.cpp)
+  target_compile_definitions(program_headers_test PRIVATE
+    TAMBLO_PROGRAM_HEADERS="${TAMBLO_PROGRAM_HEADER_NAMES}")
+endif()
+
+# The program tests compare the versions the programs print with the build's.
+foreach(name program_conventions_test command_line_test)
+  if(TARGET ${name})
+    target_compile_definitions(${name} PRIVATE TAMBLO_VERSION="${PROJECT_VERSION}")
+  endif()
+endforeach()

@@ -1,24 +1,16 @@
-// Shared by the programs that show MIDI messages to people: a message as one
-// line of words ("ch 1  note-on  C4 (60)  velocity 100") or of hexadecimal
-// bytes. Channels count from 1, keys are named with middle C (60) as C4,
-// pitch bend is signed around its centre (-8192 to 8191).
-#ifndef TAMBLO_PROGRAM_MESSAGE_TEXT_H
-#define TAMBLO_PROGRAM_MESSAGE_TEXT_H
+#include "MessageText.h"
 
 #include <cstdio>
-#include <string>
 
 namespace tamblo::programs {
 
-// "C4", "F#-1": the key's name and octave.
-inline std::string keyName(int key) {
+std::string keyName(int key) {
   static const char* const kNames[] = {"C",  "C#", "D",  "D#", "E",  "F",
                                        "F#", "G",  "G#", "A",  "A#", "B"};
   return std::string(kNames[key % 12]) + std::to_string(key / 12 - 1);
 }
 
-// The General MIDI name of a controller, or "" where it has none.
-inline const char* controllerName(int controller) {
+const char* controllerName(int controller) {
   switch (controller) {
     case 0:
       return "bank select";
@@ -101,7 +93,7 @@ inline const char* controllerName(int controller) {
   }
 }
 
-inline std::string hexBytes(const unsigned char* bytes, size_t count, size_t most) {
+std::string hexBytes(const unsigned char* bytes, size_t count, size_t most) {
   std::string text;
   char one[4];
   for (size_t i = 0; i < count && i < most; ++i) {
@@ -112,9 +104,7 @@ inline std::string hexBytes(const unsigned char* bytes, size_t count, size_t mos
   return text;
 }
 
-// The message in words; bytes holds one whole message (a system exclusive
-// message from F0 to F7).
-inline std::string messageText(const unsigned char* bytes, size_t count) {
+std::string messageText(const unsigned char* bytes, size_t count) {
   if (count == 0) return "(nothing)";
   const int status = bytes[0];
   const int data1 = count > 1 ? bytes[1] : 0;
@@ -184,5 +174,3 @@ inline std::string messageText(const unsigned char* bytes, size_t count) {
 }
 
 }  // namespace tamblo::programs
-
-#endif

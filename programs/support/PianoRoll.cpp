@@ -1,40 +1,28 @@
-// tamblo-smf --svg: a piano roll of a whole file. Notes are bars on a key
-// axis (a line under every octave, each C named, C4 being key 60) against time
-// in seconds from the tempo map; bars and beats from the time signatures; a
-// colour per track (per channel when one track holds every note) with a
-// legend; velocity as the bar's shade. The time scale keeps a five-second
-// phrase and a ten-minute piece readable: at least 20 pixels a second, at most
-// 240, about 1200 pixels for a short file.
-//
-// The root element carries the layout (data-left, data-top,
-// data-pixels-per-second, data-row-height, data-highest-key) and every note
-// its values (data-track, data-channel, data-key, data-start, data-end in
-// seconds, data-velocity), for tools and tests that look for notes.
-#ifndef TAMBLO_SMF_PIANO_ROLL_H
-#define TAMBLO_SMF_PIANO_ROLL_H
+#include "PianoRoll.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <string>
 #include <tuple>
 #include <vector>
 
 #include "ConsoleHelpers.h"
-#include "MidiFile.h"
-#include "SmfInspect.h"
-#include "TempoMap.h"
+#include "EventView.h"
+#include "MessageText.h"
+#include "NumberText.h"
 
 namespace tamblo::programs {
+
+namespace {
 
 struct PianoRollNote {
   int track, channel, key, velocity;
   std::int64_t start, end;  // ticks
 };
 
-inline std::vector<PianoRollNote> notesOf(MidiFile& file, std::int64_t endTick) {
+std::vector<PianoRollNote> notesOf(MidiFile& file, std::int64_t endTick) {
   std::vector<PianoRollNote> notes;
   std::map<std::tuple<int, int, int>, std::deque<std::size_t>> open;
   for (int t = 0; t < file.getNumTracks(); ++t) {
@@ -57,22 +45,16 @@ inline std::vector<PianoRollNote> notesOf(MidiFile& file, std::int64_t endTick) 
   return notes;
 }
 
-inline const char* rollColour(int group) {
+const char* rollColour(int group) {
   static const char* const palette[] = {
       "#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd", "#8c564b", "#e377c2", "#17becf",
       "#bcbd22", "#7f7f7f", "#393b79", "#ad494a", "#637939", "#e7ba52", "#843c39", "#5254a3"};
   return palette[group % 16];
 }
 
-inline std::string keyName(int key) {
-  static const char* const names[] = {"C",  "C#", "D",  "D#", "E",  "F",
-                                      "F#", "G",  "G#", "A",  "A#", "B"};
-  return std::string(names[key % 12]) + std::to_string(key / 12 - 1);
-}
+std::string num(double value) { return fixed(value, 2); }
 
-inline std::string num(double value) { return fixed(value, 2); }
-
-inline std::string xmlText(const std::string& text) {
+std::string xmlText(const std::string& text) {
   std::string out;
   for (char c : text) {
     if (c == '<') {
@@ -90,8 +72,10 @@ inline std::string xmlText(const std::string& text) {
   return out;
 }
 
-inline std::string pianoRollSvg(const std::string& name, MidiFile& file, const FileSummary& summary,
-                                const TempoMap& map) {
+}  // namespace
+
+std::string pianoRollSvg(const std::string& name, MidiFile& file, const FileSummary& summary,
+                         const TempoMap& map) {
   const std::vector<PianoRollNote> notes = notesOf(file, summary.endTick);
   const double duration = std::max(map.secondsAt(summary.endTick), 0.5);
   const double pps = std::min(240.0, std::max(20.0, 1200.0 / duration));
@@ -241,5 +225,3 @@ inline std::string pianoRollSvg(const std::string& name, MidiFile& file, const F
 }
 
 }  // namespace tamblo::programs
-
-#endif

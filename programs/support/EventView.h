@@ -1,0 +1,45 @@
+// One event of a MIDI file decoded for showing: its tick, its bytes, and for
+// meta, system exclusive and escape events the data after the length; the
+// names of meta events and of key signatures.
+#ifndef TAMBLO_PROGRAMS_EVENT_VIEW_H
+#define TAMBLO_PROGRAMS_EVENT_VIEW_H
+
+#include <cstdint>
+#include <string>
+
+#include "MidiFile.h"
+
+namespace tamblo::programs {
+
+struct EventView {
+  std::int64_t tick = 0;
+  const unsigned char* bytes = nullptr;
+  int size = 0;
+  // Meta, system exclusive and escape events: the data after the length.
+  const unsigned char* payload = nullptr;
+  int payloadSize = 0;
+
+  int status() const { return size > 0 ? bytes[0] : 0; }
+  bool isChannel() const { return status() >= 0x80 && status() < 0xF0; }
+  bool isMeta() const { return status() == 0xFF && size >= 2; }
+  int metaType() const { return isMeta() ? bytes[1] : -1; }
+  int data(int i) const { return i < size ? bytes[i] : 0; }
+};
+
+EventView viewOf(_MFEvent& event, std::int64_t tick);
+
+// A meta event's data as text ("" for others).
+std::string payloadText(const EventView& e);
+
+// A tempo meta event's microseconds per quarter note, 0 for other events.
+int tempoOf(const EventView& e);
+
+// "Track name", "Tempo", ..., "Unknown meta event".
+const char* metaName(int type);
+
+// "Eb major", "F# minor"; "unknown" outside -7 to 7 sharps.
+std::string keySignatureName(int sharps, bool minorQ);
+
+}  // namespace tamblo::programs
+
+#endif

@@ -1,0 +1,170 @@
+#include "FileSummary.h"
+
+#include <algorithm>
+
+#include "ConsoleHelpers.h"
+#include "EventView.h"
+#include "JsonText.h"
+#include "NumberText.h"
+
+namespace tamblo::programs {
+
+FileSummary summaryOf(MidiFile& file, int format) {
+  FileSummary summary;
+  summary.format = format;
+  summary.division = file.getTicksPerQuarterNote();
+  for (int t = 0; t < file.getNumTracks(); ++t) {
+    TrackSummary track;
+    for (int i = 0; i < file.getNumEvents(t); ++i) {
+      _MFEvent& event = file.getEvent(t, i);
+      const EventView e = viewOf(event, event.time);
+      ++track.events;
+      summary.endTick = std::max(summary.endTick, e.tick);
+      if (e.isChannel()) {
+        const int channel = e.status() & 0x0F;
+        if ((e.status() & 0xF0) == 0x90 && e.data(2) > 0) {
+          ++track.notes;
+          ++summary.notesPerChannel[channel];
+          const int key = e.data(1);
+          if (summary.lowestKey < 0 || key < summary.lowestKey) summary.lowestKey = key;
+          if (key > summary.highestKey) summary.highestKey = key;
+        } else if ((e.status() & 0xF0) == 0xC0) {
+          track.programs.emplace_back(channel, e.data(1));
+        }
+      }
+      switch (e.metaType()) {
+        case 0x03:
+          if (track.name.empty()) track.name = payloadText(e);
+          break;
+        case 0x04:
+          track.instrumentNames.push_back(payloadText(e));
+          break;
+        case 0x58:
+          if (e.payloadSize >= 2) {
+            summary.timeSignatures.push_back(
+                {e.tick, e.payload[0], 1 << std::min<int>(e.payload[1], 16)});
+          }
+          break;
+        case 0x59:
+          if (e.payloadSize >= 2) {
+            summary.keySignatures.push_back(
+                {e.tick, static_cast<signed char>(e.payload[0]), e.payload[1] ? 1 : 0});
+          }
+          break;
+        default:
+          break;
+      }
+    }
+    summary.tracks.push_back(track);
+  }
+  auto byTick = [](const Signature& a, const Signature& b) { return a.tick < b.tick; };
+  std::stable_sort(summary.timeSignatures.begin(), summary.timeSignatures.end(), byTick);
+  std::stable_sort(summary.keySignatures.begin(), summary.keySignatures.end(), byTick);
+  return summary;
+}
+
+std::string infoText(const std::string& name, const FileSummary& s, const TempoMap& map) {
+  std::string out;
+  out += "file: " + name + "\n";
+  out += "format: " + std::to_string(s.format) + "\n";
+  out += "division: " + std::to_string(s.division) + " ticks per quarter note\n";
+  out += "duration: " + fixed(map.secondsAt(s.endTick), 3) + " s (" + std::to_string(s.endTick) +
+         " ticks)\n";
+  out += "tracks: " + std::to_string(s.tracks.size()) + "\n";
+  for (std::size_t t = 0; t < s.tracks.size(); ++t) {
+    const TrackSummary& track = s.tracks[t];
+    out += "  track " + std::to_string(t) + ": ";
+    out += track.name.empty() ? "(no name)" : "\"" + track.name + "\"";
+    out += ", " + std::to_string(track.events) + " events, " + std::to_string(track.notes) +
+           " notes\n";
+    for (const std::string& instrument : track.instrumentNames) {
+      out += "    instrument name: \"" + instrument + "\"\n";
+    }
+    for (const auto& program : track.programs) {
+      out += "    program " + std::to_string(program.second) + " on channel " +
+             std::to_string(program.first) + ": " + GeneralMidiName(program.second) + "\n";
+    }
+  }
+  for (int i = 0; i < map.getChangeCount(); ++i) {
+    out += "tempo: " + fixed(map.getChangeTempo(i), 2) + " quarter notes a minute from tick " +
+           std::to_string(map.getChangeTick(i)) + " (" +
+           fixed(map.secondsAt(map.getChangeTick(i)), 3) + " s)\n";
+  }
+  for (const Signature& sig : s.timeSignatures) {
+    out += "time signature: " + std::to_string(sig.first) + "/" + std::to_string(sig.second) +
+           " from tick " + std::to_string(sig.tick) + " (" + fixed(map.secondsAt(sig.tick), 3) +
+           " s)\n";
+  }
+  for (const Signature& sig : s.keySignatures) {
+    out += "key signature: " + keySignatureName(sig.first, sig.second != 0) + " from tick " +
+           std::to_string(sig.tick) + " (" + fixed(map.secondsAt(sig.tick), 3) + " s)\n";
+  }
+  for (int channel = 0; channel < 16; ++channel) {
+    if (s.notesPerChannel[channel] == 0) continue;
+    out += "notes on channel " + std::to_string(channel) + ": " +
+           std::to_string(s.notesPerChannel[channel]) + "\n";
+  }
+  if (s.lowestKey >= 0) {
+    out += "keys: " + std::to_string(s.lowestKey) + " to " + std::to_string(s.highestKey) + "\n";
+  }
+  return out;
+}
+
+std::string infoJson(const std::string& name, const FileSummary& s, const TempoMap& map) {
+  std::string out = "{\"file\":" + jsonString(name) + ",\"format\":" + std::to_string(s.format) +
+                    ",\"division\":" + std::to_string(s.division) + ",\"duration\":{" +
+                    timeJson(map, s.endTick) + "},\"tracks\":[";
+  for (std::size_t t = 0; t < s.tracks.size(); ++t) {
+    const TrackSummary& track = s.tracks[t];
+    if (t) out += ",";
+    out += "{\"number\":" + std::to_string(t) + ",\"name\":" + jsonString(track.name) +
+           ",\"events\":" + std::to_string(track.events) +
+           ",\"notes\":" + std::to_string(track.notes) + ",\"instrumentNames\":[";
+    for (std::size_t i = 0; i < track.instrumentNames.size(); ++i) {
+      out += (i ? "," : "") + jsonString(track.instrumentNames[i]);
+    }
+    out += "],\"programs\":[";
+    for (std::size_t i = 0; i < track.programs.size(); ++i) {
+      out += std::string(i ? "," : "") + "{\"channel\":" + std::to_string(track.programs[i].first) +
+             ",\"program\":" + std::to_string(track.programs[i].second) +
+             ",\"name\":" + jsonString(GeneralMidiName(track.programs[i].second)) + "}";
+    }
+    out += "]}";
+  }
+  out += "],\"tempos\":[";
+  for (int i = 0; i < map.getChangeCount(); ++i) {
+    out += std::string(i ? "," : "") + "{" + timeJson(map, map.getChangeTick(i)) +
+           ",\"microsecondsPerQuarterNote\":" + std::to_string(map.getChangeMicroseconds(i)) +
+           ",\"bpm\":" + fixed(map.getChangeTempo(i), 6) + "}";
+  }
+  out += "],\"timeSignatures\":[";
+  for (std::size_t i = 0; i < s.timeSignatures.size(); ++i) {
+    const Signature& sig = s.timeSignatures[i];
+    out += std::string(i ? "," : "") + "{" + timeJson(map, sig.tick) +
+           ",\"numerator\":" + std::to_string(sig.first) +
+           ",\"denominator\":" + std::to_string(sig.second) + "}";
+  }
+  out += "],\"keySignatures\":[";
+  for (std::size_t i = 0; i < s.keySignatures.size(); ++i) {
+    const Signature& sig = s.keySignatures[i];
+    out += std::string(i ? "," : "") + "{" + timeJson(map, sig.tick) +
+           ",\"sharps\":" + std::to_string(sig.first) +
+           ",\"minor\":" + (sig.second ? "true" : "false") +
+           ",\"name\":" + jsonString(keySignatureName(sig.first, sig.second != 0)) + "}";
+  }
+  out += "],\"notesPerChannel\":{";
+  bool first = true;
+  for (int channel = 0; channel < 16; ++channel) {
+    if (s.notesPerChannel[channel] == 0) continue;
+    out += std::string(first ? "" : ",") + "\"" + std::to_string(channel) +
+           "\":" + std::to_string(s.notesPerChannel[channel]);
+    first = false;
+  }
+  out += "},\"lowestKey\":" + (s.lowestKey < 0 ? std::string("null") : std::to_string(s.lowestKey));
+  out +=
+      ",\"highestKey\":" + (s.highestKey < 0 ? std::string("null") : std::to_string(s.highestKey)) +
+      "}\n";
+  return out;
+}
+
+}  // namespace tamblo::programs

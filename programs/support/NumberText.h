@@ -1,0 +1,17 @@
+// Numbers as the programs print them.
+#ifndef TAMBLO_PROGRAMS_NUMBER_TEXT_H
+#define TAMBLO_PROGRAMS_NUMBER_TEXT_H
+
+#include <string>
+
+namespace tamblo::programs {
+
+// Seconds to the microsecond: "1.500000".
+std::string seconds(double value);
+
+// The value with that many decimals: fixed(2.5, 2) is "2.50".
+std::string fixed(double value, int decimals);
+
+}  // namespace tamblo::programs
+
+#endif

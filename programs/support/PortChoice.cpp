@@ -1,0 +1,185 @@
+#include "PortChoice.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "Sequencer_linux.h"
+
+namespace tamblo::programs {
+
+namespace {
+
+// One port of ALSA's sequencer as /proc/asound/seq/clients shows it.
+struct AlsaAddress {
+  int client = -1;
+  int port = -1;
+  std::string clientName;
+  std::string portName;
+};
+
+std::vector<AlsaAddress> alsaAddresses() {
+  std::vector<AlsaAddress> found;
+  std::ifstream in("/proc/asound/seq/clients");
+  std::string row;
+  int client = -1;
+  std::string clientName;
+  while (std::getline(in, row)) {
+    int number = -1;
+    char name[256] = {};
+    if (std::sscanf(row.c_str(), "Client %d : \"%255[^\"]\"", &number, name) == 2) {
+      client = number;
+      clientName = name;
+    } else if (std::sscanf(row.c_str(), " Port %d : \"%255[^\"]\"", &number, name) == 2 &&
+               client >= 0) {
+      found.push_back({client, number, clientName, name});
+    }
+  }
+  return found;
+}
+
+// A port's name without the kind the library adds to it ("VirMIDI 0-1" of
+// "VirMIDI 0-1 (MIDI Out)").
+std::string bareName(const std::string& name) {
+  const size_t open = name.rfind(" (");
+  if (open == std::string::npos || name.empty() || name.back() != ')') return name;
+  return name.substr(0, open);
+}
+
+// The ALSA address of each port of a list, matched by name in order (the
+// library lists ALSA's ports in the order of their addresses).
+std::vector<AlsaAddress> alsaAddressesOf(const std::vector<std::string>& names) {
+  const std::vector<AlsaAddress> all = alsaAddresses();
+  std::vector<AlsaAddress> result(names.size());
+  size_t next = 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    for (size_t k = next; k < all.size(); ++k) {
+      if (all[k].portName == names[i] || all[k].portName == bareName(names[i])) {
+        result[i] = all[k];
+        next = k + 1;
+        break;
+      }
+    }
+  }
+  return result;
+}
+
+PortLookup found(int port) { return {port, ""}; }
+PortLookup refused(const std::string& why) { return {-1, why}; }
+
+}  // namespace
+
+std::vector<std::string> portNames(bool outputQ) {
+  std::vector<std::string> names;
+  const int count = outputQ ? Sequencer_linux::getNumOutputs() : Sequencer_linux::getNumInputs();
+  for (int i = 0; i < count; ++i) {
+    const char* name =
+        outputQ ? Sequencer_linux::getOutputName(i) : Sequencer_linux::getInputName(i);
+    names.emplace_back(name != nullptr ? name : "");
+  }
+  return names;
+}
+
+std::string portList(bool outputQ, bool alsaQ) {
+  const std::vector<std::string> names = portNames(outputQ);
+  const std::vector<AlsaAddress> addresses =
+      alsaQ ? alsaAddressesOf(names) : std::vector<AlsaAddress>(names.size());
+  std::ostringstream list;
+  for (size_t i = 0; i < names.size(); ++i) {
+    list << "  " << (i < 10 ? " " : "") << i << ": " << names[i];
+    if (addresses[i].client >= 0) {
+      list << "  (" << addresses[i].client << ':' << addresses[i].port << ' '
+           << addresses[i].clientName << ')';
+    }
+    list << '\n';
+  }
+  if (names.empty()) list << "   (none)\n";
+  return list.str();
+}
+
+PortLookup lookUpPort(const std::string& text, bool outputQ, bool alsaQ) {
+  const std::vector<std::string> names = portNames(outputQ);
+  const std::string kind = outputQ ? "output" : "input";
+  if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
+    const long number = std::strtol(text.c_str(), nullptr, 10);
+    if (text.size() > 6 || number >= static_cast<long>(names.size())) {
+      return refused("no " + kind + " port " + text);
+    }
+    return found(static_cast<int>(number));
+  }
+  if (text.empty()) return refused("an empty port name");
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == text) return found(static_cast<int>(i));
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (bareName(names[i]) == text) return found(static_cast<int>(i));
+  }
+  if (alsaQ) {
+    const std::vector<AlsaAddress> addresses = alsaAddressesOf(names);
+    int client = -1, port = -1;
+    char rest = 0;
+    if (std::sscanf(text.c_str(), "%d:%d%c", &client, &port, &rest) == 2) {
+      for (size_t i = 0; i < addresses.size(); ++i) {
+        if (addresses[i].client == client && addresses[i].port == port) {
+          return found(static_cast<int>(i));
+        }
+      }
+      return refused("no " + kind + " port at " + text);
+    }
+    // A client's name (or "name:port") stands for its first port, or the one named.
+    std::string clientName = text;
+    int wanted = -1;
+    const size_t colon = text.rfind(':');
+    if (colon != std::string::npos &&
+        text.find_first_not_of("0123456789", colon + 1) == std::string::npos &&
+        colon + 1 < text.size()) {
+      clientName = text.substr(0, colon);
+      wanted = std::atoi(text.c_str() + colon + 1);
+    }
+    for (size_t i = 0; i < addresses.size(); ++i) {
+      if (addresses[i].clientName == clientName && (wanted < 0 || addresses[i].port == wanted)) {
+        return found(static_cast<int>(i));
+      }
+    }
+  }
+  std::vector<int> matches;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i].compare(0, text.size(), text) == 0) matches.push_back(static_cast<int>(i));
+  }
+  if (matches.size() == 1) return found(matches[0]);
+  if (matches.size() > 1) return refused("'" + text + "' names more than one " + kind + " port");
+  return refused("no " + kind + " port '" + text + "'");
+}
+
+int findPort(const CommandLine& line, const char* option, const std::string& text, bool outputQ,
+             bool alsaQ) {
+  const PortLookup lookup = lookUpPort(text, outputQ, alsaQ);
+  if (lookup.port >= 0) return lookup.port;
+  line.usageError(std::string("--") + option + ": " + lookup.refusal + "; the " +
+                  (outputQ ? "output" : "input") + " ports are:\n" + portList(outputQ, alsaQ));
+  return -1;
+}
+
+std::vector<int> findPorts(const CommandLine& line, const char* option, const std::string& text,
+                           bool outputQ, bool alsaQ) {
+  std::vector<int> ports;
+  // A whole name may hold commas: tried first as it stands.
+  if (text.find(',') == std::string::npos || lookUpPort(text, outputQ, alsaQ).port >= 0) {
+    const int port = findPort(line, option, text, outputQ, alsaQ);
+    if (port >= 0) ports.push_back(port);
+    return ports;
+  }
+  std::stringstream parts(text);
+  std::string part;
+  while (std::getline(parts, part, ',')) {
+    const int port = findPort(line, option, part, outputQ, alsaQ);
+    if (port < 0) return {};
+    bool seenQ = false;
+    for (int p : ports) seenQ = seenQ || p == port;
+    if (!seenQ) ports.push_back(port);
+  }
+  return ports;
+}
+
+}  // namespace tamblo::programs

@@ -1,0 +1,33 @@
+#include "StatusLine.h"
+
+#include <unistd.h>
+
+#include <iostream>
+
+namespace tamblo::programs {
+
+StatusLine::StatusLine() : terminalQ(::isatty(2) == 1) {}
+
+void StatusLine::show(const std::string& text) {
+  last = text;
+  if (!terminalQ) return;
+  std::cerr << '\r' << text << "\033[K" << std::flush;
+  drawnQ = true;
+}
+
+void StatusLine::clear() {
+  if (terminalQ && drawnQ) std::cerr << "\r\033[K" << std::flush;
+  drawnQ = false;
+}
+
+void StatusLine::end() {
+  if (terminalQ) {
+    if (drawnQ) std::cerr << '\n';
+  } else if (!last.empty()) {
+    std::cerr << last << '\n';
+  }
+  drawnQ = false;
+  last.clear();
+}
+
+}  // namespace tamblo::programs

@@ -1,0 +1,221 @@
+#include "TakeFile.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "OutputFile.h"
+
+namespace tamblo::programs {
+
+TakeFile::~TakeFile() {
+  if (fd > 2) ::close(fd);
+}
+
+bool TakeFile::create(const std::string& fileName, const Layout& wanted) {
+  name = fileName;
+  layout = wanted;
+  tracks.assign(static_cast<size_t>(layout.tracks), Track{});
+  std::vector<unsigned char> conductor;
+  appendVlv(conductor, 0);
+  const unsigned char tempo[] = {0xFF,
+                                 0x51,
+                                 0x03,
+                                 static_cast<unsigned char>(layout.tempo >> 16),
+                                 static_cast<unsigned char>(layout.tempo >> 8),
+                                 static_cast<unsigned char>(layout.tempo)};
+  conductor.insert(conductor.end(), tempo, tempo + sizeof tempo);
+  if (layout.timeNumerator > 0) {
+    appendVlv(conductor, 0);
+    const unsigned char signature[] = {0xFF,
+                                       0x58,
+                                       0x04,
+                                       static_cast<unsigned char>(layout.timeNumerator),
+                                       static_cast<unsigned char>(layout.timeDenominatorPower),
+                                       24,
+                                       8};
+    conductor.insert(conductor.end(), signature, signature + sizeof signature);
+  }
+  if (layout.tracks == 1) {
+    tracks[0].data = conductor;
+  } else {
+    conductorTrack = conductor;
+  }
+  if (isStandardOutput(name)) return true;
+  fd = createNewFile(name, failureText);
+  if (fd < 0) return false;
+  if (layout.tracks == 1) {
+    const std::vector<unsigned char> whole = bytes();
+    if (!writeAt(whole.data(), whole.size(), 0)) return fail("cannot write " + name);
+    tracks[0].onDisk = tracks[0].data.size();
+    return true;
+  }
+  return replaceWhole();
+}
+
+void TakeFile::add(int track, std::uint64_t tick, const unsigned char* message, size_t count) {
+  Track& t = tracks[static_cast<size_t>(track)];
+  if (tick < t.lastTick) tick = t.lastTick;
+  appendVlv(t.data, tick - t.lastTick);
+  t.lastTick = tick;
+  if (message[0] == 0xF0) {
+    // On file: F0, the length of what follows, the bytes after F0.
+    t.data.push_back(0xF0);
+    appendVlv(t.data, count - 1);
+    t.data.insert(t.data.end(), message + 1, message + count);
+  } else {
+    t.data.insert(t.data.end(), message, message + count);
+  }
+  pendingQ = true;
+}
+
+bool TakeFile::flush() {
+  if (!pendingQ || isStandardOutput(name) || fd < 0) return fd >= 0 || isStandardOutput(name);
+  pendingQ = false;
+  if (layout.tracks > 1) return replaceWhole();
+  Track& t = tracks[0];
+  const off_t endOfTrack = static_cast<off_t>(kTrackData + t.onDisk);
+  std::vector<unsigned char> tail(t.data.begin() + static_cast<long>(t.onDisk), t.data.end());
+  tail.insert(tail.end(), kEndOfTrack, kEndOfTrack + sizeof kEndOfTrack);
+  // The length first: until the events follow, it names more than the file
+  // holds, and readers stop at the old end of track as before. Then the
+  // events and the new end of track over the old one, in one write.
+  unsigned char length[4];
+  bigEndian(static_cast<std::uint32_t>(t.data.size() + sizeof kEndOfTrack), length);
+  int error = 0;
+  bool written = writeAt(length, sizeof length, kTrackLength);
+  if (!written) {
+    error = errno;
+  } else if (!(written = writeAt(tail.data(), tail.size(), endOfTrack))) {
+    error = errno;
+  }
+  if (!written) {
+    // Back to the last flush: its length, its end of track, its size. The
+    // blocks are the file's already, so this needs no space.
+    bigEndian(static_cast<std::uint32_t>(t.onDisk + sizeof kEndOfTrack), length);
+    writeAt(length, sizeof length, kTrackLength);
+    writeAt(kEndOfTrack, sizeof kEndOfTrack, endOfTrack);
+    if (::ftruncate(fd, endOfTrack + static_cast<off_t>(sizeof kEndOfTrack)) != 0) {
+      // The length names the old end: readers stop there.
+    }
+    return fail("cannot write " + name + ": " + std::strerror(error));
+  }
+  t.onDisk = t.data.size();
+  return true;
+}
+
+bool TakeFile::close() {
+  pendingQ = pendingQ || isStandardOutput(name);
+  bool written = true;
+  if (isStandardOutput(name)) {
+    const std::vector<unsigned char> whole = bytes();
+    written = writeAll(1, whole.data(), whole.size());
+    if (!written) return fail(std::string("cannot write standard output: ") + std::strerror(errno));
+    return true;
+  }
+  written = flush();
+  if (fd > 2 && ::close(fd) != 0 && written) {
+    written = fail("cannot write " + name + ": " + std::strerror(errno));
+  }
+  fd = -1;
+  return written;
+}
+
+void TakeFile::appendVlv(std::vector<unsigned char>& out, std::uint64_t value) {
+  value &= 0x0FFFFFFF;  // the largest a delta can be
+  unsigned char groups[5];
+  int count = 0;
+  do {
+    groups[count++] = static_cast<unsigned char>(value & 0x7F);
+    value >>= 7;
+  } while (value != 0);
+  while (count > 0) {
+    --count;
+    out.push_back(static_cast<unsigned char>(groups[count] | (count > 0 ? 0x80 : 0)));
+  }
+}
+
+void TakeFile::bigEndian(std::uint32_t value, unsigned char* out) {
+  out[0] = static_cast<unsigned char>(value >> 24);
+  out[1] = static_cast<unsigned char>(value >> 16);
+  out[2] = static_cast<unsigned char>(value >> 8);
+  out[3] = static_cast<unsigned char>(value);
+}
+
+void TakeFile::appendChunk(std::vector<unsigned char>& out,
+                           const std::vector<unsigned char>& data) {
+  const unsigned char type[] = {'M', 'T', 'r', 'k'};
+  out.insert(out.end(), type, type + 4);
+  unsigned char length[4];
+  bigEndian(static_cast<std::uint32_t>(data.size() + sizeof kEndOfTrack), length);
+  out.insert(out.end(), length, length + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  out.insert(out.end(), kEndOfTrack, kEndOfTrack + sizeof kEndOfTrack);
+}
+
+std::vector<unsigned char> TakeFile::bytes() const {
+  const int trackCount = layout.tracks == 1 ? 1 : layout.tracks + 1;
+  std::vector<unsigned char> out = {'M',
+                                    'T',
+                                    'h',
+                                    'd',
+                                    0,
+                                    0,
+                                    0,
+                                    6,
+                                    0,
+                                    static_cast<unsigned char>(layout.tracks == 1 ? 0 : 1),
+                                    static_cast<unsigned char>(trackCount >> 8),
+                                    static_cast<unsigned char>(trackCount),
+                                    static_cast<unsigned char>(layout.division >> 8),
+                                    static_cast<unsigned char>(layout.division)};
+  if (layout.tracks > 1) appendChunk(out, conductorTrack);
+  for (const Track& t : tracks) appendChunk(out, t.data);
+  return out;
+}
+
+bool TakeFile::writeAt(const unsigned char* data, size_t count, off_t offset) {
+  while (count > 0) {
+    const ssize_t done = ::pwrite(fd, data, count, offset);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      if (done == 0) errno = ENOSPC;
+      return false;
+    }
+    data += done;
+    count -= static_cast<size_t>(done);
+    offset += done;
+  }
+  return true;
+}
+
+bool TakeFile::replaceWhole() {
+  std::string beside = name + ".partial-XXXXXX";
+  const int next = ::mkstemp(beside.data());
+  if (next < 0) return fail("cannot write " + name + ": " + std::strerror(errno));
+  // The take's own permissions, not mkstemp's private ones.
+  struct stat created {};
+  if (::fstat(fd, &created) == 0) ::fchmod(next, created.st_mode & 07777);
+  const std::vector<unsigned char> whole = bytes();
+  const int kept = fd;
+  fd = next;
+  const bool written = writeAt(whole.data(), whole.size(), 0);
+  const int error = errno;
+  fd = kept;
+  if (!written || ::close(next) != 0 || ::rename(beside.c_str(), name.c_str()) != 0) {
+    const int why = written ? errno : error;
+    ::unlink(beside.c_str());
+    return fail("cannot write " + name + ": " + std::strerror(why));
+  }
+  return true;
+}
+
+bool TakeFile::fail(const std::string& text) {
+  failureText = text;
+  return false;
+}
+}  // namespace tamblo::programs

@@ -1,0 +1,99 @@
+// The file tamblo-record writes: a Standard MIDI File that is valid after
+// every flush, so that whatever ends the process leaves a file every reader
+// reads, with all but what arrived since the last flush.
+//
+// One track (format 0): the tempo, the time signature and the messages in
+// one track, appended in place. Each flush writes the track's new length,
+// then the new events and a new end of track over the old end of track; in
+// between, the length names more than the file holds and readers stop at
+// the old end of track.
+//
+// Several tracks (format 1): track 0 holds the tempo and the time signature,
+// then one track for each port. A flush writes the whole file beside the
+// take and renames it over the take, so the name always holds a whole file.
+//
+// "-" keeps the file in memory and writes it to standard output at close.
+#ifndef TAMBLO_PROGRAMS_TAKE_FILE_H
+#define TAMBLO_PROGRAMS_TAKE_FILE_H
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tamblo::programs {
+
+class TakeFile {
+ public:
+  struct Layout {
+    int tracks = 1;                // message tracks: one per port
+    int division = 500;            // ticks per quarter note
+    long tempo = 500000;           // microseconds per quarter note
+    int timeNumerator = 0;         // 0: no time signature
+    int timeDenominatorPower = 2;  // 2: quarter notes
+  };
+
+  TakeFile() = default;
+  TakeFile(const TakeFile&) = delete;
+  TakeFile& operator=(const TakeFile&) = delete;
+  ~TakeFile();
+
+  // Creates the file, new; false with the reason in error().
+  bool create(const std::string& fileName, const Layout& wanted);
+
+  // One message of a port's track at a tick; ticks of a track never go back.
+  void add(int track, std::uint64_t tick, const unsigned char* message, size_t count);
+
+  bool pending() const { return pendingQ; }
+
+  // Writes what came since the last flush, so that the file on disk is a
+  // whole MIDI file again. False, with the reason in error(), when the
+  // write failed; the file then still holds the last flush's recording.
+  bool flush();
+
+  // The last flush; for "-" the whole file goes to standard output.
+  bool close();
+
+  const std::string& error() const { return failureText; }
+
+ private:
+  struct Track {
+    std::vector<unsigned char> data;  // without the end of track
+    size_t onDisk = 0;                // bytes of data the file holds
+    std::uint64_t lastTick = 0;
+  };
+
+  static constexpr size_t kTrackLength = 18;  // the first track's length field
+  static constexpr size_t kTrackData = 22;
+  static constexpr unsigned char kEndOfTrack[4] = {0x00, 0xFF, 0x2F, 0x00};
+
+  static void appendVlv(std::vector<unsigned char>& out, std::uint64_t value);
+
+  static void bigEndian(std::uint32_t value, unsigned char* out);
+
+  static void appendChunk(std::vector<unsigned char>& out, const std::vector<unsigned char>& data);
+
+  // The whole file as it stands.
+  std::vector<unsigned char> bytes() const;
+
+  bool writeAt(const unsigned char* data, size_t count, off_t offset);
+
+  // The whole file beside the take, then renamed over it.
+  bool replaceWhole();
+
+  bool fail(const std::string& text);
+
+  std::string name;
+  Layout layout;
+  std::vector<Track> tracks;
+  std::vector<unsigned char> conductorTrack;
+  int fd = -1;
+  bool pendingQ = false;
+  std::string failureText;
+};
+
+}  // namespace tamblo::programs
+
+#endif
