@@ -84,6 +84,9 @@ class TAMBLO_API MidiInPort_linux : public Sequencer_linux {
   // exclusives dropped on their way in (see setSysexLimit); 0 without a
   // port. The consuming thread's call, like extract; allocates nothing.
   long getLostCount();
+  // Our own addition: the part of getLostCount() that is system exclusives
+  // dropped on their way in.
+  long getDroppedSysexCount();
 
   // The device's system exclusive slots; a slot number is taken modulo 128.
   unsigned char* getSysex(int slot);

@@ -95,9 +95,12 @@ void InputDevices::insert(int device, const MidiMessage& message) {
 int InputDevices::getBufferSize(int device) const { return queues[device]->capacity(); }
 
 long InputDevices::getLostCount(int device) const {
-  const std::uint64_t dropped =
-      droppedCounts[static_cast<size_t>(device)].load(std::memory_order_relaxed);
-  return static_cast<long>(queues[device]->overwritten() + dropped);
+  return static_cast<long>(queues[device]->overwritten()) + getDroppedSysexCount(device);
+}
+
+long InputDevices::getDroppedSysexCount(int device) const {
+  return static_cast<long>(
+      droppedCounts[static_cast<size_t>(device)].load(std::memory_order_relaxed));
 }
 
 void InputDevices::countDropped(int device) {

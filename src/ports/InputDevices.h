@@ -63,6 +63,7 @@ class InputDevices {
   // call: one atomic addition); both counted from the tables' making or the
   // last setBufferSize.
   long getLostCount(int device) const;
+  long getDroppedSysexCount(int device) const;
   void countDropped(int device);
   void setBufferSize(int device, int size);
 

@@ -212,6 +212,10 @@ int MidiInPort_linux::getBufferSize() { return hasDevice() ? devices().getBuffer
 
 long MidiInPort_linux::getLostCount() { return hasDevice() ? devices().getLostCount(port) : 0; }
 
+long MidiInPort_linux::getDroppedSysexCount() {
+  return hasDevice() ? devices().getDroppedSysexCount(port) : 0;
+}
+
 void MidiInPort_linux::setBufferSize(int size) {
   if (hasDevice()) devices().setBufferSize(port, size);
 }

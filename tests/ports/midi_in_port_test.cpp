@@ -128,6 +128,7 @@ TEST_F(MidiInPortTest, AStatusByteInsideASystemExclusiveEndsIt) {
   EXPECT_EQ(Bytes(in.getSysex(0), in.getSysex(0) + 4), (Bytes{0xF0, 0x7E, 0x01, 0xF7}));
   EXPECT_EQ(in.getSysexSize(1), 0) << "an unfinished one took a slot";
   EXPECT_EQ(in.getLostCount(), 2);
+  EXPECT_EQ(in.getDroppedSysexCount(), 2);
   in.pause();
   inject(0, {0xF0, 0x7E, 0x90, 0x40, 0x40});
   settle();
@@ -159,8 +160,14 @@ TEST_F(SysexLimitTest, ALongerSystemExclusiveIsDroppedAndCounted) {
   EXPECT_EQ(in.getSysexSize(0), 6);
   EXPECT_EQ(in.getSysexSize(1), 0) << "a dropped one took a slot";
   EXPECT_EQ(in.getLostCount(), 2);
+  EXPECT_EQ(in.getDroppedSysexCount(), 2);
+  MidiInPort_linux other(1, 1);
+  MidiInPort_linux none(-1, 0);
+  EXPECT_EQ(other.getDroppedSysexCount(), 0) << "per device";
+  EXPECT_EQ(none.getDroppedSysexCount(), 0);
   in.setBufferSize(1024);
   EXPECT_EQ(in.getLostCount(), 0) << "a resize starts the count again";
+  EXPECT_EQ(in.getDroppedSysexCount(), 0);
   MidiInPort_linux::setSysexLimit(0);
   EXPECT_EQ(MidiInPort_linux::getSysexLimit(), 2);
 }
@@ -375,6 +382,7 @@ TEST_F(MidiInPortTest, TheLostCountSaysHowManyMessagesTheQueueOverwrote) {
   ASSERT_EQ(rest.size(), 8u);
   EXPECT_EQ(rest.front().data[1], 25);
   EXPECT_EQ(in.getLostCount(), 24);
+  EXPECT_EQ(in.getDroppedSysexCount(), 0);
   EXPECT_EQ(other.getLostCount(), 0) << "per device";
   EXPECT_EQ(none.getLostCount(), 0);
   in.setBufferSize(1024);
