@@ -43,8 +43,8 @@ void InputDevices::make(int devices) {
   slots = new Array<unsigned char>*[devices];
   locks = std::make_unique<std::mutex[]>(static_cast<size_t>(devices));
   droppedCounts = std::make_unique<std::atomic<std::uint64_t>[]>(static_cast<size_t>(devices));
-  for (int d = 0; d < devices; ++d) droppedCounts[static_cast<size_t>(d)].store(0);
   for (int d = 0; d < devices; ++d) {
+    droppedCounts[static_cast<size_t>(d)].store(0);
     queues[d] = new MidiInputQueue(kQueueCapacity);
     slots[d] = new Array<unsigned char>[kSlots];
     for (int k = 0; k < kSlots; ++k) setUpSlot(slots[d][k]);

@@ -13,7 +13,8 @@
 // byte but a real-time one (0xF8 to 0xFF) or a second 0xF0: then it is
 // dropped and the status byte read as usual. One that grows past the size
 // limit is dropped too, and the rest of it skipped up to its end. Either way
-// the sink hears of the drop, and the parser's memory stays within the limit.
+// the sink hears of the drop, and what the parser holds of a device's
+// system exclusive stays within the limit.
 //
 // Complete channel messages are handed over in batches, which is what keeps
 // the reader's work per message small under a flood: one call to the sink
