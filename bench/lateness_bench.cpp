@@ -1,18 +1,28 @@
 // How late a performance's messages leave: a file played through MidiPerform
-// on the virtual sequencer from a loop that wakes on a millisecond grid
-// (clock_nanosleep to absolute times) and checks the performer on each pass.
-// The time each message is written is taken in the writing thread by the
-// virtual sequencer's write listener; its lateness is that time less its due
-// time from the start of play. The reference is a bare loop on the same grid
-// that writes the same packets itself when they are due, under the same load
-// and priority: the performer can do no better than it, since both see time
-// in whole milliseconds once a millisecond (its writes are raw, past the
+// on the virtual sequencer. The time each message is written is taken in the
+// writing thread by the virtual sequencer's write listener; its lateness is
+// that time less its due time from the start of play. Each way of playing
+// has a bare loop beside it that writes the same packets itself when they
+// are due, under the same load and priority (its writes are raw, past the
 // listener, so it notes their times itself). Both also show how late the
 // system woke the loop (wake_...).
 //
+// Two ways of waking:
+// - Grid: a loop that wakes on a millisecond grid (clock_nanosleep to
+//   absolute times) and checks the performer on each pass, its clock in
+//   whole milliseconds; the bare loop sleeps to the same grid and also sees
+//   time in whole milliseconds, so the performer can do no better than it.
+//   The piece: sixty-fourth notes at ever-changing distances from the grid.
+// - Due: the performer timed by the clock's fraction (setFineTiming), the
+//   loop sleeping until the next due time (getDueInMs, clock_nanosleep to
+//   that absolute time on the monotonic clock), as tamblo-play plays; the
+//   bare loop sleeps to each message's exact due time. The piece: notes 5 ms
+//   apart and a controller every 20 ms, all on whole milliseconds (half: 0)
+//   or all on half milliseconds (half: 1).
+//
 // Arguments: the piece's length in seconds, whether every processor is kept
 // busy (stress-ng), whether the library's real-time mode is on (realtime
-// says whether the system granted it).
+// says whether the system granted it), and for the due way the half.
 #include <benchmark/benchmark.h>
 #include <time.h>
 #include <unistd.h>
@@ -41,7 +51,8 @@ using tamblo::bench::RealTimeMode;
 using tamblo::bench::reportDelays;
 
 constexpr int kTicksPerBeat = 480;
-constexpr double kMsPerTick = 500.0 / kTicksPerBeat;  // tempo 120
+// The piece of the due way: a tick lasts half a millisecond at tempo 120.
+constexpr int kDueTicksPerBeat = 1000;
 
 using Event = tamblo::bench::TrackEvent;
 using tamblo::bench::bigEndian;
@@ -70,29 +81,48 @@ std::vector<std::vector<Event>> pieceOf(int beats) {
   return {melody, chords, controls};
 }
 
+// Notes 5 ms apart, 2 ms long, and a controller every 20 ms, each on a whole
+// millisecond or, half, half a millisecond later.
+std::vector<std::vector<Event>> duePieceOf(int seconds, bool half) {
+  std::vector<Event> notes, controls;
+  const int offset = half ? 1 : 0;
+  for (int n = 0; n < seconds * 200; ++n) {
+    const unsigned char key = static_cast<unsigned char>(60 + n % 12);
+    notes.push_back({10 * n + offset, {0x90, key, 100}});
+    notes.push_back({10 * n + 4 + offset, {0x80, key, 0}});
+  }
+  for (int n = 0; n < seconds * 50; ++n)
+    controls.push_back({40 * n + 2 + offset, {0xB2, 7, static_cast<unsigned char>(n % 128)}});
+  return {notes, controls};
+}
+
 struct Piece {
+  double msPerTick = 0;
   std::string path;
   std::vector<std::vector<Event>> tracks;
   std::vector<Event> inOrder;  // as the performer sends them: by tick, then track
 };
 
-Piece writePiece(int seconds) {
+// due: the piece of the due way, half says which.
+Piece writePiece(int seconds, bool due, bool half) {
   Piece piece;
-  piece.tracks = pieceOf(seconds * 2);
+  const int division = due ? kDueTicksPerBeat : kTicksPerBeat;
+  piece.msPerTick = 500.0 / division;  // tempo 120
+  piece.tracks = due ? duePieceOf(seconds, half) : pieceOf(seconds * 2);
   for (const auto& track : piece.tracks)
     piece.inOrder.insert(piece.inOrder.end(), track.begin(), track.end());
   std::stable_sort(piece.inOrder.begin(), piece.inOrder.end(),
                    [](const Event& a, const Event& b) { return a.tick < b.tick; });
   auto tracks = piece.tracks;
   // One more track, far beyond the piece, so that the performer goes on.
-  tracks.push_back({{seconds * 2 * kTicksPerBeat * 100, {0xFE}}});
+  tracks.push_back({{seconds * 2 * division * 100, {0xFE}}});
   char path[] = "/tmp/tamblo-lateness-bench-XXXXXX";
   const int fd = ::mkstemp(path);
   ::close(fd);
   piece.path = path;
   std::ofstream out(path, std::ios::binary);
   out << "MThd" << bigEndian(6, 4) << bigEndian(1, 2) << bigEndian(tracks.size(), 2)
-      << bigEndian(kTicksPerBeat, 2);
+      << bigEndian(static_cast<unsigned long>(division), 2);
   for (const auto& track : tracks) out << trackChunk(track);
   return piece;
 }
@@ -150,16 +180,60 @@ class Grid {
   timespec next{};
 };
 
+timespec monotonicNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now;
+}
+
+timespec later(timespec at, double ms) {
+  const auto ns = static_cast<long long>(ms * 1e6);
+  at.tv_sec += static_cast<time_t>(ns / 1'000'000'000);
+  at.tv_nsec += static_cast<long>(ns % 1'000'000'000);
+  if (at.tv_nsec >= 1'000'000'000) {
+    at.tv_nsec -= 1'000'000'000;
+    at.tv_sec += 1;
+  }
+  return at;
+}
+
+// Sleeps until the absolute time; how late the wake-up was, in ms.
+double sleepUntil(const timespec& at) {
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) != 0) {
+  }
+  const timespec now = monotonicNow();
+  return static_cast<double>(now.tv_sec - at.tv_sec) * 1e3 +
+         static_cast<double>(now.tv_nsec - at.tv_nsec) / 1e6;
+}
+
 struct Measured {
   std::vector<double> late;
   std::vector<double> wake;
 };
 
-// performer: MidiPerform plays the piece; else the bare loop writes it.
-void measure(benchmark::State& state, bool performer) {
+// Writes the piece's message next when it is due by elapsed ms, with those
+// due with it; returns the index after them.
+size_t writeDue(const Piece& piece, size_t next, double elapsed, int fd, Writes& writes) {
+  while (next < piece.inOrder.size() && piece.inOrder[next].tick * piece.msPerTick <= elapsed) {
+    // Raw writes pass the listener by: the loop notes the time itself.
+    writes.times[writes.count.load(std::memory_order_relaxed)] = Clock::now();
+    writes.count.fetch_add(1, std::memory_order_relaxed);
+    for (unsigned char byte : piece.inOrder[next].bytes) {
+      const unsigned char packet[4] = {5, byte, 0, 0};
+      benchmark::DoNotOptimize(::write(fd, packet, 4));
+    }
+    ++next;
+  }
+  return next;
+}
+
+// performer: MidiPerform plays the piece; else the bare loop writes it. due:
+// the due way of waking, else the grid.
+void measure(benchmark::State& state, bool performer, bool due) {
   const int seconds = static_cast<int>(state.range(0));
   const bool loaded = state.range(1) != 0;
-  const Piece piece = writePiece(seconds);
+  const bool half = due && state.range(3) != 0;
+  const Piece piece = writePiece(seconds, due, half);
   Measured all;
   bool realtime = false;
   {
@@ -192,28 +266,36 @@ void measure(benchmark::State& state, bool performer) {
       VirtualSequencer::setWriteListener(noteWrite, &writes);
       Grid grid;
       const Clock::time_point start = Clock::now();
+      const timespec monotonicStart = monotonicNow();
       std::vector<double> wake;
       wake.reserve(static_cast<size_t>(seconds) * 1100);
-      if (performer) {
+      const int tracks = static_cast<int>(piece.tracks.size());
+      if (performer && due) {
+        perform.setFineTiming(true);
         perform.play();
-        while (!perform.pieceDone(static_cast<int>(piece.tracks.size()))) {
+        for (;;) {
+          perform.check();
+          if (perform.pieceDone(tracks)) break;
+          wake.push_back(sleepUntil(later(monotonicNow(), perform.getDueInMs())));
+        }
+      } else if (performer) {
+        perform.play();
+        while (!perform.pieceDone(tracks)) {
           perform.check();
           wake.push_back(grid.sleep());
+        }
+      } else if (due) {
+        size_t next = 0;
+        while (next < piece.inOrder.size()) {
+          const double dueMs = piece.inOrder[next].tick * piece.msPerTick;
+          wake.push_back(sleepUntil(later(monotonicStart, dueMs)));
+          next = writeDue(piece, next, msSince(start, Clock::now()), fd, writes);
         }
       } else {
         size_t next = 0;
         while (next < piece.inOrder.size()) {
           const auto elapsed = static_cast<int>(msSince(start, Clock::now()));
-          while (next < piece.inOrder.size() && piece.inOrder[next].tick * kMsPerTick <= elapsed) {
-            // Raw writes pass the listener by: the loop notes the time itself.
-            writes.times[writes.count.load(std::memory_order_relaxed)] = Clock::now();
-            writes.count.fetch_add(1, std::memory_order_relaxed);
-            for (unsigned char byte : piece.inOrder[next].bytes) {
-              const unsigned char packet[4] = {5, byte, 0, 0};
-              benchmark::DoNotOptimize(::write(fd, packet, 4));
-            }
-            ++next;
-          }
+          next = writeDue(piece, next, elapsed, fd, writes);
           wake.push_back(grid.sleep());
         }
       }
@@ -224,7 +306,8 @@ void measure(benchmark::State& state, bool performer) {
         break;
       }
       for (size_t i = 0; i < piece.inOrder.size(); ++i) {
-        all.late.push_back(msSince(start, writes.times[i]) - piece.inOrder[i].tick * kMsPerTick);
+        all.late.push_back(msSince(start, writes.times[i]) -
+                           piece.inOrder[i].tick * piece.msPerTick);
       }
       all.wake.insert(all.wake.end(), wake.begin(), wake.end());
       state.ResumeTiming();
@@ -236,8 +319,10 @@ void measure(benchmark::State& state, bool performer) {
   reportDelays(state, all.late, "late");
 }
 
-void BM_PerformLateness(benchmark::State& state) { measure(state, true); }
-void BM_BareLoopLateness(benchmark::State& state) { measure(state, false); }
+void BM_PerformLateness(benchmark::State& state) { measure(state, true, false); }
+void BM_BareLoopLateness(benchmark::State& state) { measure(state, false, false); }
+void BM_PerformDueLateness(benchmark::State& state) { measure(state, true, true); }
+void BM_BareDueLoopLateness(benchmark::State& state) { measure(state, false, true); }
 
 void lengths(benchmark::internal::Benchmark* b) {
   b->ArgNames({"seconds", "load", "realtime"});
@@ -250,9 +335,23 @@ void lengths(benchmark::internal::Benchmark* b) {
   b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+void dueLengths(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"seconds", "load", "realtime", "half"});
+  for (int seconds : {1, 10}) {
+    for (int load : {0, 1}) {
+      for (int realtime : {0, 1}) {
+        for (int half : {0, 1}) b->Args({seconds, load, realtime, half});
+      }
+    }
+  }
+  b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 }  // namespace
 
 // The test suite's brief run plays the shortest piece on an idle machine.
-// Test run: --benchmark_filter=seconds:1/load:0/
+// Test run: --benchmark_filter=seconds:1/load:0/realtime:0(/half:1)?/
 BENCHMARK(BM_PerformLateness)->Apply(lengths);
 BENCHMARK(BM_BareLoopLateness)->Apply(lengths);
+BENCHMARK(BM_PerformDueLateness)->Apply(dueLengths);
+BENCHMARK(BM_BareDueLoopLateness)->Apply(dueLengths);

@@ -2,7 +2,7 @@
 // reference of the same size of job run in the same run: an empty program
 // linked with the library against the same program unlinked (bare, with
 // the C++ runtime loaded, and with the C++ streams set up too), and reading
-// MIDI files (a small one of 53 KB, one of 10 MB) against midicsv reading the
+// MIDI files (small ones of 10 KB and 53 KB, one of 10 MB) against midicsv reading the
 // same file. The files are generated once, into a temporary folder.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -43,6 +43,7 @@ int run(const std::vector<std::string>& words) {
 
 struct Files {
   std::string folder;
+  std::string tiny;
   std::string small;
   std::string large;
 };
@@ -52,11 +53,14 @@ const Files& files() {
     Files f;
     char folder[] = "/tmp/tamblo-whole-process-XXXXXX";
     f.folder = mkdtemp(folder);
+    f.tiny = f.folder + "/ten-kilobytes.mid";
     f.small = f.folder + "/small.mid";
     f.large = f.folder + "/ten-megabytes.mid";
+    run({kBench + "/midi_file_generate", "4", "0.010", f.tiny});
     run({kBench + "/midi_file_generate", "4", "0.053", f.small});
     run({kBench + "/midi_file_generate", "16", "10", f.large});
     std::atexit([] {
+      unlink(files().tiny.c_str());
       unlink(files().small.c_str());
       unlink(files().large.c_str());
       rmdir(files().folder.c_str());
@@ -102,6 +106,13 @@ void BM_BareEmptyProgramWithStreams(benchmark::State& state) {
   runProcesses(state, {kBench + "/empty_program_streams"});
 }
 
+void BM_SmfCountTenKilobytes(benchmark::State& state) {
+  runProcesses(state, {kPrograms + "/tamblo-smf", "--count", files().tiny});
+}
+void BM_ReferenceMidicsvTenKilobytes(benchmark::State& state) {
+  runProcesses(state, {"midicsv", files().tiny, "/dev/null"});
+}
+
 void BM_SmfCountSmallFile(benchmark::State& state) {
   runProcesses(state, {kPrograms + "/tamblo-smf", "--count", files().small});
 }
@@ -125,6 +136,8 @@ BENCHMARK(BM_EmptyProgramLinked)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareEmptyProgram)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareEmptyProgramWithRuntime)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareEmptyProgramWithStreams)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmfCountTenKilobytes)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceMidicsvTenKilobytes)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmfCountSmallFile)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceMidicsvSmallFile)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadTenMegabytes)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -36,6 +36,21 @@ class TAMBLO_API AlsaSequencer {
   // on standard error as a warning when it happens.
   static std::string openFailure();
 
+  // Where a port of the library's database is on the ALSA sequencer: its
+  // client and port numbers and the client's name, as ALSA's own tools
+  // (aconnect -l) show them. port is the library's input port number
+  // (inputQ) or output port number; on this device both name the same MIDI
+  // device. True with found filled in; false, found untouched, when the ALSA
+  // sequencer's database holds no such port (it was never built, or the
+  // number is beyond its list). The numbers are those of the database the
+  // library built last.
+  struct Address {
+    int client = -1;
+    int port = -1;
+    std::string clientName;
+  };
+  static bool address(int port, bool inputQ, Address& found);
+
   // Events lost since the process started, each loss also reported once as
   // a warning on standard error: input the library did not read in time or
   // that overflowed the kernel's queue, and output a receiver refused.

@@ -122,6 +122,20 @@ class TAMBLO_API MidiPerform : public MidiOutput {
   // The file being performed, and its tempo map.
   MidiFile& getMidiFile();
   const TempoMap& getTempoMap() const;
+  // Timing by the clock's fraction: check takes the playing position from
+  // the beat clock's time with its fraction of a millisecond, so an event
+  // is due at its own time instead of at the next whole millisecond after
+  // it. The position that the other calls read stays in whole milliseconds.
+  void setFineTiming(bool fine);
+  bool getFineTiming() const;
+  // Milliseconds from now until check next has something to do: the next
+  // event's due time by the clock check reads (0 when it is due already, or
+  // when the end of the performance is still to be marked), for a loop that
+  // sleeps until then. -1 when the clock alone brings nothing: before play
+  // or read, while paused, once finished, and while playing holds, or is
+  // going to hold before the next event, for a beat from outside. Reads the
+  // clocks only: no allocation, no system call.
+  double getDueInMs();
 
  protected:
   MidiFile midifile;
@@ -148,6 +162,8 @@ class TAMBLO_API MidiPerform : public MidiOutput {
   void queueAll();
   void queueNext(int track);
   int nowInTicks();
+  double nowInBeats() const;
+  double dueAtMs(int tick);
   double ticksAtBeat(double beat);
   double openingTempo() const;
   void realign();
@@ -162,6 +178,7 @@ class TAMBLO_API MidiPerform : public MidiOutput {
   bool followQ;
   bool endAtFinishQ;
   bool finishedQ;
+  bool fineQ;
   TempoMap tempoMap;
   // A heap of the tracks' next events, earliest first (equal times in track
   // order): the next due event is found in logarithmic time however many

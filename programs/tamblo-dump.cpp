@@ -31,22 +31,22 @@ namespace {
 
 using tamblo::programs::Usage;
 
-const Usage usage{"tamblo-dump", "tamblo-dump [options]",
-                  "Prints each MIDI message that arrives on the input ports as it arrives, one\n"
-                  "line each: the time in seconds, the port and the message decoded (channels\n"
-                  "1 to 16, notes by name and number, controllers by number and name, pitch\n"
-                  "bend signed, system exclusive by length and first bytes). Runs until Ctrl-C\n"
-                  "or the duration passes; a summary goes to standard error at the end. The\n"
-                  "library leaves out timing clock and active sensing.",
-                  "  tamblo-dump\n"
-                  "  tamblo-dump -p 'VirMIDI 0-0' --hex\n"
-                  "  tamblo-dump --virtual --play song.mid -d 5"};
+const Usage kUsage{"tamblo-dump", "tamblo-dump [options]",
+                   "Prints each MIDI message that arrives on the input ports as it arrives, one\n"
+                   "line each: the time in seconds, the port and the message decoded (channels\n"
+                   "1 to 16, notes by name and number, controllers by number and name, pitch\n"
+                   "bend signed, system exclusive by length and first bytes). Runs until Ctrl-C\n"
+                   "or the duration passes; a summary goes to standard error at the end. The\n"
+                   "library leaves out timing clock and active sensing.",
+                   "  tamblo-dump\n"
+                   "  tamblo-dump -p 'VirMIDI 0-0' --hex\n"
+                   "  tamblo-dump --virtual --play song.mid -d 5"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace tamblo::programs;
-  CommandLine line(usage);
+  CommandLine line(kUsage);
   addInputPortOption(line, "all",
                      "input ports: numbers, names or unique prefixes, separated by commas");
   line.flag("x|hex", "the raw bytes in hexadecimal instead of words");
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   addLiveInputOptions(line, "play FILE on an output port meanwhile (to check a loop)");
   line.flag("q|quiet", "no summary at the end");
   const int parsed = line.parse(argc, argv);
-  if (parsed != kGoOn) return finish(usage, parsed);
+  if (parsed != kGoOn) return finish(kUsage, parsed);
   if (!line.arguments().empty()) return line.usageError("no arguments are taken");
   const double duration = line.real("duration");
   // A line at a time, so that a pipe's reader sees each message at once.
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   const std::vector<int>& ports = live.ports;
   std::vector<std::unique_ptr<MidiInPort_linux>>& inputs = live.inputs;
   Backing* backing = live.backing.get();
-  InputLossWatch lossWatch(usage.program, ports, live.device.alsaQ);
+  InputLossWatch lossWatch(kUsage.program, ports, live.device.alsaQ);
   startRealTime(line);
   catchStopSignals();
 
@@ -132,5 +132,5 @@ int main(int argc, char** argv) {
     }
     std::cerr << '\n';
   }
-  return finish(usage, statusAfterStop(kSuccess));
+  return finish(kUsage, statusAfterStop(kSuccess));
 }

@@ -35,24 +35,24 @@ namespace {
 
 using tamblo::programs::Usage;
 
-const Usage usage{"tamblo-play", "tamblo-play [options] FILE.mid",
-                  "Plays a Standard MIDI File on a MIDI output port, whole: at the tempos the\n"
-                  "file gives (-t and the beats scale them), with its system exclusive messages\n"
-                  "in time and notes of every key. The file is read once (- or /dev/stdin: from\n"
-                  "a pipe). The space bar gives a beat\n"
-                  "(with -m 1 to 5 the performance waits for beats and follows them), q stops,\n"
-                  "Ctrl-C silences every channel and ends. On a terminal a line shows the beat\n"
-                  "and the tempo. The device is /dev/sequencer, else the ALSA sequencer\n"
-                  "(TAMBLO_SEQUENCER=alsa|kernel|virtual or --virtual choose).",
-                  "  tamblo-play -p 'VirMIDI 0-0' song.mid\n"
-                  "  tamblo-play -p 1 -t 90 song.mid\n"
-                  "  tamblo-play --virtual --packets song.mid"};
+const Usage kUsage{"tamblo-play", "tamblo-play [options] FILE.mid",
+                   "Plays a Standard MIDI File on a MIDI output port, whole: at the tempos the\n"
+                   "file gives (-t and the beats scale them), with its system exclusive messages\n"
+                   "in time and notes of every key. The file is read once (- or /dev/stdin: from\n"
+                   "a pipe). The space bar gives a beat\n"
+                   "(with -m 1 to 5 the performance waits for beats and follows them), q stops,\n"
+                   "Ctrl-C silences every channel and ends. On a terminal a line shows the beat\n"
+                   "and the tempo. The device is /dev/sequencer, else the ALSA sequencer\n"
+                   "(TAMBLO_SEQUENCER=alsa|kernel|virtual or --virtual choose).",
+                   "  tamblo-play -p 'VirMIDI 0-0' song.mid\n"
+                   "  tamblo-play -p 1 -t 90 song.mid\n"
+                   "  tamblo-play --virtual --packets song.mid"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace tamblo::programs;
-  CommandLine line(usage);
+  CommandLine line(kUsage);
   line.text("p|port", "PORT", "0",
             "output port: number, name or unique prefix (--list shows them)");
   line.real("t|tempo", "BPM", "as written", 1.0, 10000.0,
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   line.flag("l|list", "list the output ports and end");
   addRealTimeOption(line);
   const int parsed = line.parse(argc, argv);
-  if (parsed != kGoOn) return finish(usage, parsed);
+  if (parsed != kGoOn) return finish(kUsage, parsed);
   const bool listOnlyQ = line.given("list");
   if (!listOnlyQ && line.arguments().size() != 1) return line.usageError("one MIDI file is needed");
   const double tempo = line.real("tempo");
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
 
   if (listOnlyQ) {
     std::cout << portList(true, device.alsaQ);
-    return finish(usage, kSuccess);
+    return finish(kUsage, kSuccess);
   }
   const int port = findPort(line, "port", line.text("port"), true, device.alsaQ);
   if (port < 0) return kUsageError;
@@ -103,6 +103,8 @@ int main(int argc, char** argv) {
   startRealTime(line);
   perform.setComplete(true);
   perform.setFollowTempo(true);
+  // Each event at its own time, and the loop asleep until the next one.
+  perform.setFineTiming(true);
   {
     // The file is read once; its reader's lines go to standard error, which
     // are not the player's output.
@@ -154,13 +156,13 @@ int main(int argc, char** argv) {
         status.show(text);
       }
     }
-    sleepForNextPass();
+    sleepUntilDue(perform.getDueInMs(), kPlayPassMs, keyboard ? 0 : -1);
   }
   status.end();
   // Played to the end: every note has had its note-off already.
-  if (perform.isFinished()) return finish(usage, kSuccess);
+  if (perform.isFinished()) return finish(kUsage, kSuccess);
   perform.silence(-1);
   const bool interruptedQ = stopSignalled();
   std::cerr << (interruptedQ ? "interrupted: every channel silenced\n" : "stopped\n");
-  return finish(usage, statusAfterStop(kSuccess));
+  return finish(kUsage, statusAfterStop(kSuccess));
 }

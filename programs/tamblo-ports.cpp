@@ -13,7 +13,7 @@
 
 namespace {
 
-const tamblo::programs::Usage usage{
+const tamblo::programs::Usage kUsage{
     "tamblo-ports", "tamblo-ports [options]",
     "Lists the MIDI ports of the sequencer device: /dev/sequencer where it exists,\n"
     "else the ALSA sequencer (TAMBLO_SEQUENCER=alsa|kernel|virtual or --virtual\n"
@@ -27,12 +27,12 @@ const tamblo::programs::Usage usage{
 
 int main(int argc, char** argv) {
   using namespace tamblo::programs;
-  CommandLine line(usage);
+  CommandLine line(kUsage);
   line.flag("i|inputs", "list the input ports only");
   line.flag("o|outputs", "list the output ports only");
   line.flag("virtual", "list the ports of a virtual sequencer of its own");
   const int parsed = line.parse(argc, argv);
-  if (parsed != kGoOn) return finish(usage, parsed);
+  if (parsed != kGoOn) return finish(kUsage, parsed);
   if (!line.arguments().empty()) return line.usageError("no arguments are taken");
   Device device;
   const int opened = openDevice(line, line.given("virtual"), false, device);
@@ -41,5 +41,5 @@ int main(int argc, char** argv) {
   const bool outputsQ = line.given("outputs");
   if (outputsQ || !inputsQ) std::cout << "Output ports:\n" << portList(true, device.alsaQ);
   if (inputsQ || !outputsQ) std::cout << "Input ports:\n" << portList(false, device.alsaQ);
-  return finish(usage, kSuccess);
+  return finish(kUsage, kSuccess);
 }

@@ -42,15 +42,16 @@ namespace {
 
 using tamblo::programs::Usage;
 
-const Usage usage{"tamblo-record", "tamblo-record [options] OUT.mid",
-                  "Records the MIDI messages that arrive on input ports into a new Standard MIDI\n"
-                  "File (- for standard output) until a key is pressed, the time limit passes, or\n"
-                  "a signal (Ctrl-C) ends it. One port makes a format 0 file, several a format 1\n"
-                  "file with a track each. The file is valid at every moment: what arrived is\n"
-                  "written at least every 100 ms. An existing file is never replaced.",
-                  "  tamblo-record take.mid\n"
-                  "  tamblo-record -p 'VirMIDI 0-0' -d 30 take.mid\n"
-                  "  tamblo-record -p 0,1 -b 90 --timesig 3/4 take.mid"};
+const Usage kUsage{
+    "tamblo-record", "tamblo-record [options] OUT.mid",
+    "Records the MIDI messages that arrive on input ports into a new Standard MIDI\n"
+    "File (- for standard output) until a key is pressed, the time limit passes, or\n"
+    "a signal (Ctrl-C) ends it. One port makes a format 0 file, several a format 1\n"
+    "file with a track each. The file is valid at every moment: what arrived is\n"
+    "written at least every 100 ms. An existing file is never replaced.",
+    "  tamblo-record take.mid\n"
+    "  tamblo-record -p 'VirMIDI 0-0' -d 30 take.mid\n"
+    "  tamblo-record -p 0,1 -b 90 --timesig 3/4 take.mid"};
 
 // The ms a flush waits at most, and the quiet after which it writes at once.
 constexpr double kFlushPeriodMs = 100.0;
@@ -101,7 +102,7 @@ bool parseTimeSignature(const std::string& text, int& numerator, int& power) {
 
 int main(int argc, char** argv) {
   using namespace tamblo::programs;
-  CommandLine line(usage);
+  CommandLine line(kUsage);
   addInputPortOption(
       line, "0", "input port: number, name or unique prefix; several with commas, a track each");
   line.real("d|duration", "SECONDS", "0: no limit", 0.0, 1e7, "stop after this many seconds");
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
                       "recording ends a second after FILE ends");
   line.flag("q|quiet", "no messages but errors");
   const int parsed = line.parse(argc, argv);
-  if (parsed != kGoOn) return finish(usage, parsed);
+  if (parsed != kGoOn) return finish(kUsage, parsed);
   if (line.arguments().size() != 1) return line.usageError("one output file is needed");
   const double duration = line.real("duration");
   TakeFile::Layout layout;
@@ -140,7 +141,7 @@ int main(int argc, char** argv) {
   if (!take.create(name, layout)) return line.failure(take.error());
   openInputs(line, live);
   std::vector<std::unique_ptr<MidiInPort_linux>>& inputs = live.inputs;
-  InputLossWatch lossWatch(usage.program, ports, live.device.alsaQ);
+  InputLossWatch lossWatch(kUsage.program, ports, live.device.alsaQ);
   startRealTime(line);
   catchStopSignals();
   // Past a file size limit a write fails (and the recording ends with a
@@ -219,7 +220,7 @@ int main(int argc, char** argv) {
   status.end();
   std::cerr << lossWatch.report(inputs, elapsed.getTimeInSeconds() * 1000.0, true);
   if (writeFailedQ || !take.close()) {
-    std::cerr << usage.program << ": " << take.error() << "; the recording stopped"
+    std::cerr << kUsage.program << ": " << take.error() << "; the recording stopped"
               << (isStandardOutput(name) ? "" : ", and " + name + " holds what was written before")
               << '\n';
     return kFailure;
@@ -227,5 +228,5 @@ int main(int argc, char** argv) {
   if (!quietQ) {
     std::cerr << messages << " messages recorded into " << name << '\n';
   }
-  return finish(usage, statusAfterStop(kSuccess));
+  return finish(kUsage, statusAfterStop(kSuccess));
 }

@@ -36,7 +36,7 @@ namespace {
 
 using namespace tamblo::programs;
 
-const Usage usage{
+const Usage kUsage{
     "tamblo-smf", "tamblo-smf [options] FILE.mid...",
     "Reads Standard MIDI Files whole and prints their listing (every event, meta\n"
     "events by name, times in ticks and seconds) or what they hold (--info), as text\n"
@@ -125,9 +125,9 @@ void splitByChannel(MidiFile& file) {
   file.joinTracks();
   for (int i = 0; i < file.getNumEvents(0); ++i) {
     _MFEvent& event = file.getEvent(0, i);
-    const bool channelMessage =
+    const bool channelMessageQ =
         event.data.getSize() > 0 && event.data[0] >= 0x80 && event.data[0] < 0xF0;
-    event.track = channelMessage ? (event.data[0] & 0x0F) + 1 : 0;
+    event.track = channelMessageQ ? (event.data[0] & 0x0F) + 1 : 0;
   }
   file.splitTracks();
   for (int t = file.getNumTracks() - 1; t > 0; --t) {
@@ -150,7 +150,7 @@ bool parsePair(const char* text, int& first, int& second) {
 }  // namespace
 
 static int run(int argc, char** argv) {
-  CommandLine line(usage);
+  CommandLine line(kUsage);
   line.flag("c|count", "print the number of channel events instead of the listing");
   line.flag("i|info", "print what each file holds: tracks, duration, tempos, signatures, notes");
   line.flag("json", "the listing or --info as one JSON document a file, a line each");
@@ -162,7 +162,7 @@ static int run(int argc, char** argv) {
   line.text("m|merge", "FIRST,SECOND", "", "move the events of track SECOND into track FIRST");
   line.text("o|output", "FILE", "", "write the result to this new file (- standard output)");
   const int parsed = line.parse(argc, argv);
-  if (parsed != kGoOn) return finish(usage, parsed);
+  if (parsed != kGoOn) return finish(kUsage, parsed);
   const std::vector<std::string>& names = line.arguments();
   if (names.empty()) return line.usageError("a MIDI file is needed");
   const int format = static_cast<int>(line.integer("format"));
@@ -213,7 +213,7 @@ static int run(int argc, char** argv) {
       if (i > 0 && !look.jsonQ) std::cout << '\n';
       std::cout << made[i];
     }
-    return finish(usage, allQ ? kSuccess : kFailure);
+    return finish(kUsage, allQ ? kSuccess : kFailure);
   }
 
   const std::string& name = names[0];
@@ -230,7 +230,7 @@ static int run(int argc, char** argv) {
     const std::string& target = line.text("svg");
     if (isStandardOutput(target)) {
       std::cout << svg;
-      return finish(usage, kSuccess);
+      return finish(kUsage, kSuccess);
     }
     std::string error;
     const int fd = createNewFile(target, error);
@@ -241,7 +241,7 @@ static int run(int argc, char** argv) {
       ::unlink(target.c_str());
       return line.failure("cannot write " + target);
     }
-    return finish(usage, kSuccess);
+    return finish(kUsage, kSuccess);
   }
 
   if (mergingQ) {
@@ -264,13 +264,13 @@ static int run(int argc, char** argv) {
     }
   }
   if (line.given("count")) std::cout << totalEvents(file) << '\n';
-  return finish(usage, kSuccess);
+  return finish(kUsage, kSuccess);
 }
 
 int main(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {
-    return failure(usage, "out of memory");
+    return failure(kUsage, "out of memory");
   }
 }

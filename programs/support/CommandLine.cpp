@@ -156,11 +156,20 @@ void CommandLine::printHelp() const {
 
 void CommandLine::printVersion() const {
   std::cout << usage.program << " (tamblo) " << TAMBLO_PROGRAM_VERSION << '\n';
-  // The library that was loaded, found by one of its functions.
-  Dl_info info{};
-  if (::dladdr(reinterpret_cast<void*>(&displayInputPorts), &info) != 0 &&
-      info.dli_fname != nullptr) {
-    std::cout << "library: " << info.dli_fname << '\n';
+  // The library that runs the program, found by one of its functions: in the
+  // object that holds this function too when it is linked into the program,
+  // else the shared library that was loaded.
+  Dl_info library{};
+  Dl_info program{};
+  if (::dladdr(reinterpret_cast<void*>(&displayInputPorts), &library) == 0 ||
+      library.dli_fname == nullptr) {
+    return;
+  }
+  if (::dladdr(reinterpret_cast<void*>(&wrapped), &program) != 0 &&
+      program.dli_fbase == library.dli_fbase) {
+    std::cout << "library: tamblo " << TAMBLO_PROGRAM_VERSION << ", linked into the program\n";
+  } else {
+    std::cout << "library: " << library.dli_fname << '\n';
   }
 }
 

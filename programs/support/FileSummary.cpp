@@ -153,12 +153,12 @@ std::string infoJson(const std::string& name, const FileSummary& s, const TempoM
            ",\"name\":" + jsonString(keySignatureName(sig.first, sig.second != 0)) + "}";
   }
   out += "],\"notesPerChannel\":{";
-  bool first = true;
+  bool firstQ = true;
   for (int channel = 0; channel < 16; ++channel) {
     if (s.notesPerChannel[channel] == 0) continue;
-    out += std::string(first ? "" : ",") + "\"" + std::to_string(channel) +
+    out += std::string(firstQ ? "" : ",") + "\"" + std::to_string(channel) +
            "\":" + std::to_string(s.notesPerChannel[channel]);
-    first = false;
+    firstQ = false;
   }
   out += "},\"lowestKey\":" + (s.lowestKey < 0 ? std::string("null") : std::to_string(s.lowestKey));
   out +=

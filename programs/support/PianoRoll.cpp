@@ -94,9 +94,9 @@ std::string pianoRollSvg(const std::string& name, MidiFile& file, const FileSumm
     ++trackNotes[n.track];
     ++channelNotes[n.channel];
   }
-  const bool byTrack = trackNotes.size() > 1;
+  const bool byTrackQ = trackNotes.size() > 1;
   std::map<int, int> groupOf;
-  for (const auto& entry : byTrack ? trackNotes : channelNotes) {
+  for (const auto& entry : byTrackQ ? trackNotes : channelNotes) {
     const int next = static_cast<int>(groupOf.size());
     groupOf[entry.first] = next;
   }
@@ -151,8 +151,8 @@ std::string pianoRollSvg(const std::string& name, MidiFile& file, const FileSumm
     if ((std::min(to, summary.endTick + 1) - from) / beat > 200000) continue;
     for (std::int64_t tick = from; tick < to && tick <= summary.endTick; tick += beat) {
       const double x = left + map.secondsAt(tick) * pps;
-      const bool isBar = (tick - from) % barTicks == 0;
-      if (isBar) {
+      const bool barQ = (tick - from) % barTicks == 0;
+      if (barQ) {
         if (x - lastBarX >= 3) {
           out += "<line class=\"bar\" x1=\"" + num(x) + "\" y1=\"" + num(top) + "\" x2=\"" +
                  num(x) + "\" y2=\"" + num(top + plotHeight) + "\" stroke=\"#888888\"/>\n";
@@ -190,7 +190,7 @@ std::string pianoRollSvg(const std::string& name, MidiFile& file, const FileSumm
   for (const PianoRollNote& n : notes) {
     if (n.key < low || n.key > high) continue;
     const double start = map.secondsAt(n.start), end = map.secondsAt(std::max(n.end, n.start));
-    const int group = groupOf[byTrack ? n.track : n.channel];
+    const int group = groupOf[byTrackQ ? n.track : n.channel];
     out += "<rect class=\"note\" x=\"" + num(left + start * pps) + "\" y=\"" +
            num(top + (high - n.key) * rowHeight + 0.5) + "\" width=\"" +
            num(std::max(1.0, (end - start) * pps)) + "\" height=\"" +
@@ -205,7 +205,7 @@ std::string pianoRollSvg(const std::string& name, MidiFile& file, const FileSumm
   for (const auto& entry : groupOf) {
     const double y = legendTop + 20.0 * row++;
     std::string label;
-    if (byTrack) {
+    if (byTrackQ) {
       const TrackSummary& track = summary.tracks[static_cast<std::size_t>(entry.first)];
       label = "track " + std::to_string(entry.first);
       if (!track.name.empty()) {

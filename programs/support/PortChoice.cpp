@@ -2,42 +2,14 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
+#include "AlsaSequencer.h"
 #include "Sequencer_linux.h"
 
 namespace tamblo::programs {
 
 namespace {
-
-// One port of ALSA's sequencer as /proc/asound/seq/clients shows it.
-struct AlsaAddress {
-  int client = -1;
-  int port = -1;
-  std::string clientName;
-  std::string portName;
-};
-
-std::vector<AlsaAddress> alsaAddresses() {
-  std::vector<AlsaAddress> found;
-  std::ifstream in("/proc/asound/seq/clients");
-  std::string row;
-  int client = -1;
-  std::string clientName;
-  while (std::getline(in, row)) {
-    int number = -1;
-    char name[256] = {};
-    if (std::sscanf(row.c_str(), "Client %d : \"%255[^\"]\"", &number, name) == 2) {
-      client = number;
-      clientName = name;
-    } else if (std::sscanf(row.c_str(), " Port %d : \"%255[^\"]\"", &number, name) == 2 &&
-               client >= 0) {
-      found.push_back({client, number, clientName, name});
-    }
-  }
-  return found;
-}
 
 // A port's name without the kind the library adds to it ("VirMIDI 0-1" of
 // "VirMIDI 0-1 (MIDI Out)").
@@ -47,22 +19,14 @@ std::string bareName(const std::string& name) {
   return name.substr(0, open);
 }
 
-// The ALSA address of each port of a list, matched by name in order (the
-// library lists ALSA's ports in the order of their addresses).
-std::vector<AlsaAddress> alsaAddressesOf(const std::vector<std::string>& names) {
-  const std::vector<AlsaAddress> all = alsaAddresses();
-  std::vector<AlsaAddress> result(names.size());
-  size_t next = 0;
-  for (size_t i = 0; i < names.size(); ++i) {
-    for (size_t k = next; k < all.size(); ++k) {
-      if (all[k].portName == names[i] || all[k].portName == bareName(names[i])) {
-        result[i] = all[k];
-        next = k + 1;
-        break;
-      }
-    }
+// The ALSA address of each port, where the ALSA sequencer is the device.
+std::vector<AlsaSequencer::Address> alsaAddressesOf(size_t count, bool outputQ, bool alsaQ) {
+  std::vector<AlsaSequencer::Address> addresses(count);
+  if (!alsaQ) return addresses;
+  for (size_t i = 0; i < count; ++i) {
+    AlsaSequencer::address(static_cast<int>(i), !outputQ, addresses[i]);
   }
-  return result;
+  return addresses;
 }
 
 PortLookup found(int port) { return {port, ""}; }
@@ -83,8 +47,8 @@ std::vector<std::string> portNames(bool outputQ) {
 
 std::string portList(bool outputQ, bool alsaQ) {
   const std::vector<std::string> names = portNames(outputQ);
-  const std::vector<AlsaAddress> addresses =
-      alsaQ ? alsaAddressesOf(names) : std::vector<AlsaAddress>(names.size());
+  const std::vector<AlsaSequencer::Address> addresses =
+      alsaAddressesOf(names.size(), outputQ, alsaQ);
   std::ostringstream list;
   for (size_t i = 0; i < names.size(); ++i) {
     list << "  " << (i < 10 ? " " : "") << i << ": " << names[i];
@@ -116,7 +80,8 @@ PortLookup lookUpPort(const std::string& text, bool outputQ, bool alsaQ) {
     if (bareName(names[i]) == text) return found(static_cast<int>(i));
   }
   if (alsaQ) {
-    const std::vector<AlsaAddress> addresses = alsaAddressesOf(names);
+    const std::vector<AlsaSequencer::Address> addresses =
+        alsaAddressesOf(names.size(), outputQ, alsaQ);
     int client = -1, port = -1;
     char rest = 0;
     if (std::sscanf(text.c_str(), "%d:%d%c", &client, &port, &rest) == 2) {

@@ -87,13 +87,13 @@ bool TakeFile::flush() {
   unsigned char length[4];
   bigEndian(static_cast<std::uint32_t>(t.data.size() + sizeof kEndOfTrack), length);
   int error = 0;
-  bool written = writeAt(length, sizeof length, kTrackLength);
-  if (!written) {
+  bool writtenQ = writeAt(length, sizeof length, kTrackLength);
+  if (!writtenQ) {
     error = errno;
-  } else if (!(written = writeAt(tail.data(), tail.size(), endOfTrack))) {
+  } else if (!(writtenQ = writeAt(tail.data(), tail.size(), endOfTrack))) {
     error = errno;
   }
-  if (!written) {
+  if (!writtenQ) {
     // Back to the last flush: its length, its end of track, its size. The
     // blocks are the file's already, so this needs no space.
     bigEndian(static_cast<std::uint32_t>(t.onDisk + sizeof kEndOfTrack), length);
@@ -110,19 +110,20 @@ bool TakeFile::flush() {
 
 bool TakeFile::close() {
   pendingQ = pendingQ || isStandardOutput(name);
-  bool written = true;
+  bool writtenQ = true;
   if (isStandardOutput(name)) {
     const std::vector<unsigned char> whole = bytes();
-    written = writeAll(1, whole.data(), whole.size());
-    if (!written) return fail(std::string("cannot write standard output: ") + std::strerror(errno));
+    writtenQ = writeAll(1, whole.data(), whole.size());
+    if (!writtenQ)
+      return fail(std::string("cannot write standard output: ") + std::strerror(errno));
     return true;
   }
-  written = flush();
-  if (fd > 2 && ::close(fd) != 0 && written) {
-    written = fail("cannot write " + name + ": " + std::strerror(errno));
+  writtenQ = flush();
+  if (fd > 2 && ::close(fd) != 0 && writtenQ) {
+    writtenQ = fail("cannot write " + name + ": " + std::strerror(errno));
   }
   fd = -1;
-  return written;
+  return writtenQ;
 }
 
 void TakeFile::appendVlv(std::vector<unsigned char>& out, std::uint64_t value) {
@@ -203,11 +204,11 @@ bool TakeFile::replaceWhole() {
   const std::vector<unsigned char> whole = bytes();
   const int kept = fd;
   fd = next;
-  const bool written = writeAt(whole.data(), whole.size(), 0);
+  const bool writtenQ = writeAt(whole.data(), whole.size(), 0);
   const int error = errno;
   fd = kept;
-  if (!written || ::close(next) != 0 || ::rename(beside.c_str(), name.c_str()) != 0) {
-    const int why = written ? errno : error;
+  if (!writtenQ || ::close(next) != 0 || ::rename(beside.c_str(), name.c_str()) != 0) {
+    const int why = writtenQ ? errno : error;
     ::unlink(beside.c_str());
     return fail("cannot write " + name + ": " + std::strerror(why));
   }

@@ -45,6 +45,14 @@ class AlsaDevice final : public SequencerDevice {
     return failure;
   }
 
+  // The database's MIDI device of that number, as the last scan found it.
+  bool port(int index, AlsaPort& found) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!scanned || index < 0 || static_cast<size_t>(index) >= ports.size()) return false;
+    found = ports[static_cast<size_t>(index)];
+    return true;
+  }
+
  protected:
   std::unique_ptr<OpenSequencer> openDescriptor(const char*) override;
 
@@ -199,6 +207,7 @@ void AlsaDevice::scan(AlsaSession& session) {
       AlsaPort entry;
       entry.address = {number, lib.snd_seq_port_info_get_port(port)};
       entry.name = lib.snd_seq_port_info_get_name(port);
+      entry.clientName = lib.snd_seq_client_info_get_name(client);
       entry.readable = (capability & kAlsaReadable) == kAlsaReadable;
       entry.writable = (capability & kAlsaWritable) == kAlsaWritable;
       entry.hardware = lib.snd_seq_port_info_get_type(port) & SND_SEQ_PORT_TYPE_HARDWARE;
@@ -221,6 +230,15 @@ AlsaDevice& theDevice() {
 SequencerDevice& alsaDevice() { return theDevice(); }
 
 std::string alsaOpenFailure() { return theDevice().lastFailure(); }
+
+bool alsaPortAddress(int device, int& client, int& port, std::string& clientName) {
+  AlsaPort found;
+  if (!theDevice().port(device, found)) return false;
+  client = found.address.client;
+  port = found.address.port;
+  clientName = found.clientName;
+  return true;
+}
 
 long alsaLostInputEvents() { return alsaLostInput.load(std::memory_order_relaxed); }
 long alsaLostOutputEvents() { return alsaLostOutput.load(std::memory_order_relaxed); }

@@ -18,6 +18,10 @@ SequencerDevice& alsaDevice();
 // Why the last open of the ALSA sequencer failed; empty after a success.
 std::string alsaOpenFailure();
 
+// The ALSA address and client name of MIDI device `device` of the database
+// the last scan built; false when it holds no such device.
+bool alsaPortAddress(int device, int& client, int& port, std::string& clientName);
+
 // Events lost on the way in (the library did not read in time, or the
 // kernel's queue for this client overflowed) and on the way out (a receiver
 // refused them), since the process started.

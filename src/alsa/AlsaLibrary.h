@@ -33,6 +33,7 @@ namespace tamblo::detail {
   F(snd_seq_client_info_free)         \
   F(snd_seq_client_info_set_client)   \
   F(snd_seq_client_info_get_client)   \
+  F(snd_seq_client_info_get_name)     \
   F(snd_seq_query_next_client)        \
   F(snd_seq_port_info_malloc)         \
   F(snd_seq_port_info_free)           \

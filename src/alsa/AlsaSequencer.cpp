@@ -26,6 +26,16 @@ bool AlsaSequencer::active() {
 
 std::string AlsaSequencer::openFailure() { return tamblo::detail::alsaOpenFailure(); }
 
+bool AlsaSequencer::address(int port, bool /*inputQ*/, Address& found) {
+  // No synthesizers: input and output port i are both MIDI device i.
+  Address address;
+  if (!tamblo::detail::alsaPortAddress(port, address.client, address.port, address.clientName)) {
+    return false;
+  }
+  found = address;
+  return true;
+}
+
 long AlsaSequencer::lostInputEvents() { return tamblo::detail::alsaLostInputEvents(); }
 
 long AlsaSequencer::lostOutputEvents() { return tamblo::detail::alsaLostOutputEvents(); }

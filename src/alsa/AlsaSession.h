@@ -37,6 +37,7 @@ struct AlsaAddress {
 struct AlsaPort {
   AlsaAddress address;
   std::string name;
+  std::string clientName;
   bool readable = false;
   bool writable = false;
   bool hardware = false;

@@ -28,6 +28,12 @@ int clampToInt(double value) {
   return static_cast<int>(value);
 }
 
+// The time of a timer in its ticks with their fraction: the same counter
+// reading as getTime, without the truncation to whole ticks.
+double fineTicks(const SigTimer& timer) {
+  return timer.getTimeInSeconds() * timer.getTicksPerSecond();
+}
+
 // Later first in the heap's order, so that the earliest event stands at its
 // top; equal times come out in track order.
 struct LaterFirst {
@@ -58,6 +64,7 @@ MidiPerform::MidiPerform()
       followQ(false),
       endAtFinishQ(true),
       finishedQ(false),
+      fineQ(false),
       soundingKeys{},
       sustainDown{} {
   beatTimer.setTempo(tempo);
@@ -162,10 +169,59 @@ double MidiPerform::ticksAtBeat(double beat) {
 }
 
 int MidiPerform::nowInTicks() {
-  const double beats = beatTimer.getPeriodCount();
+  const double beats = nowInBeats();
   if (!followQ) return ticksAt(beats, midifile.getTicksPerQuarterNote());
   return clampToInt(ticksAtBeat(beats));
 }
+
+double MidiPerform::nowInBeats() const {
+  if (!fineQ) return beatTimer.getPeriodCount();
+  return fineTicks(beatTimer) / beatTimer.getPeriod();
+}
+
+// The beat clock's time, in milliseconds, at which check finds the tick
+// due: the inverse of nowInTicks. By the clock's fraction it is the tick's
+// own time, one nanosecond later so that rounding of the reading cannot
+// leave it a hair short; by whole milliseconds it is the first whole one
+// whose position, computed as check computes it, reaches the tick.
+double MidiPerform::dueAtMs(int tick) {
+  double beats = 0.0;
+  if (followQ) {
+    const double opening = tempoMap.getChangeMicroseconds(0);
+    beats = static_cast<double>(tempoMap.microsecondsAt(tick)) / opening;
+  } else {
+    beats = static_cast<double>(tick) / midifile.getTicksPerQuarterNote();
+  }
+  const double period = beatTimer.getPeriod();
+  const double ms = beats * period;
+  if (fineQ) return ms + 1e-6;
+  if (!(ms < 9.0e15)) return ms;  // far beyond any performance, or not a number
+  double whole = std::max(0.0, std::ceil(ms) - 1.0);
+  for (int step = 0; step < 4; ++step, whole += 1.0) {
+    const double position = static_cast<double>(whole / static_cast<long double>(period));
+    const int reached = followQ ? clampToInt(ticksAtBeat(position))
+                                : ticksAt(position, midifile.getTicksPerQuarterNote());
+    if (reached >= tick) break;
+  }
+  return whole;
+}
+
+double MidiPerform::getDueInMs() {
+  if (!playingQ || !trackIndex || finishedQ) return -1.0;
+  double holdIn = -1.0;
+  if (tempoMethod != 0) {
+    if (beatIntervalTimer.expired() != 0) return -1.0;
+    holdIn = beatIntervalTimer.getPeriod() - fineTicks(beatIntervalTimer);
+  }
+  if (queue.empty()) return 0.0;
+  const double due = dueAtMs(queue.front().time) - fineTicks(beatTimer);
+  if (holdIn >= 0.0 && due >= holdIn) return -1.0;
+  return due > 0.0 ? due : 0.0;
+}
+
+void MidiPerform::setFineTiming(bool fine) { fineQ = fine; }
+
+bool MidiPerform::getFineTiming() const { return fineQ; }
 
 void MidiPerform::play() {
   if (playingQ) return;

@@ -28,20 +28,23 @@ for program in tamblo-ports tamblo-dump tamblo-play tamblo-record tamblo-smf; do
   fi
 done
 
-# The programs find the library through $ORIGIN: RUNPATH, which the loader
-# searches before its cache and the system folders, so a tamblo installed in
-# /usr/local does not stand in. Each --version names the library it loaded.
+# The programs carry the library and the C++ runtime in themselves: no
+# runtime path, no shared library of tamblo's or of the C++ runtime's, so a
+# tamblo installed in /usr/local cannot stand in. Each --version says so.
 check_programs() {
   local root=$1
   local count=0
   for program in "$root"/bin/*; do
     count=$((count + 1))
-    runpath=$(readelf -d "$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
-    [ "$runpath" = '$ORIGIN/../lib' ] || { echo "$program: RUNPATH '$runpath'"; exit 1; }
+    dynamic=$(readelf -d "$program")
+    case "$dynamic" in
+      *RUNPATH* | *RPATH*) echo "$program has a runtime path:"; echo "$dynamic"; exit 1 ;;
+      *libtamblo* | *libstdc++*) echo "$program needs a shared library:"; echo "$dynamic"; exit 1 ;;
+    esac
     out=$(env -i "$program" --version) || { echo "$program --version failed"; exit 1; }
     case "$out" in
-      *"library: $root/bin/../lib/libtamblo-2.2.7.so"*) ;;
-      *) echo "$program loaded another library:"; echo "$out"; exit 1 ;;
+      *"library: tamblo 2.2.7, linked into the program"*) ;;
+      *) echo "$program names another library:"; echo "$out"; exit 1 ;;
     esac
     env -i "$program" --help >/dev/null || { echo "$program --help failed"; exit 1; }
   done
@@ -62,7 +65,7 @@ mv "$work/moved" "$prefix"
 # after "cmake --install" and "ldconfig" on the machine: shown in a private
 # mount namespace where a second install lies over /usr/local and a fresh
 # cache over /etc/ld.so.cache. A program without a runtime path then loads
-# that one; the installed programs still load their own.
+# that one; the installed programs still run on the library they carry.
 cmake --install "$build" --prefix "$work/system" >"$work/install2.log" || { cat "$work/install2.log"; exit 1; }
 cat >"$work/system-check.sh" <<'SH'
 set -eu
@@ -76,7 +79,7 @@ ldd "$work/app/plain" | grep -F 'libtamblo-2.2.7.so => /usr/local/lib/libtamblo-
 for program in "$prefix"/bin/*; do
   out=$(env -i "$program" --version)
   case "$out" in
-    *"library: $prefix/bin/../lib/libtamblo-2.2.7.so"*) ;;
+    *"library: tamblo 2.2.7, linked into the program"*) ;;
     *) echo "$program loaded another library:"; echo "$out"; exit 1 ;;
   esac
 done
@@ -84,7 +87,7 @@ SH
 system_check() {
   if unshare -rm true 2>/dev/null; then
     unshare -rm bash "$work/system-check.sh" "$work" "$prefix" || exit 1
-    echo "with tamblo in /usr/local too, installed programs load their own"
+    echo "with tamblo in /usr/local too, installed programs run on their own"
   else
     echo "no private mount namespace here: the /usr/local case is not shown"
   fi

@@ -59,8 +59,9 @@ TEST(ProgramConventions, VersionNamesTheProgramAndTheLibrary) {
   for (const std::string& program : kPrograms) {
     ChildResult r = runProgram(program, {"--version"});
     EXPECT_TRUE(r.exitedWith(0)) << r;
-    EXPECT_EQ(r.out.rfind(program + " (tamblo) " TAMBLO_VERSION "\nlibrary: ", 0), 0u) << r.out;
-    EXPECT_NE(r.out.find("/libtamblo-" TAMBLO_VERSION ".so\n"), std::string::npos) << r.out;
+    // The programs carry the library in themselves.
+    EXPECT_EQ(r.out, program + " (tamblo) " TAMBLO_VERSION "\nlibrary: tamblo " TAMBLO_VERSION
+                               ", linked into the program\n");
   }
 }
 

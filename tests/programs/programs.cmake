@@ -18,21 +18,23 @@ if(TAMBLO_PROGRAMS AND NOT TAMBLO_SANITIZE)
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/../vm/ctest-run ${CMAKE_CURRENT_LIST_DIR}/programs-on-alsa.sh
             $<TARGET_FILE_DIR:tamblo-ports> ${PROJECT_SOURCE_DIR}/tests/data/midi/scale.mid)
   set_tests_properties(kernel_programs_on_alsa PROPERTIES
-    ENVIRONMENT "TAMBLO_VM_MODULES=snd-hrtimer snd-seq-dummy snd-virmidi;TAMBLO_VM_PORTS=4;TAMBLO_VM_PROGRAMS=${TAMBLO_PROGRAMS_IN_VM}amidi midicsv;TAMBLO_VM_FILES=${PROJECT_SOURCE_DIR}/tests/data/midi/scale.mid"
+    ENVIRONMENT "TAMBLO_VM_MODULES=snd-hrtimer snd-seq-dummy snd-virmidi;TAMBLO_VM_PORTS=4;TAMBLO_VM_PROGRAMS=${TAMBLO_PROGRAMS_IN_VM}amidi aconnect midicsv;TAMBLO_VM_FILES=${PROJECT_SOURCE_DIR}/tests/data/midi/scale.mid"
     SKIP_RETURN_CODE 77 TIMEOUT 2400 LABELS kernel RESOURCE_LOCK tamblo_vm)
 endif()
 
 # The in-process tests of the programs' support library link it before the
-# library it names.
+# library it names; without the programs they are not built.
 foreach(name command_line_test port_choice_test program_text_test program_headers_test)
-  if(TARGET ${name})
+  if(TARGET ${name} AND TARGET tamblo_programs)
     target_link_libraries(${name} PRIVATE tamblo_programs tamblo_static)
+  elseif(TARGET ${name})
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
   endif()
 endforeach()
 
 # Every header of the support library compiles on its own (and twice in one
 # file), and all of them together (program_headers_test.cpp).
-if(TARGET program_headers_test)
+if(TARGET program_headers_test AND TARGET tamblo_programs)
   file(GLOB TAMBLO_PROGRAM_SUPPORT_HEADERS CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/programs/support/*.h)
   set(TAMBLO_PROGRAM_HEADER_NAMES "")
