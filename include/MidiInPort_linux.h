@@ -78,14 +78,14 @@ class TAMBLO_API MidiInPort_linux : public Sequencer_linux {
   void insert(const MidiMessage& message);
   int getBufferSize();
   void setBufferSize(int size);
-  // Our own addition: how many messages of the device were lost before
-  // they were extracted, since the queue was made or last resized: those
-  // the queue overwrote (it keeps the newest when it is full) and the system
-  // exclusives dropped on their way in (see setSysexLimit); 0 without a
-  // port. The consuming thread's call, like extract; allocates nothing.
+  // How many messages of the device were lost before they were extracted,
+  // since the queue was made or last resized: those the queue overwrote (it
+  // keeps the newest when it is full) and the system exclusives dropped on
+  // their way in (see setSysexLimit); 0 without a port. The consuming
+  // thread's call, like extract; allocates nothing.
   long getLostCount();
-  // Our own addition: the part of getLostCount() that is system exclusives
-  // dropped on their way in.
+  // The part of getLostCount() that is system exclusives dropped on their
+  // way in.
   long getDroppedSysexCount();
 
   // The device's system exclusive slots; a slot number is taken modulo 128.
@@ -97,12 +97,12 @@ class TAMBLO_API MidiInPort_linux : public Sequencer_linux {
   // without a port).
   int installSysex(const unsigned char* bytes, int count);
   static int installSysexPrivate(int device, const unsigned char* bytes, int count);
-  // Our own addition: the longest system exclusive the reader keeps, in
-  // bytes from 0xF0 to 0xF7 included; 1,048,576 (1 MiB) unless set, and at
-  // least 2. A longer one is dropped, the rest of it skipped up to its end,
-  // and counted in getLostCount(), as is one that a status byte (other than
-  // a real-time one) ends before its 0xF7. For every device, from the
-  // reader's next read on; any thread.
+  // The longest system exclusive the reader keeps, in bytes from 0xF0 to
+  // 0xF7 included: 1,048,576 (1 MiB) unless set, and at least 2. A longer
+  // one is dropped, the rest of it skipped up to its end, and counted in
+  // getLostCount(), as is one that a status byte (other than a real-time
+  // one) ends before its 0xF7. For every device, from the reader's next
+  // read on; any thread.
   static void setSysexLimit(int bytes);
   static int getSysexLimit();
 
