@@ -6,6 +6,7 @@
 #include "ports/InputReader.h"
 #include "ports/PortRules.h"
 #include "ports/PortTables.h"
+#include "ports/PortUse.h"
 #include "ports/SequencerDescriptor.h"
 
 using tamblo::Diagnostic;
@@ -28,6 +29,7 @@ pthread_t MidiInPort_linux::midiInThread{};
 namespace {
 
 constexpr int kPauseSwitch = 0;
+constexpr auto kInput = detail::OpenSequencer::Direction::Input;
 
 // Leaked on purpose: the reader may still be running while the process ends.
 detail::PortTables& tables() {
@@ -86,6 +88,7 @@ MidiInPort_linux& MidiInPort_linux::operator=(const MidiInPort_linux& other) {
   PortObjectsLock hold;
   if (other.port == -1) {
     tables().removeObject(port);
+    detail::movePortUse(kInput, port, -1);
     port = -1;
   } else {
     setPort(other.port);
@@ -97,6 +100,7 @@ MidiInPort_linux& MidiInPort_linux::operator=(const MidiInPort_linux& other) {
 // how many objects were set to each port, the destroyed ones included.
 MidiInPort_linux::~MidiInPort_linux() {
   PortObjectsLock hold;
+  detail::movePortUse(kInput, port, -1);
   objectCount -= 1;
   if (objectCount == 0) deinitialize();
   if (objectCount < 0) {
@@ -167,6 +171,7 @@ void MidiInPort_linux::setPort(int newPort) {
   PortObjectsLock hold;
   detail::checkPortNumber(getNumPorts(), newPort);
   tables().removeObject(port);
+  detail::movePortUse(kInput, port, newPort);
   port = newPort;
   tables().addObject(port);
 }
