@@ -36,7 +36,6 @@ bool AlsaSequencer::address(int port, bool /*inputQ*/, Address& found) {
   return true;
 }
 
-
 void AlsaSequencer::setClientName(const std::string& name) {
   tamblo::detail::setAlsaClientName(name);
 }
