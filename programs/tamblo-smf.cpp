@@ -67,7 +67,10 @@ struct Look {
 bool lookAt(const std::string& name, const Look& look, std::string& out) {
   MidiFile file;
   file.setComplete(true);
-  if (file.read(readableName(name).c_str()) != 1) return false;
+  if (file.read(readableName(name).c_str()) != 1) {
+    out = file.getReadError();  // the reason, named below
+    return false;
+  }
   const TempoMap map(file);
   const int format = file.getFormat();
   if (look.infoQ) {
@@ -103,7 +106,9 @@ bool lookAtAll(const std::vector<std::string>& names, const Look& look, int jobs
   bool allQ = true;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!read[i]) {
-      std::cerr << "tamblo-smf: cannot read MIDI file: " << names[i] << std::endl;
+      std::cerr << "tamblo-smf: cannot read MIDI file: " << names[i]
+                << (results[i].empty() ? "" : ": " + results[i]) << std::endl;
+      results[i].clear();
       allQ = false;
     }
   }
@@ -222,7 +227,10 @@ static int run(int argc, char** argv) {
   file.setComplete(!line.given("count"));
   const int read = file.read(readableName(name).c_str());
   resultsAgain();
-  if (!read) return line.failure("cannot read MIDI file: " + name);
+  if (!read) {
+    const std::string& reason = file.getReadError();
+    return line.failure("cannot read MIDI file: " + name + (reason.empty() ? "" : ": " + reason));
+  }
 
   if (drawingQ) {
     const TempoMap map(file);
