@@ -27,9 +27,12 @@
 #include "EventListing.h"
 #include "ExitStatus.h"
 #include "FileSummary.h"
+#include "InputFile.h"
 #include "MidiFile.h"
+#include "NumberText.h"
 #include "OutputFile.h"
 #include "PianoRoll.h"
+#include "ProgramStart.h"
 #include "TempoMap.h"
 
 namespace {
@@ -106,8 +109,11 @@ bool lookAtAll(const std::vector<std::string>& names, const Look& look, int jobs
   bool allQ = true;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!read[i]) {
-      std::cerr << "tamblo-smf: cannot read MIDI file: " << names[i]
-                << (results[i].empty() ? "" : ": " + results[i]) << std::endl;
+      // The reader's reason where it gave one, else the system's.
+      std::cerr << "tamblo-smf: "
+                << (results[i].empty() ? cannotReadMidiFile(names[i])
+                                       : "cannot read MIDI file: " + names[i] + ": " + results[i])
+                << std::endl;
       results[i].clear();
       allQ = false;
     }
@@ -140,16 +146,17 @@ void splitByChannel(MidiFile& file) {
   }
 }
 
-bool parsePair(const char* text, int& first, int& second) {
-  char* end = nullptr;
-  const long a = std::strtol(text, &end, 10);
-  if (end == text || *end != ',') return false;
-  const char* rest = end + 1;
-  const long b = std::strtol(rest, &end, 10);
-  if (end == rest || *end != '\0') return false;
-  first = static_cast<int>(a);
-  second = static_cast<int>(b);
-  return a >= 0 && b >= 0 && a <= 65535 && b <= 65535;
+bool parsePair(const std::string& text, int& first, int& second) {
+  const size_t comma = text.find(',');
+  if (comma == std::string::npos) return false;
+  const std::string a = text.substr(0, comma);
+  const std::string b = text.substr(comma + 1);
+  if (!plainDecimal(a, true) || !plainDecimal(b, true) || a.size() > 5 || b.size() > 5) {
+    return false;
+  }
+  first = std::stoi(a);
+  second = std::stoi(b);
+  return first >= 0 && second >= 0 && first <= 65535 && second <= 65535;
 }
 
 }  // namespace
@@ -173,7 +180,7 @@ static int run(int argc, char** argv) {
   const int format = static_cast<int>(line.integer("format"));
   int first = 0, second = 0;
   const bool mergingQ = line.given("merge");
-  if (mergingQ && !parsePair(line.text("merge").c_str(), first, second)) {
+  if (mergingQ && !parsePair(line.text("merge"), first, second)) {
     return line.usageError("--merge takes two track numbers: FIRST,SECOND");
   }
   const bool writingQ = line.given("output");
@@ -229,7 +236,8 @@ static int run(int argc, char** argv) {
   resultsAgain();
   if (!read) {
     const std::string& reason = file.getReadError();
-    return line.failure("cannot read MIDI file: " + name + (reason.empty() ? "" : ": " + reason));
+    return line.failure(reason.empty() ? cannotReadMidiFile(name)
+                                       : "cannot read MIDI file: " + name + ": " + reason);
   }
 
   if (drawingQ) {
@@ -241,14 +249,7 @@ static int run(int argc, char** argv) {
       return finish(kUsage, kSuccess);
     }
     std::string error;
-    const int fd = createNewFile(target, error);
-    if (fd < 0) return line.failure(error);
-    const bool writtenQ =
-        writeAll(fd, reinterpret_cast<const unsigned char*>(svg.data()), svg.size());
-    if (::close(fd) != 0 || !writtenQ) {
-      ::unlink(target.c_str());
-      return line.failure("cannot write " + target);
-    }
+    if (!writeNewFile(target, svg, error)) return line.failure(error);
     return finish(kUsage, kSuccess);
   }
 
@@ -276,6 +277,7 @@ static int run(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+  tamblo::programs::startProgram();
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {

@@ -6,6 +6,7 @@
 #include "EventView.h"
 #include "JsonText.h"
 #include "NumberText.h"
+#include "SafeText.h"
 
 namespace tamblo::programs {
 
@@ -65,7 +66,7 @@ FileSummary summaryOf(MidiFile& file, int format) {
 
 std::string infoText(const std::string& name, const FileSummary& s, const TempoMap& map) {
   std::string out;
-  out += "file: " + name + "\n";
+  out += "file: " + safeText(name) + "\n";
   out += "format: " + std::to_string(s.format) + "\n";
   out += "division: " + std::to_string(s.division) + " ticks per quarter note\n";
   out += "duration: " + fixed(map.secondsAt(s.endTick), 3) + " s (" + std::to_string(s.endTick) +
@@ -74,11 +75,11 @@ std::string infoText(const std::string& name, const FileSummary& s, const TempoM
   for (std::size_t t = 0; t < s.tracks.size(); ++t) {
     const TrackSummary& track = s.tracks[t];
     out += "  track " + std::to_string(t) + ": ";
-    out += track.name.empty() ? "(no name)" : "\"" + track.name + "\"";
+    out += track.name.empty() ? "(no name)" : "\"" + safeText(track.name) + "\"";
     out += ", " + std::to_string(track.events) + " events, " + std::to_string(track.notes) +
            " notes\n";
     for (const std::string& instrument : track.instrumentNames) {
-      out += "    instrument name: \"" + instrument + "\"\n";
+      out += "    instrument name: \"" + safeText(instrument) + "\"\n";
     }
     for (const auto& program : track.programs) {
       out += "    program " + std::to_string(program.second) + " on channel " +
