@@ -115,15 +115,17 @@ TEST_F(KernelInput, SystemExclusiveLandsInItsSlot) {
 }
 
 // A note-on inside a system exclusive, from a real device. The kernel hands
-// on a long one in pieces as they fill and drops the piece under way when
-// the note-on comes: the library gets a system exclusive without its end.
-// That is dropped and counted, the note arrives, the process goes on.
+// on a long one in pieces of 256 bytes as they fill and drops the piece
+// under way when the note-on comes: the library gets a system exclusive
+// without its end. That is dropped and counted, the note arrives, the
+// process goes on. Two pieces and the rest stay well within the 1024
+// events the kernel queues for its reader.
 TEST_F(KernelInput, AStatusByteInsideASystemExclusiveEndsIt) {
   MidiInPort_linux in(0, 1);
   const long lost = in.getLostCount();
   const long dropped = in.getDroppedSysexCount();
   Bytes bytes = {0xF0, 0x7E, 0x01};
-  bytes.resize(2000, 0x11);
+  bytes.resize(600, 0x11);
   bytes.insert(bytes.end(), {0x90, 0x40, 0x40, 0xF7});
   tamblo::test::writeRawMidi(rawmidi()[0], bytes);
   tamblo::test::writeRawMidi(rawmidi()[0], {0x80, 0x40, 0});
