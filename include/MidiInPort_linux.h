@@ -106,8 +106,9 @@ class TAMBLO_API MidiInPort_linux : public Sequencer_linux {
   static void setSysexLimit(int bytes);
   static int getSysexLimit();
 
-  // The reader thread's function; it runs once per process.
-  static void* interpretMidiInputStreamPrivate(void* unused);
+  // The reader thread's function; it runs once per process. starter is the
+  // handshake of the thread that started it, signalled once it is set up.
+  static void* interpretMidiInputStreamPrivate(void* starter);
 
   static int numDevices;
   static int objectCount;
