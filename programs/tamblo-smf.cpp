@@ -9,6 +9,9 @@
 //   tamblo-smf --format 0 -o one.mid song.mid   all tracks joined into one
 //   tamblo-smf --format 1 -o many.mid one.mid   one track per channel
 //   tamblo-smf --merge 1,2 -o less.mid song.mid  track 2 moved into track 1
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,10 +30,13 @@
 #include "EventListing.h"
 #include "ExitStatus.h"
 #include "FileSummary.h"
+#include "MidiCsv.h"
+#include "MidiCsvReader.h"
 #include "MidiFile.h"
 #include "OutputFile.h"
 #include "PianoRoll.h"
 #include "TempoMap.h"
+#include "TextOut.h"
 
 namespace {
 
@@ -56,42 +62,104 @@ std::string readableName(const std::string& name) {
   return isStandardOutput(name) ? "/dev/stdin" : name;
 }
 
-// Reads a file completely with the reader's own lines silenced (its
-// messages are not the program's output, and files may be read on several
-// threads at once), and makes what was asked of it.
-struct Look {
-  bool infoQ = false;
-  bool jsonQ = false;
-};
-
-bool lookAt(const std::string& name, const Look& look, std::string& out) {
-  MidiFile file;
-  file.setComplete(true);
-  if (file.read(readableName(name).c_str()) != 1) return false;
-  const TempoMap map(file);
-  const int format = file.getFormat();
-  if (look.infoQ) {
-    const FileSummary summary = summaryOf(file, format);
-    out = look.jsonQ ? infoJson(name, summary, map) : infoText(name, summary, map);
-  } else {
-    out = look.jsonQ ? listingJson(name, file, format, map) : listingText(file, map);
-  }
-  return true;
+// What the reader says is wrong with a file it refused.
+std::string readError(MidiFile& file) {
+  static_cast<void>(file);
+  return "not a Standard MIDI File";
 }
 
-// Looks at every file, jobs at a time; the results come in the order of the
-// names. Returns whether every file could be read.
-bool lookAtAll(const std::vector<std::string>& names, const Look& look, int jobs,
-               std::vector<std::string>& results) {
-  results.assign(names.size(), std::string());
-  std::vector<char> read(names.size(), 0);
+// Why a file cannot be read when the system says so (missing, unreadable, a
+// folder, empty), else "".
+std::string systemReason(const std::string& name) {
+  if (isStandardOutput(name)) return std::string();
+  struct stat about {};
+  if (::stat(name.c_str(), &about) != 0) return std::strerror(errno);
+  if (S_ISDIR(about.st_mode)) return std::strerror(EISDIR);
+  // Not waiting for a writer when it is a FIFO.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  if (S_ISREG(about.st_mode) && about.st_size == 0) return "the file is empty";
+  return std::string();
+}
+
+// Reads a file into the model (kept from file to file, so a batch reuses its
+// memory). The reader's progress lines go where the caller has sent
+// standard output. False with the reason in why.
+bool readInto(MidiFile& file, const std::string& name, bool completeQ, std::string& why) {
+  file.setComplete(completeQ);
+  if (file.read(readableName(name).c_str()) == 1) return true;
+  why = systemReason(name);
+  if (why.empty()) why = readError(file);
+  return false;
+}
+
+// What a batch does with each file.
+enum class Look { kListing, kJson, kInfo, kInfoJson };
+
+void lookAt(MidiFile& file, const std::string& name, Look look, TextOut& out) {
+  const TempoMap map(file);
+  const int format = file.getFormat();
+  switch (look) {
+    case Look::kListing:
+      writeListingText(file, map, out);
+      break;
+    case Look::kJson:
+      writeListingJson(name, file, format, map, out);
+      break;
+    case Look::kInfo:
+      out.put(infoText(name, summaryOf(file, format), map));
+      break;
+    case Look::kInfoJson:
+      out.put(infoJson(name, summaryOf(file, format), map));
+      break;
+  }
+}
+
+void cannotRead(const std::string& name, const std::string& why) {
+  std::cerr << "tamblo-smf: cannot read MIDI file: " << name << ": " << why << std::endl;
+}
+
+// Looks at every file in the order of the names, one at a time, each
+// written out as it is made. Returns whether every file could be read.
+bool listAll(const std::vector<std::string>& names, Look look, TextOut& out) {
+  MidiFile file;
+  bool allQ = true;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string why;
+    if (!readInto(file, names[i], true, why)) {
+      out.flush();
+      cannotRead(names[i], why);
+      allQ = false;
+      continue;
+    }
+    if (look == Look::kListing && names.size() > 1) {
+      if (i > 0) out.put('\n');
+      out.put("file: " + names[i] + "\n");
+    }
+    lookAt(file, names[i], look, out);
+  }
+  return allQ;
+}
+
+// --info of every file, jobs at a time, each worker with a model of its own
+// that keeps its memory from file to file; the results come in the order of
+// the names. Returns whether every file could be read.
+bool describeAll(const std::vector<std::string>& names, Look look, int jobs, TextOut& out) {
+  std::vector<std::string> results(names.size());
+  std::vector<std::string> reasons(names.size());
   std::atomic<std::size_t> next{0};
   auto work = [&] {
+    MidiFile file;
     for (std::size_t i = next++; i < names.size(); i = next++) {
       try {
-        read[i] = lookAt(names[i], look, results[i]) ? 1 : 0;
+        if (readInto(file, names[i], true, reasons[i])) {
+          TextOut into(results[i]);
+          lookAt(file, names[i], look, into);
+        }
       } catch (const std::bad_alloc&) {
-        results[i].clear();  // named below as a file that could not be read
+        results[i].clear();
+        reasons[i] = "out of memory";
       }
     }
   };
@@ -101,11 +169,17 @@ bool lookAtAll(const std::vector<std::string>& names, const Look& look, int jobs
   work();
   for (std::thread& helper : helpers) helper.join();
   bool allQ = true;
+  bool firstQ = true;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (!read[i]) {
-      std::cerr << "tamblo-smf: cannot read MIDI file: " << names[i] << std::endl;
+    if (!reasons[i].empty()) {
+      out.flush();
+      cannotRead(names[i], reasons[i]);
       allQ = false;
+      continue;
     }
+    if (!firstQ && look == Look::kInfo) out.put('\n');
+    firstQ = false;
+    out.put(results[i]);
   }
   return allQ;
 }
@@ -147,6 +221,69 @@ bool parsePair(const char* text, int& first, int& second) {
   return a >= 0 && b >= 0 && a <= 65535 && b <= 65535;
 }
 
+// Makes a MIDI file from midicsv's text, as csvmidi makes it; a text with a
+// record that is wrong makes no file: each such record is named with its line.
+int fromCsv(const CommandLine& line, const std::string& name, const std::string& output) {
+  std::string text;
+  {
+    const int fd = isStandardOutput(name) ? 0 : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return line.failure("cannot read " + name + ": " + std::strerror(errno));
+    char buffer[1 << 16];
+    while (true) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        const int why = errno;
+        if (fd != 0) ::close(fd);
+        return line.failure("cannot read " + name + ": " + std::strerror(why));
+      }
+      if (got == 0) break;
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (fd != 0) ::close(fd);
+  }
+  std::vector<unsigned char> bytes;
+  std::vector<CsvProblem> problems;
+  const bool madeQ = midiFromCsv(text.data(), text.size(), bytes, problems);
+  for (const CsvProblem& problem : problems) {
+    std::cerr << "tamblo-smf: " << name;
+    if (problem.line > 0)
+      std::cerr << " line " << problem.line << ": " << problem.text << "\n  ";
+    else
+      std::cerr << ": ";
+    std::cerr << problem.what << '\n';
+  }
+  if (!madeQ || !problems.empty()) {
+    return line.failure("no MIDI file made from " + name);
+  }
+  if (isStandardOutput(output)) {
+    std::fflush(stdout);
+    if (!writeAll(1, bytes.data(), bytes.size())) {
+      return line.failure(std::string("cannot write standard output: ") + std::strerror(errno));
+    }
+    return finish(kUsage, kSuccess);
+  }
+  std::string error;
+  const int fd = createNewFile(output, error);
+  if (fd < 0) return line.failure(error);
+  const bool writtenQ = writeAll(fd, bytes.data(), bytes.size());
+  const int why = errno;
+  if (::close(fd) != 0 || !writtenQ) {
+    ::unlink(output.c_str());
+    return line.failure("cannot write " + output + ": " + std::strerror(writtenQ ? errno : why));
+  }
+  return finish(kUsage, kSuccess);
+}
+
+// Standard output again for the results, after the reader's lines were sent
+// elsewhere; false with a message when it could not take them all.
+int resultsWritten(const CommandLine& line, TextOut& out, int status) {
+  if (!out.flush()) {
+    return line.failure(std::string("cannot write standard output: ") + std::strerror(out.error()));
+  }
+  return finish(kUsage, status);
+}
+
 }  // namespace
 
 static int run(int argc, char** argv) {
@@ -154,13 +291,16 @@ static int run(int argc, char** argv) {
   line.flag("c|count", "print the number of channel events instead of the listing");
   line.flag("i|info", "print what each file holds: tracks, duration, tempos, signatures, notes");
   line.flag("json", "the listing or --info as one JSON document a file, a line each");
-  line.integer("j|jobs", "N", 1, 1, 256, "files read at once");
+  line.flag("csv", "print the file as midicsv does: one record a line (see midicsv(5))");
+  line.flag("from-csv", "make a MIDI file (-o) from midicsv's text, as csvmidi does");
+  line.integer("j|jobs", "N", 1, 1, 256, "files read at once (--info)");
   line.text("svg", "FILE.svg", "",
             "draw the file as a piano roll into this new file (- standard output)");
   line.integer("f|format", "N", -1, -1, 1,
                "0: join all tracks into one; 1: one track per channel; -1: as read");
   line.text("m|merge", "FIRST,SECOND", "", "move the events of track SECOND into track FIRST");
   line.text("o|output", "FILE", "", "write the result to this new file (- standard output)");
+  line.flag("v|verbose", "show the reader's progress lines on standard error");
   const int parsed = line.parse(argc, argv);
   if (parsed != kGoOn) return finish(kUsage, parsed);
   const std::vector<std::string>& names = line.arguments();
@@ -172,74 +312,96 @@ static int run(int argc, char** argv) {
     return line.usageError("--merge takes two track numbers: FIRST,SECOND");
   }
   const bool writingQ = line.given("output");
+  const bool csvQ = line.given("csv");
+  const bool fromCsvQ = line.given("from-csv");
+  if ((format != -1 || mergingQ || fromCsvQ) && !writingQ) {
+    return line.usageError(
+        "--format, --merge and --from-csv write a file: give it with -o FILE (- standard output)");
+  }
   const bool convertingQ = writingQ || format != -1 || mergingQ || line.given("count");
   const bool drawingQ = line.given("svg");
-  if ((convertingQ || drawingQ) && names.size() != 1) {
-    return line.usageError("--count, --format, --merge, -o and --svg take one MIDI file");
+  if ((convertingQ || drawingQ || csvQ) && names.size() != 1) {
+    return line.usageError("--count, --csv, --format, --merge, -o and --svg take one MIDI file");
   }
-  if (convertingQ && (line.given("info") || line.given("json") || drawingQ)) {
+  if (fromCsvQ && (format != -1 || mergingQ || line.given("count") || csvQ || drawingQ ||
+                   line.given("info") || line.given("json"))) {
+    return line.usageError("--from-csv goes with -o only");
+  }
+  if ((convertingQ || csvQ) && (line.given("info") || line.given("json") || drawingQ)) {
     return line.usageError(
-        "--info, --json and --svg do not go with --count, --format, --merge or -o");
+        "--info, --json and --svg do not go with --count, --csv, --format, --merge or -o");
   }
+  if (csvQ && convertingQ)
+    return line.usageError("--csv does not go with --count, --format, --merge or -o");
   const std::string output = line.text("output");
   if (writingQ && isStandardOutput(output) && line.given("count")) {
     return line.usageError("-o - and --count both write to standard output");
   }
+  if (fromCsvQ) return fromCsv(line, names[0], output);
 
-  // The reader's progress lines and messages are not the result: they go to
-  // standard error while one file is read, and are dropped while many are,
-  // perhaps on several threads at once.
-  const bool manyQ = names.size() > 1 || line.integer("jobs") > 1;
+  // The reader's progress lines are not the result: they are dropped, or
+  // shown on standard error with -v. Results go out through their own
+  // buffer, written as they are made.
   std::streambuf* const results = std::cout.rdbuf();
-  if (manyQ) {
-    std::cout.setstate(std::ios::failbit);
-  } else {
+  if (line.given("verbose")) {
     std::cout.rdbuf(std::cerr.rdbuf());
+  } else {
+    std::cout.setstate(std::ios::failbit);
   }
   auto resultsAgain = [&] {
     std::cout.rdbuf(results);
     std::cout.clear();
   };
+  // Memory given back to the system between files would be faulted in again
+  // by the next one.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  TextOut out(1);
 
-  if (!convertingQ && !drawingQ) {
-    Look look;
-    look.infoQ = line.given("info");
-    look.jsonQ = line.given("json");
-    std::vector<std::string> made;
-    const bool allQ = lookAtAll(names, look, static_cast<int>(line.integer("jobs")), made);
-    resultsAgain();
-    for (std::size_t i = 0; i < made.size(); ++i) {
-      if (made[i].empty()) continue;
-      if (i > 0 && !look.jsonQ) std::cout << '\n';
-      std::cout << made[i];
+  if (!convertingQ && !drawingQ && !csvQ) {
+    const bool jsonQ = line.given("json");
+    bool allQ = true;
+    if (line.given("info")) {
+      allQ = describeAll(names, jsonQ ? Look::kInfoJson : Look::kInfo,
+                         static_cast<int>(line.integer("jobs")), out);
+    } else {
+      allQ = listAll(names, jsonQ ? Look::kJson : Look::kListing, out);
     }
-    return finish(kUsage, allQ ? kSuccess : kFailure);
+    resultsAgain();
+    return resultsWritten(line, out, allQ ? kSuccess : kFailure);
   }
 
   const std::string& name = names[0];
   MidiFile file;
+  std::string why;
   // Copies keep every event; the count stays that of channel events.
-  file.setComplete(!line.given("count"));
-  const int read = file.read(readableName(name).c_str());
+  const bool readQ = readInto(file, name, !line.given("count"), why);
   resultsAgain();
-  if (!read) return line.failure("cannot read MIDI file: " + name);
+  if (!readQ) return line.failure("cannot read MIDI file: " + name + ": " + why);
+
+  if (csvQ) {
+    writeMidiCsv(file, file.getFormat(), out);
+    return resultsWritten(line, out, kSuccess);
+  }
 
   if (drawingQ) {
     const TempoMap map(file);
     const std::string svg = pianoRollSvg(name, file, summaryOf(file, file.getFormat()), map);
     const std::string& target = line.text("svg");
     if (isStandardOutput(target)) {
-      std::cout << svg;
-      return finish(kUsage, kSuccess);
+      out.put(svg);
+      return resultsWritten(line, out, kSuccess);
     }
     std::string error;
     const int fd = createNewFile(target, error);
     if (fd < 0) return line.failure(error);
     const bool writtenQ =
         writeAll(fd, reinterpret_cast<const unsigned char*>(svg.data()), svg.size());
+    const int failedWith = errno;
     if (::close(fd) != 0 || !writtenQ) {
       ::unlink(target.c_str());
-      return line.failure("cannot write " + target);
+      return line.failure("cannot write " + target + ": " +
+                          std::strerror(writtenQ ? errno : failedWith));
     }
     return finish(kUsage, kSuccess);
   }
@@ -263,8 +425,11 @@ static int run(int argc, char** argv) {
       if (!writeNewMidiFile(file, output, error)) return line.failure(error);
     }
   }
-  if (line.given("count")) std::cout << totalEvents(file) << '\n';
-  return finish(kUsage, kSuccess);
+  if (line.given("count")) {
+    out.number(totalEvents(file));
+    out.put('\n');
+  }
+  return resultsWritten(line, out, kSuccess);
 }
 
 int main(int argc, char** argv) {

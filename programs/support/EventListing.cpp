@@ -74,21 +74,25 @@ std::string eventText(const EventView& e) {
   return text + " (type " + std::to_string(type) + "): " + lowerHexBytes(e.payload, e.payloadSize);
 }
 
-std::string listingText(MidiFile& file, const TempoMap& map) {
-  std::string out = std::string(64, '+') + "\n";
-  out += "Number of Tracks: " + std::to_string(file.getNumTracks()) + "\n";
-  out += "Time method: 1 (Absolute timing)\n";
-  out += "Divisions per Quarter Note: " + std::to_string(file.getTicksPerQuarterNote()) + "\n";
+void writeListingText(MidiFile& file, const TempoMap& map, TextOut& out) {
+  out.put(std::string(64, '+') + "\n");
+  out.put("Number of Tracks: " + std::to_string(file.getNumTracks()) + "\n");
+  out.put("Time method: 1 (Absolute timing)\n");
+  out.put("Divisions per Quarter Note: " + std::to_string(file.getTicksPerQuarterNote()) + "\n");
   for (int t = 0; t < file.getNumTracks(); ++t) {
-    out += "Track " + std::to_string(t) + "   " + std::string(51, '+') + "\n\n";
+    out.put("Track " + std::to_string(t) + "   " + std::string(51, '+') + "\n\n");
     for (int i = 0; i < file.getNumEvents(t); ++i) {
       _MFEvent& event = file.getEvent(t, i);
       const EventView e = viewOf(event, event.time);
-      out += std::to_string(e.tick) + "\t" + fixed(map.secondsAt(e.tick), 3) + " s\t" +
-             eventText(e) + "\n";
+      out.number(e.tick);
+      out.put('\t');
+      out.put(fixed(map.secondsAt(e.tick), 3));
+      out.put(" s\t", 3);
+      out.put(eventText(e));
+      out.put('\n');
     }
   }
-  return out + std::string(63, '+') + "\n\n";
+  out.put(std::string(63, '+') + "\n\n");
 }
 
 std::string eventJson(const EventView& e, const TempoMap& map) {
@@ -167,19 +171,20 @@ std::string eventJson(const EventView& e, const TempoMap& map) {
   return out + "}";
 }
 
-std::string listingJson(const std::string& name, MidiFile& file, int format, const TempoMap& map) {
-  std::string out = "{\"file\":" + jsonString(name) + ",\"format\":" + std::to_string(format) +
-                    ",\"division\":" + std::to_string(file.getTicksPerQuarterNote()) +
-                    ",\"tracks\":[";
+void writeListingJson(const std::string& name, MidiFile& file, int format, const TempoMap& map,
+                      TextOut& out) {
+  out.put("{\"file\":" + jsonString(name) + ",\"format\":" + std::to_string(format) +
+          ",\"division\":" + std::to_string(file.getTicksPerQuarterNote()) + ",\"tracks\":[");
   for (int t = 0; t < file.getNumTracks(); ++t) {
-    out += std::string(t ? "," : "") + "{\"number\":" + std::to_string(t) + ",\"events\":[";
+    out.put(std::string(t ? "," : "") + "{\"number\":" + std::to_string(t) + ",\"events\":[");
     for (int i = 0; i < file.getNumEvents(t); ++i) {
       _MFEvent& event = file.getEvent(t, i);
-      out += (i ? "," : "") + eventJson(viewOf(event, event.time), map);
+      if (i) out.put(',');
+      out.put(eventJson(viewOf(event, event.time), map));
     }
-    out += "]}";
+    out.put("]}");
   }
-  return out + "]}\n";
+  out.put("]}\n");
 }
 
 }  // namespace tamblo::programs

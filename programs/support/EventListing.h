@@ -9,6 +9,7 @@
 #include "EventView.h"
 #include "MidiFile.h"
 #include "TempoMap.h"
+#include "TextOut.h"
 
 namespace tamblo::programs {
 
@@ -16,13 +17,15 @@ namespace tamblo::programs {
 // notes a minute)".
 std::string eventText(const EventView& e);
 
-std::string listingText(MidiFile& file, const TempoMap& map);
+// The listing, written out event by event (the text is never held whole).
+void writeListingText(MidiFile& file, const TempoMap& map, TextOut& out);
 
 // One event as a JSON object.
 std::string eventJson(const EventView& e, const TempoMap& map);
 
-// One line: the JSON document and a newline.
-std::string listingJson(const std::string& name, MidiFile& file, int format, const TempoMap& map);
+// One line: the JSON document and a newline, written out event by event.
+void writeListingJson(const std::string& name, MidiFile& file, int format, const TempoMap& map,
+                      TextOut& out);
 
 }  // namespace tamblo::programs
 

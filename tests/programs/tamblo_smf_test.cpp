@@ -102,10 +102,10 @@ TEST(TambloSmf, RefusesBadInput) {
       {{}, 2, "tamblo-smf: a MIDI file is needed\nusage: tamblo-smf"},
       {{"-o", dir.file("x.mid"), "a.mid", "b.mid"},
        2,
-       "tamblo-smf: --count, --format, --merge, -o and --svg take one MIDI file\n"},
+       "tamblo-smf: --count, --csv, --format, --merge, -o and --svg take one MIDI file\n"},
       {{"--info", "a.mid", midiFixture("scale.mid")},
        1,
-       "tamblo-smf: cannot read MIDI file: a.mid\n"},
+       "tamblo-smf: cannot read MIDI file: a.mid: No such file or directory\n"},
       {{"--format", "2", midiFixture("scale.mid")},
        2,
        "tamblo-smf: -f/--format: 2 is out of range (-1 to 1)\n"},
@@ -117,9 +117,10 @@ TEST(TambloSmf, RefusesBadInput) {
        "tamblo-smf: --merge needs two different tracks"},
       {{dir.file("missing.mid")},
        1,
-       "tamblo-smf: cannot read MIDI file: " + dir.file("missing.mid")},
+       "tamblo-smf: cannot read MIDI file: " + dir.file("missing.mid") +
+           ": No such file or directory\n"},
       {{midiFixture("scale.abc")}, 1, ""},
-      {{dir.path()}, 1, "tamblo-smf: cannot read MIDI file: " + dir.path()},
+      {{dir.path()}, 1, "tamblo-smf: cannot read MIDI file: " + dir.path() + ": Is a directory\n"},
       {{"-o", existing, midiFixture("scale.mid")}, 1, "tamblo-smf: will not replace " + existing},
   };
   for (const Case& c : cases) {
