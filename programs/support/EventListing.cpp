@@ -81,8 +81,7 @@ void writeListingText(MidiFile& file, const TempoMap& map, TextOut& out) {
   out.put("Divisions per Quarter Note: " + std::to_string(file.getTicksPerQuarterNote()) + "\n");
   for (int t = 0; t < file.getNumTracks(); ++t) {
     out.put("Track " + std::to_string(t) + "   " + std::string(51, '+') + "\n\n");
-    for (int i = 0; i < file.getNumEvents(t); ++i) {
-      _MFEvent& event = file.getEvent(t, i);
+    for (_MFEvent& event : eventsOf(file, t)) {
       const EventView e = viewOf(event, event.time);
       out.number(e.tick);
       out.put('\t');
@@ -177,9 +176,10 @@ void writeListingJson(const std::string& name, MidiFile& file, int format, const
           ",\"division\":" + std::to_string(file.getTicksPerQuarterNote()) + ",\"tracks\":[");
   for (int t = 0; t < file.getNumTracks(); ++t) {
     out.put(std::string(t ? "," : "") + "{\"number\":" + std::to_string(t) + ",\"events\":[");
-    for (int i = 0; i < file.getNumEvents(t); ++i) {
-      _MFEvent& event = file.getEvent(t, i);
-      if (i) out.put(',');
+    bool firstQ = true;
+    for (_MFEvent& event : eventsOf(file, t)) {
+      if (!firstQ) out.put(',');
+      firstQ = false;
       out.put(eventJson(viewOf(event, event.time), map));
     }
     out.put("]}");

@@ -20,6 +20,11 @@ EventView viewOf(_MFEvent& event, std::int64_t tick) {
   return view;
 }
 
+TrackEvents eventsOf(MidiFile& file, int track) {
+  Collection<_MFEvent>& events = *file[track];
+  return {events.getBase(), events.getSize()};
+}
+
 std::string payloadText(const EventView& e) {
   return e.payload ? std::string(reinterpret_cast<const char*>(e.payload),
                                  static_cast<std::size_t>(e.payloadSize))

@@ -28,6 +28,15 @@ struct EventView {
 
 EventView viewOf(_MFEvent& event, std::int64_t tick);
 
+// A track's events in place, for going through them without a call an event.
+struct TrackEvents {
+  _MFEvent* events = nullptr;
+  long count = 0;
+  _MFEvent* begin() const { return events; }
+  _MFEvent* end() const { return events + count; }
+};
+TrackEvents eventsOf(MidiFile& file, int track);
+
 // A meta event's data as text ("" for others).
 std::string payloadText(const EventView& e);
 

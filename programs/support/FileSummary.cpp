@@ -15,8 +15,7 @@ FileSummary summaryOf(MidiFile& file, int format) {
   summary.division = file.getTicksPerQuarterNote();
   for (int t = 0; t < file.getNumTracks(); ++t) {
     TrackSummary track;
-    for (int i = 0; i < file.getNumEvents(t); ++i) {
-      _MFEvent& event = file.getEvent(t, i);
+    for (_MFEvent& event : eventsOf(file, t)) {
       const EventView e = viewOf(event, event.time);
       ++track.events;
       summary.endTick = std::max(summary.endTick, e.tick);

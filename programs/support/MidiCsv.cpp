@@ -199,9 +199,7 @@ void writeMidiCsv(MidiFile& file, int format, TextOut& out) {
     recordStart(track, 0, out);
     out.put("Start_track\n");
     std::int64_t last = 0;
-    const int count = file.getNumEvents(t);
-    for (int i = 0; i < count; ++i) {
-      _MFEvent& event = file.getEvent(t, i);
+    for (_MFEvent& event : eventsOf(file, t)) {
       const EventView e = viewOf(event, event.time);
       last = e.tick;
       if (e.metaType() == 0x2F) break;

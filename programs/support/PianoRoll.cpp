@@ -26,8 +26,7 @@ std::vector<PianoRollNote> notesOf(MidiFile& file, std::int64_t endTick) {
   std::vector<PianoRollNote> notes;
   std::map<std::tuple<int, int, int>, std::deque<std::size_t>> open;
   for (int t = 0; t < file.getNumTracks(); ++t) {
-    for (int i = 0; i < file.getNumEvents(t); ++i) {
-      _MFEvent& event = file.getEvent(t, i);
+    for (_MFEvent& event : eventsOf(file, t)) {
       const EventView e = viewOf(event, event.time);
       if (!e.isChannel()) continue;
       const int command = e.status() & 0xF0;
