@@ -28,6 +28,7 @@
 
 #include "CommandLine.h"
 #include "EventListing.h"
+#include "EventView.h"
 #include "ExitStatus.h"
 #include "FileSummary.h"
 #include "MidiCsv.h"
@@ -192,16 +193,37 @@ int totalEvents(MidiFile& file) {
 
 // One track per channel: channel messages go to track channel + 1, everything
 // else (meta and system exclusive events, the tempo map among them) stays on
-// track 0; empty tracks are left out, track 0 always stays. Every track ends
-// after its last event; track 0 where the latest of the joined tracks ended.
+// track 0, except the name and instrument of a track whose channel messages
+// are all on one channel: they go with them. Empty tracks are left out,
+// track 0 always stays. Every track ends after its last event; track 0 where
+// the latest of the joined tracks ended.
 void splitByChannel(MidiFile& file) {
+  // The one channel of each track's channel messages; -1 for none, -2 for
+  // several.
+  std::vector<int> channelOf(static_cast<std::size_t>(file.getNumTracks()), -1);
+  for (int t = 0; t < file.getNumTracks(); ++t) {
+    int& channel = channelOf[static_cast<std::size_t>(t)];
+    for (_MFEvent& event : eventsOf(file, t)) {
+      const EventView e = viewOf(event, event.time);
+      if (!e.isChannel()) continue;
+      const int its = e.status() & 0x0F;
+      channel = channel == -1 || channel == its ? its : -2;
+    }
+  }
   if (file.getNumTracks() == 1) file.addTrack();  // so that joining takes place
   file.joinTracks();
-  for (int i = 0; i < file.getNumEvents(0); ++i) {
-    _MFEvent& event = file.getEvent(0, i);
-    const bool channelMessageQ =
-        event.data.getSize() > 0 && event.data[0] >= 0x80 && event.data[0] < 0xF0;
-    event.track = channelMessageQ ? (event.data[0] & 0x0F) + 1 : 0;
+  for (_MFEvent& event : eventsOf(file, 0)) {
+    const EventView e = viewOf(event, event.time);
+    const int from = event.track;
+    if (e.isChannel()) {
+      event.track = (e.status() & 0x0F) + 1;
+    } else if ((e.metaType() == 0x03 || e.metaType() == 0x04) && from >= 0 &&
+               static_cast<std::size_t>(from) < channelOf.size() &&
+               channelOf[static_cast<std::size_t>(from)] >= 0) {
+      event.track = channelOf[static_cast<std::size_t>(from)] + 1;
+    } else {
+      event.track = 0;
+    }
   }
   file.splitTracks();
   for (int t = file.getNumTracks() - 1; t > 0; --t) {

@@ -25,7 +25,7 @@ std::string lowerHexBytes(const unsigned char* bytes, int count) {
 }  // namespace
 
 std::string eventText(const EventView& e) {
-  const int channel = e.status() & 0x0F;
+  const int channel = (e.status() & 0x0F) + 1;
   switch (e.isChannel() ? e.status() & 0xF0 : e.status()) {
     case 0x80:
       return "Note off, channel " + std::to_string(channel) + ", key " + std::to_string(e.data(1)) +
@@ -41,13 +41,13 @@ std::string eventText(const EventView& e) {
              std::to_string(e.data(1)) + ", value " + std::to_string(e.data(2));
     case 0xC0:
       return "Program, channel " + std::to_string(channel) + ", " + std::to_string(e.data(1)) +
-             " " + GeneralMidiName(e.data(1));
+             " " + programName(channel - 1, e.data(1));
     case 0xD0:
       return "Channel pressure, channel " + std::to_string(channel) + ", value " +
              std::to_string(e.data(1));
     case 0xE0:
       return "Pitch bend, channel " + std::to_string(channel) + ", value " +
-             std::to_string(e.data(1) | (e.data(2) << 7));
+             std::to_string(signedBend(e.data(1), e.data(2)));
     case 0xF0:
       return "System exclusive, " + std::to_string(e.payloadSize) +
              " bytes after f0: " + lowerHexBytes(e.payload, e.payloadSize);
@@ -96,7 +96,7 @@ void writeListingText(MidiFile& file, const TempoMap& map, TextOut& out) {
 
 std::string eventJson(const EventView& e, const TempoMap& map) {
   std::string out = "{" + timeJson(map, e.tick);
-  const int channel = e.status() & 0x0F;
+  const int channel = (e.status() & 0x0F) + 1;
   auto field = [&out](const char* key, int value) {
     out += std::string(",\"") + key + "\":" + std::to_string(value);
   };
@@ -104,42 +104,44 @@ std::string eventJson(const EventView& e, const TempoMap& map) {
   switch (e.isChannel() ? e.status() & 0xF0 : e.status()) {
     case 0x80:
       type("note_off");
-      field("channel", channel);
+      field("channelFrom1", channel);
       field("key", e.data(1));
       field("velocity", e.data(2));
       break;
     case 0x90:
       type("note_on");
-      field("channel", channel);
+      field("channelFrom1", channel);
       field("key", e.data(1));
       field("velocity", e.data(2));
       break;
     case 0xA0:
       type("key_pressure");
-      field("channel", channel);
+      field("channelFrom1", channel);
       field("key", e.data(1));
       field("value", e.data(2));
       break;
     case 0xB0:
       type("controller");
-      field("channel", channel);
+      field("channelFrom1", channel);
       field("number", e.data(1));
       field("value", e.data(2));
       break;
     case 0xC0:
       type("program");
-      field("channel", channel);
+      field("channelFrom1", channel);
       field("program", e.data(1));
+      out += ",\"name\":" + jsonString(programName(channel - 1, e.data(1)));
       break;
     case 0xD0:
       type("channel_pressure");
-      field("channel", channel);
+      field("channelFrom1", channel);
       field("value", e.data(1));
       break;
     case 0xE0:
       type("pitch_bend");
-      field("channel", channel);
-      field("value", e.data(1) | (e.data(2) << 7));
+      field("channelFrom1", channel);
+      field("value", signedBend(e.data(1), e.data(2)));
+      field("raw", e.data(1) | (e.data(2) << 7));
       break;
     case 0xFF: {
       type("meta");
@@ -148,6 +150,18 @@ std::string eventJson(const EventView& e, const TempoMap& map) {
       const int t = e.metaType();
       if (t >= 0x01 && t <= 0x09) out += ",\"text\":" + jsonString(payloadText(e));
       if (t == 0x51) field("microsecondsPerQuarterNote", tempoOf(e));
+      if (t == 0x58 && e.payloadSize >= 4) {
+        field("numerator", e.payload[0]);
+        field("denominator", 1 << std::min<int>(e.payload[1], 16));
+        field("clocksPerClick", e.payload[2]);
+        field("thirtySecondsPerQuarterNote", e.payload[3]);
+      }
+      if (t == 0x59 && e.payloadSize >= 2) {
+        const int sharps = static_cast<signed char>(e.payload[0]);
+        field("sharps", sharps);
+        out += std::string(",\"minor\":") + (e.payload[1] != 0 ? "true" : "false");
+        out += ",\"key\":" + jsonString(keySignatureName(sharps, e.payload[1] != 0));
+      }
       break;
     }
     case 0xF0:

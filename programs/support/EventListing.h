@@ -13,8 +13,11 @@
 
 namespace tamblo::programs {
 
-// "Note on, channel 0, key 60, velocity 100", "Tempo 500000 (120.00 quarter
-// notes a minute)".
+// "Note on, channel 1, key 60, velocity 100", "Tempo 500000 (120.00 quarter
+// notes a minute)": channels from 1 to 16, pitch bend around its centre
+// (-8192 to 8191), texts in UTF-8. In JSON the channel is "channelFrom1",
+// a pitch bend's "value" is signed and its "raw" the 14-bit number, time and
+// key signatures are given by their parts.
 std::string eventText(const EventView& e);
 
 // The listing, written out event by event (the text is never held whole).

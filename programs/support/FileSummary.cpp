@@ -81,7 +81,8 @@ std::string infoText(const std::string& name, const FileSummary& s, const TempoM
     }
     for (const auto& program : track.programs) {
       out += "    program " + std::to_string(program.second) + " on channel " +
-             std::to_string(program.first) + ": " + GeneralMidiName(program.second) + "\n";
+             std::to_string(program.first + 1) + ": " + programName(program.first, program.second) +
+             "\n";
     }
   }
   for (int i = 0; i < map.getChangeCount(); ++i) {
@@ -100,7 +101,7 @@ std::string infoText(const std::string& name, const FileSummary& s, const TempoM
   }
   for (int channel = 0; channel < 16; ++channel) {
     if (s.notesPerChannel[channel] == 0) continue;
-    out += "notes on channel " + std::to_string(channel) + ": " +
+    out += "notes on channel " + std::to_string(channel + 1) + ": " +
            std::to_string(s.notesPerChannel[channel]) + "\n";
   }
   if (s.lowestKey >= 0) {
@@ -124,9 +125,10 @@ std::string infoJson(const std::string& name, const FileSummary& s, const TempoM
     }
     out += "],\"programs\":[";
     for (std::size_t i = 0; i < track.programs.size(); ++i) {
-      out += std::string(i ? "," : "") + "{\"channel\":" + std::to_string(track.programs[i].first) +
-             ",\"program\":" + std::to_string(track.programs[i].second) +
-             ",\"name\":" + jsonString(GeneralMidiName(track.programs[i].second)) + "}";
+      out += std::string(i ? "," : "") +
+             "{\"channelFrom1\":" + std::to_string(track.programs[i].first + 1) +
+             ",\"program\":" + std::to_string(track.programs[i].second) + ",\"name\":" +
+             jsonString(programName(track.programs[i].first, track.programs[i].second)) + "}";
     }
     out += "]}";
   }
@@ -151,11 +153,11 @@ std::string infoJson(const std::string& name, const FileSummary& s, const TempoM
            ",\"minor\":" + (sig.second ? "true" : "false") +
            ",\"name\":" + jsonString(keySignatureName(sig.first, sig.second != 0)) + "}";
   }
-  out += "],\"notesPerChannel\":{";
+  out += "],\"notesPerChannelFrom1\":{";
   bool firstQ = true;
   for (int channel = 0; channel < 16; ++channel) {
     if (s.notesPerChannel[channel] == 0) continue;
-    out += std::string(firstQ ? "" : ",") + "\"" + std::to_string(channel) +
+    out += std::string(firstQ ? "" : ",") + "\"" + std::to_string(channel + 1) +
            "\":" + std::to_string(s.notesPerChannel[channel]);
     firstQ = false;
   }

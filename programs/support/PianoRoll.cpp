@@ -55,15 +55,15 @@ std::string num(double value) { return fixed(value, 2); }
 
 std::string xmlText(const std::string& text) {
   std::string out;
-  for (char c : text) {
+  for (char c : decodedText(reinterpret_cast<const unsigned char*>(text.data()), text.size())) {
     if (c == '<') {
       out += "&lt;";
     } else if (c == '&') {
       out += "&amp;";
     } else if (c == '>') {
       out += "&gt;";
-    } else if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
-      out += '?';  // no encoding is known: only ASCII is kept
+    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      out += '?';  // XML holds no control characters
     } else {
       out += c;
     }
@@ -195,7 +195,7 @@ std::string pianoRollSvg(const std::string& name, MidiFile& file, const FileSumm
            num(std::max(1.0, (end - start) * pps)) + "\" height=\"" +
            std::to_string(rowHeight - 1) + "\" fill=\"" + rollColour(group) + "\" fill-opacity=\"" +
            fixed(0.3 + 0.7 * n.velocity / 127.0, 3) + "\" data-track=\"" + std::to_string(n.track) +
-           "\" data-channel=\"" + std::to_string(n.channel) + "\" data-key=\"" +
+           "\" data-channel=\"" + std::to_string(n.channel + 1) + "\" data-key=\"" +
            std::to_string(n.key) + "\" data-start=\"" + seconds(start) + "\" data-end=\"" +
            seconds(end) + "\" data-velocity=\"" + std::to_string(n.velocity) + "\"/>\n";
   }
@@ -210,10 +210,10 @@ std::string pianoRollSvg(const std::string& name, MidiFile& file, const FileSumm
       if (!track.name.empty()) {
         label += ": " + track.name;
       } else if (!track.programs.empty()) {
-        label += ": " + std::string(GeneralMidiName(track.programs.front().second));
+        label += ": " + programName(track.programs.front().first, track.programs.front().second);
       }
     } else {
-      label = "channel " + std::to_string(entry.first);
+      label = "channel " + std::to_string(entry.first + 1);
     }
     const std::string escaped = xmlText(label);
     out += "<rect class=\"legend\" x=\"" + num(left) + "\" y=\"" + num(y) +

@@ -8,8 +8,9 @@
 //
 // The root element carries the layout (data-left, data-top,
 // data-pixels-per-second, data-row-height, data-highest-key) and every note
-// its values (data-track, data-channel, data-key, data-start, data-end in
-// seconds, data-velocity), for tools and tests that look for notes.
+// its values (data-track, data-channel from 1 to 16, data-key, data-start,
+// data-end in seconds, data-velocity), for tools and tests that look for
+// notes.
 #ifndef TAMBLO_PROGRAMS_PIANO_ROLL_H
 #define TAMBLO_PROGRAMS_PIANO_ROLL_H
 
