@@ -231,6 +231,19 @@ void splitByChannel(MidiFile& file) {
   }
 }
 
+// A plain decimal number: digits, perhaps a point and more digits.
+bool decimalNumber(const std::string& text, double& value) {
+  std::size_t at = 0, digits = 0;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at, ++digits;
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at, ++digits;
+  }
+  if (digits == 0 || at != text.size() || text.size() > 20) return false;
+  value = std::strtod(text.c_str(), nullptr);
+  return true;
+}
+
 bool parsePair(const char* text, int& first, int& second) {
   char* end = nullptr;
   const long a = std::strtol(text, &end, 10);
@@ -322,6 +335,10 @@ static int run(int argc, char** argv) {
                "0: join all tracks into one; 1: one track per channel; -1: as read");
   line.text("m|merge", "FIRST,SECOND", "", "move the events of track SECOND into track FIRST");
   line.text("o|output", "FILE", "", "write the result to this new file (- standard output)");
+  line.text("width", "PIXELS", "",
+            "the piano roll's width (at most 32767; default: fitted to the piece)");
+  line.text("from", "SECONDS", "", "the piano roll from this time (default: the start)");
+  line.text("to", "SECONDS", "", "the piano roll up to this time (default: the end)");
   line.flag("v|verbose", "show the reader's progress lines on standard error");
   const int parsed = line.parse(argc, argv);
   if (parsed != kGoOn) return finish(kUsage, parsed);
@@ -355,6 +372,24 @@ static int run(int argc, char** argv) {
   }
   if (csvQ && convertingQ)
     return line.usageError("--csv does not go with --count, --format, --merge or -o");
+  RollView view;
+  for (const char* option : {"width", "from", "to"}) {
+    if (!line.given(option)) continue;
+    if (!drawingQ) return line.usageError(std::string("--") + option + " goes with --svg");
+    double value = 0;
+    if (!decimalNumber(line.text(option), value)) {
+      return line.usageError(std::string("--") + option + " takes a number: " + line.text(option));
+    }
+    const std::string which = option;
+    double& field = which == "width" ? view.width : which == "from" ? view.from : view.to;
+    field = value;
+  }
+  if (line.given("width") && (view.width < 100 || view.width > kMostWidth)) {
+    return line.usageError("--width takes 100 to 32767 pixels");
+  }
+  if (line.given("to") && view.to <= view.from) {
+    return line.usageError("--to must come after --from");
+  }
   const std::string output = line.text("output");
   if (writingQ && isStandardOutput(output) && line.given("count")) {
     return line.usageError("-o - and --count both write to standard output");
@@ -408,22 +443,30 @@ static int run(int argc, char** argv) {
 
   if (drawingQ) {
     const TempoMap map(file);
-    const std::string svg = pianoRollSvg(name, file, summaryOf(file, file.getFormat()), map);
+    const FileSummary summary = summaryOf(file, file.getFormat());
     const std::string& target = line.text("svg");
     if (isStandardOutput(target)) {
-      out.put(svg);
+      writePianoRollSvg(name, file, summary, map, view, out);
       return resultsWritten(line, out, kSuccess);
     }
     std::string error;
     const int fd = createNewFile(target, error);
     if (fd < 0) return line.failure(error);
-    const bool writtenQ =
-        writeAll(fd, reinterpret_cast<const unsigned char*>(svg.data()), svg.size());
-    const int failedWith = errno;
-    if (::close(fd) != 0 || !writtenQ) {
+    bool writtenQ = false;
+    int failedWith = 0;
+    {
+      TextOut svg(fd);
+      writePianoRollSvg(name, file, summary, map, view, svg);
+      writtenQ = svg.flush();
+      failedWith = svg.error();
+    }
+    if (::close(fd) != 0 && writtenQ) {
+      writtenQ = false;
+      failedWith = errno;
+    }
+    if (!writtenQ) {
       ::unlink(target.c_str());
-      return line.failure("cannot write " + target + ": " +
-                          std::strerror(writtenQ ? errno : failedWith));
+      return line.failure("cannot write " + target + ": " + std::strerror(failedWith));
     }
     return finish(kUsage, kSuccess);
   }
