@@ -77,11 +77,14 @@ std::string xmlText(const std::string& text) {
 
 namespace {
 
-// The value to six significant digits, as written into the document, so that
-// what is drawn with it is where a reader of the document puts it.
-double sixDigits(double value) {
+// The value cut down to six significant digits, as written into the
+// document, so that what is drawn with it is where a reader of the document
+// puts it.
+double sixDigitsDown(double value) {
+  if (!(value > 0) || !std::isfinite(value)) return value;
+  const double unit = std::pow(10.0, std::floor(std::log10(value)) - 5);
   char text[32];
-  std::snprintf(text, sizeof text, "%.6g", value);
+  std::snprintf(text, sizeof text, "%.6g", std::floor(value / unit) * unit);
   return std::strtod(text, nullptr);
 }
 
@@ -211,8 +214,7 @@ void writePianoRollSvg(const std::string& name, MidiFile& file, const FileSummar
   } else {
     l.pps = std::min(240.0, std::max(20.0, 1200.0 / shown));
   }
-  l.pps = sixDigits(std::min(l.pps, mostPlot / shown));
-  while (l.pps * shown > mostPlot) l.pps = sixDigits(l.pps * 0.999999);
+  l.pps = sixDigitsDown(std::min(l.pps, mostPlot / shown));
   int low = summary.lowestKey < 0 ? 60 : summary.lowestKey;
   int high = summary.highestKey < 0 ? 72 : summary.highestKey;
   l.low = low / 12 * 12;                        // down to a C
