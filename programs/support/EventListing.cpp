@@ -157,7 +157,7 @@ std::string eventJson(const EventView& e, const TempoMap& map) {
         field("thirtySecondsPerQuarterNote", e.payload[3]);
       }
       if (t == 0x59 && e.payloadSize >= 2) {
-        const int sharps = static_cast<signed char>(e.payload[0]);
+        const int sharps = e.payload[0] < 0x80 ? e.payload[0] : e.payload[0] - 256;
         field("sharps", sharps);
         out += std::string(",\"minor\":") + (e.payload[1] != 0 ? "true" : "false");
         out += ",\"key\":" + jsonString(keySignatureName(sharps, e.payload[1] != 0));
