@@ -1,6 +1,6 @@
 // How long loading the library takes, in milliseconds: mapping and linking
-// it and its static objects (its first timer only starts measuring the
-// counter rate, which goes on beside the program).
+// it and its static objects (its first timer measures the counter rate, in
+// about a millisecond).
 // library_load PATH-OF-THE-SHARED-LIBRARY
 #include <dlfcn.h>
 

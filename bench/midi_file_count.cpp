@@ -1,7 +1,8 @@
 // A whole program that reads a MIDI file with MidiFile and prints the number
 // of events it holds, for comparing with other readers process against
 // process. With --load-only it reads the file's bytes and nothing else, which
-// is the memory any reader needs for the file itself.
+// is the memory any reader needs for the file itself; with --complete it reads
+// the file completely (MidiFile::setComplete).
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -13,8 +14,9 @@
 
 int main(int argc, char** argv) {
   const bool loadOnly = argc == 3 && std::strcmp(argv[1], "--load-only") == 0;
-  if (argc != 2 && !loadOnly) {
-    std::fprintf(stderr, "usage: midi_file_count [--load-only] FILE\n");
+  const bool complete = argc == 3 && std::strcmp(argv[1], "--complete") == 0;
+  if (argc != 2 && !loadOnly && !complete) {
+    std::fprintf(stderr, "usage: midi_file_count [--load-only | --complete] FILE\n");
     return 2;
   }
   const char* path = argv[argc - 1];
@@ -26,6 +28,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   MidiFile file;
+  file.setComplete(complete);
   {
     // The reader's progress lines are not what is measured.
     std::ofstream quiet;

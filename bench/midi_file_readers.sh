@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Whole processes that read a generated MIDI file of notes and print its
-# event count, measured in the same run: this library (midi_file_count),
+# event count, measured in the same run: this library (midi_file_count, and
+# as tamblo-c its complete reading, which also keeps the track names and ends),
 # libsmf (smf_count) and midicsv (converting to /dev/null). For each reader:
 # the best wall time of a few runs, the rate, how many times longer than this
 # library it takes, and its peak memory; for this library also the peak
@@ -17,7 +18,7 @@ megabytes=${2:-10}
 runs=${3:-3}
 shift $(($# < 3 ? $# : 3))
 tracks=("$@")
-[ ${#tracks[@]} -gt 0 ] || tracks=(1 16 256 3000)
+[ ${#tracks[@]} -gt 0 ] || tracks=(1 16 256 3000 65535)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -73,6 +74,9 @@ for n in "${tracks[@]}"; do
   echo "# $n tracks: $bytes bytes, $events events"
   per=$(awk -v a="$ours_kb" -v b="$base_kb" -v e="$events" 'BEGIN { printf "%.1f", (a - b) * 1024 / e }')
   row tamblo "$ours_ms" "$ours_kb" "$per"
+  read -r ms kb < <(measure "$dir/midi_file_count" --complete "$file")
+  per=$(awk -v a="$kb" -v b="$base_kb" -v e="$events" 'BEGIN { printf "%.1f", (a - b) * 1024 / e }')
+  row tamblo-c "$ms" "$kb" "$per"
   if have "$dir/smf_count"; then
     read -r ms kb < <(measure "$dir/smf_count" "$file")
     row libsmf "$ms" "$kb"

@@ -30,26 +30,19 @@ void BM_ClockCycles(benchmark::State& state) {
 }
 BENCHMARK(BM_ClockCycles);
 
-// The counter rate is measured beside the program during its first quarter
-// of a second; the readings measured are those after it.
-void rateKnown() { benchmark::DoNotOptimize(SigTimer::getCpuSpeed()); }
-
 void BM_GetTime(benchmark::State& state) {
-  rateKnown();
   const SigTimer timer;
   for (auto _ : state) benchmark::DoNotOptimize(timer.getTime());
 }
 BENCHMARK(BM_GetTime);
 
 void BM_GetTimeInSeconds(benchmark::State& state) {
-  rateKnown();
   const SigTimer timer;
   for (auto _ : state) benchmark::DoNotOptimize(timer.getTimeInSeconds());
 }
 BENCHMARK(BM_GetTimeInSeconds);
 
 void BM_ExpiredAndUpdate(benchmark::State& state) {
-  rateKnown();
   SigTimer timer;
   timer.setPeriod(1.0);
   for (auto _ : state) {

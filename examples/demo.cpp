@@ -86,7 +86,7 @@ void printPackets(const VirtualSequencer& device) {
 }  // namespace
 
 int main() {
-  SigTimer clock;  // the first timer measures the cycle counter's rate, a quarter of a second
+  SigTimer clock;  // milliseconds since the library loaded, its rate measured then
   std::unique_ptr<VirtualSequencer> own;
   if (VirtualSequencer::active()) {
     std::cout << "tamblo demo on the virtual sequencer TAMBLO_SEQUENCER describes\n";

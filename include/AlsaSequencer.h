@@ -3,8 +3,13 @@
 // what the kernel's OSS emulation would show: every generic MIDI port of the
 // ALSA sequencer (hardware, virtual MIDI ports, other programs' ports) as a
 // MIDI device under its ALSA name, no synthesizers, the same packets in both
-// directions. The program appears as the ALSA client "tamblo" with one port
-// that others may connect to.
+// directions. The program is an ALSA client in its own name (the process's
+// name, or setClientName's): port 0, "NAME in", takes what others send or
+// connect to it, which the library lists as the input of one more MIDI
+// device named NAME; port 1, "NAME out", is what others connect from, and
+// what the library sends to that device goes to them. The client connects
+// only to the ports that port objects are set to, and lets go of them when
+// no object uses them any more.
 //
 // libasound is loaded when the device is first opened; a machine without it
 // runs the library as before, and opening this device fails with the reason.
@@ -51,9 +56,33 @@ class TAMBLO_API AlsaSequencer {
   };
   static bool address(int port, bool inputQ, Address& found);
 
+  // The ALSA client's name from the next open of the device on: empty (the
+  // default) is the process's name ("tamblo-play"). The open device keeps
+  // the name it has.
+  static void setClientName(const std::string& name);
+  static std::string clientName();
+
+  // Why ALSA refused the last connection the library tried for a port a
+  // port object was set to (in the form "cannot connect from port 130:0
+  // (aseqdump): Operation not permitted"), or empty when that connection
+  // succeeded. Such a port stays set, but nothing comes from it or goes to
+  // it; a program that must not go on without it checks this after
+  // setPort.
+  static std::string connectionFailure();
+
+  // How many ports ALSA announced as started, ended or changed since the
+  // process started. When it differs from the last look,
+  // Sequencer_linux::rebuildInfoDatabase() lists the ports as they are
+  // now: every port listed before keeps its number (one that has gone
+  // stays listed, and takes its number again when a port of the same
+  // client and port name comes back), new ports come after them.
+  static long portChanges();
+
   // Events lost since the process started, each loss also reported once as
   // a warning on standard error: input the library did not read in time or
-  // that overflowed the kernel's queue, and output a receiver refused.
+  // that overflowed the kernel's queue (each overflow ALSA reports counts
+  // one: ALSA does not say how many events it dropped), and output a
+  // receiver refused or sent to a port that has gone.
   static long lostInputEvents();
   static long lostOutputEvents();
 

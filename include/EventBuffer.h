@@ -73,7 +73,9 @@ class TAMBLO_API EventBuffer : public MidiOutput {
   int countEvents() const;
 
   // A slot that becomes a copy of the event, of the event's own class, and is
-  // activated. The index of the slot.
+  // activated. The index of the slot. An object of a class that is not the
+  // library's is copied by its bytes, its class and record: members of its
+  // own are not copied (the template insert below copies them).
   int insert(const Event& event);
   // The slot becomes a copy of the event built by E's own copy constructor,
   // so that a class of the application derived from a stage class keeps its

@@ -26,7 +26,9 @@ class TAMBLO_API MidiFile : public Collection<Collection<_MFEvent>*> {
   MidiFile& operator=(const MidiFile&) = delete;
 
   // Reading. read returns 1 on success and 0 on failure; the messages of a
-  // failure go to standard output.
+  // failure go to standard output. An object keeps the memory of the events
+  // it read for its next reading (erase and the destructor give it back), so
+  // a program that reads file after file does best with one object.
   int read(const char* filename);
   static void extractMidiData(FileIO& input, Array<unsigned char>& data,
                               unsigned char& runningCommand);

@@ -16,9 +16,8 @@ class TAMBLO_API SigTimer {
  public:
   // Counter value at the first construction of any timer; 0 while unset.
   static std::int64_t globalOffset;
-  // Counter cycles per second shared by all timers; 0 while unknown, which
-  // includes the quarter of a second after the first default timer while its
-  // measurement runs beside the program (getCpuSpeed waits for it).
+  // Counter cycles per second shared by all timers; 0 until the first
+  // timer is built, which the library does while it loads.
   static std::int64_t cpuSpeed;
 
   // The current counter value.
@@ -29,12 +28,11 @@ class TAMBLO_API SigTimer {
   static std::int64_t measureCpuSpeed(int quantize);
   // Sets the rate of every timer, running ones included; speed must be > 0.
   static void setCpuSpeed(std::int64_t speed);
-  // The rate; waits for the rest of a measurement under way.
   static std::int64_t getCpuSpeed();
 
-  // The first one starts measuring the rate and goes on at once; the first
-  // operation of any timer that needs the rate waits for the rest of the
-  // quarter of a second, and a rate set meanwhile is kept.
+  // While the rate is unknown, measures it over about a millisecond against
+  // the monotonic clock and rounds it as measureCpuSpeed(1) does. The
+  // library's own timers are the first, built while it loads.
   SigTimer();
   // Sets the rate of every timer to speed (which must be > 0) without measuring.
   explicit SigTimer(std::int64_t speed);

@@ -59,11 +59,28 @@ endif()
 # tree runs it there too (a race ends it with the sanitizer's status 66).
 if(NOT TAMBLO_SANITIZE OR TAMBLO_SANITIZE STREQUAL "thread")
   add_executable(alsa_kernel_test kernel/alsa_kernel_test.cpp kernel/RawMidiPort.cpp)
-  target_link_libraries(alsa_kernel_test PRIVATE tamblo GTest::gtest)
+  # Static: a few tests reach the library's inside.
+  target_link_libraries(alsa_kernel_test PRIVATE tamblo_static GTest::gtest)
   target_include_directories(alsa_kernel_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
   add_test(NAME kernel_alsa_sequencer
     COMMAND ${TAMBLO_VM_DIR}/ctest-run $<TARGET_FILE:alsa_kernel_test> --gtest_color=no)
   set_tests_properties(kernel_alsa_sequencer PROPERTIES
     ENVIRONMENT "TAMBLO_VM_MODULES=snd-hrtimer snd-seq-dummy snd-virmidi;TAMBLO_VM_PORTS=4;TAMBLO_VM_PROGRAMS=aconnect aseqdump amidi aplaymidi"
+    SKIP_RETURN_CODE 77 TIMEOUT 2400 LABELS kernel RESOURCE_LOCK tamblo_vm)
+endif()
+
+# The ALSA sequencer device as a client in the program's name, with the
+# table of device cases every device shares: the ALSA sequencer and four
+# virtual MIDI ports alone, so that MIDI device 0 is the first virtual port,
+# and FluidSynth (with Debian's small General MIDI sound font) as a real
+# synthesizer.
+if(NOT TAMBLO_SANITIZE OR TAMBLO_SANITIZE STREQUAL "thread")
+  add_executable(alsa_client_kernel_test kernel/alsa_client_kernel_test.cpp kernel/RawMidiPort.cpp)
+  target_link_libraries(alsa_client_kernel_test PRIVATE tamblo_static GTest::gtest)
+  target_include_directories(alsa_client_kernel_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
+  add_test(NAME kernel_alsa_client
+    COMMAND ${TAMBLO_VM_DIR}/ctest-run $<TARGET_FILE:alsa_client_kernel_test> --gtest_color=no)
+  set_tests_properties(kernel_alsa_client PROPERTIES
+    ENVIRONMENT "TAMBLO_VM_MODULES=snd-hrtimer snd-virmidi;TAMBLO_VM_PORTS=4;TAMBLO_VM_PROGRAMS=aconnect aseqdump amidi aplaymidi fluidsynth;TAMBLO_VM_FILES=/usr/share/sounds/sf2/TimGM6mb.sf2"
     SKIP_RETURN_CODE 77 TIMEOUT 2400 LABELS kernel RESOURCE_LOCK tamblo_vm)
 endif()

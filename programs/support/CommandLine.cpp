@@ -9,7 +9,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "MidiPort.h"
+#include "MidiMessage.h"
 
 #ifndef TAMBLO_PROGRAM_VERSION
 #define TAMBLO_PROGRAM_VERSION "unknown"
@@ -158,10 +158,13 @@ void CommandLine::printVersion() const {
   std::cout << usage.program << " (tamblo) " << TAMBLO_PROGRAM_VERSION << '\n';
   // The library that runs the program, found by one of its functions: in the
   // object that holds this function too when it is linked into the program,
-  // else the shared library that was loaded.
+  // else the shared library that was loaded. The function is one whose
+  // object has no static timer, so that naming it links no timer (and no
+  // measuring of its rate) into a program that keeps no time.
   Dl_info library{};
   Dl_info program{};
-  if (::dladdr(reinterpret_cast<void*>(&displayInputPorts), &library) == 0 ||
+  std::ostream& (*libraryFunction)(std::ostream&, const MidiMessage&) = &operator<<;
+  if (::dladdr(reinterpret_cast<void*>(libraryFunction), &library) == 0 ||
       library.dli_fname == nullptr) {
     return;
   }

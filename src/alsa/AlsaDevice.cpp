@@ -1,11 +1,13 @@
-// The ALSA sequencer as a device of the library: the packets the library
-// writes become MIDI bytes for the session's ports, and the database is
-// what a scan of ALSA's clients finds, numbered as the OSS emulation would.
+// The ALSA sequencer as a device of the library: the MIDI bytes the library
+// sends become ALSA events for the session's ports, and the database is
+// what a scan of ALSA's clients finds, numbered as the OSS emulation would
+// at first, and with the numbers of the ports that stay after that.
 #include "alsa/AlsaDevice.h"
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -28,12 +30,15 @@ bool listedAsMidiDevice(int client, unsigned int type, unsigned int capability, 
 
 namespace {
 
-// The OSS emulation numbers at most 32 MIDI devices.
-constexpr size_t kMaxDevices = 32;
-
 bool failWith(int error) {
   errno = error;
   return false;
+}
+
+// The name of the process, as ps shows it.
+std::string programName() {
+  const char* name = program_invocation_short_name;
+  return name && *name ? name : "tamblo";
 }
 
 class AlsaOpen;
@@ -43,6 +48,18 @@ class AlsaDevice final : public SequencerDevice {
   std::string lastFailure() {
     std::lock_guard<std::mutex> lock(mutex);
     return failure;
+  }
+  std::string lastConnectionFailure() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return connectionFailure;
+  }
+  void setClientName(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex);
+    clientName = name;
+  }
+  std::string nameOfClient() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return clientName.empty() ? programName() : clientName;
   }
 
   // The database's MIDI device of that number, as the last scan found it.
@@ -69,6 +86,7 @@ class AlsaDevice final : public SequencerDevice {
   }
 
   void scan(AlsaSession& session);
+  void adoptOwnAddress(const AlsaSession& session);
 
   // The open, its session and the database, for the application's calls.
   std::mutex mutex;
@@ -77,6 +95,8 @@ class AlsaDevice final : public SequencerDevice {
   bool scanned = false;
   std::string failure;
   std::string reported;
+  std::string connectionFailure;
+  std::string clientName;  // empty: the program's name
 };
 
 // The one open of the ALSA sequencer there is at a time.
@@ -105,11 +125,29 @@ class AlsaOpen final : public OpenSequencer {
       // the input timer runs by itself.
       packets::MidiByte midi;
       if (packets::decodeMidiByte(packet, size, midi)) {
-        session->sendByte(static_cast<size_t>(midi.device), midi.byte);
+        session->sendMidi(static_cast<size_t>(midi.device), &midi.byte, 1);
       }
       whole += static_cast<size_t>(size);
     }
     return static_cast<ssize_t>(whole);
+  }
+
+  bool writeMidi(int midiDevice, const unsigned char* bytes, size_t count) override {
+    std::lock_guard<std::mutex> lock(device.mutex);
+    if (!session) return failWith(EBADF);
+    if (midiDevice >= 0) session->sendMidi(static_cast<size_t>(midiDevice), bytes, count);
+    return true;
+  }
+
+  bool useMidiPort(int midiDevice, Direction direction, bool used) override {
+    std::lock_guard<std::mutex> lock(device.mutex);
+    if (!session) return failWith(EBADF);
+    if (midiDevice < 0) return failWith(EINVAL);
+    std::string reason;
+    const bool connected =
+        session->use(static_cast<size_t>(midiDevice), direction == Direction::Input, used, reason);
+    if (used) device.connectionFailure = connected ? "" : reason;
+    return connected;
   }
 
   bool midiPortCount(int& count) override {
@@ -168,18 +206,28 @@ std::unique_ptr<OpenSequencer> AlsaDevice::openDescriptor(const char*) {
     return reportFailure();
   }
   auto session = std::make_unique<AlsaSession>(*library);
-  // A later open keeps the numbers of the database built before, until
-  // the library builds it again.
-  int fd = session->start(ports, failure);
+  int fd = session->start(clientName.empty() ? programName() : clientName, failure);
   if (fd < 0) return reportFailure();
-  if (!scanned) {
+  // A later open keeps the numbers of the database built before, until
+  // the library builds it again; only the client is new.
+  if (scanned) {
+    adoptOwnAddress(*session);
+  } else {
     scan(*session);
-    session->usePorts(ports);
   }
+  session->usePorts(ports);
   opened = true;
   failure.clear();
   reported.clear();
   return std::make_unique<AlsaOpen>(fd, *this, std::move(session));
+}
+
+void AlsaDevice::adoptOwnAddress(const AlsaSession& session) {
+  for (AlsaPort& port : ports) {
+    if (!port.own) continue;
+    port.address = {session.ownClient(), 0};
+    port.clientName = port.name = session.ownName();
+  }
 }
 
 void AlsaDevice::scan(AlsaSession& session) {
@@ -194,11 +242,21 @@ void AlsaDevice::scan(AlsaSession& session) {
   }
   std::vector<AlsaPort> found;
   lib.snd_seq_client_info_set_client(client, -1);
-  while (found.size() < kMaxDevices && lib.snd_seq_query_next_client(seq, client) >= 0) {
+  while (lib.snd_seq_query_next_client(seq, client) >= 0) {
     int number = lib.snd_seq_client_info_get_client(client);
+    const std::string clientName = lib.snd_seq_client_info_get_name(client);
+    if (number == session.ownClient()) {
+      // The program's own input port and the subscribers of its output port.
+      AlsaPort own;
+      own.address = {number, 0};
+      own.clientName = own.name = session.ownName();
+      own.readable = own.writable = own.own = true;
+      found.push_back(std::move(own));
+      continue;
+    }
     lib.snd_seq_port_info_set_client(port, number);
     lib.snd_seq_port_info_set_port(port, -1);
-    while (found.size() < kMaxDevices && lib.snd_seq_query_next_port(seq, port) >= 0) {
+    while (lib.snd_seq_query_next_port(seq, port) >= 0) {
       unsigned int capability = lib.snd_seq_port_info_get_capability(port);
       if (!listedAsMidiDevice(number, lib.snd_seq_port_info_get_type(port), capability,
                               session.ownClient())) {
@@ -206,8 +264,8 @@ void AlsaDevice::scan(AlsaSession& session) {
       }
       AlsaPort entry;
       entry.address = {number, lib.snd_seq_port_info_get_port(port)};
+      entry.clientName = clientName;
       entry.name = lib.snd_seq_port_info_get_name(port);
-      entry.clientName = lib.snd_seq_client_info_get_name(client);
       entry.readable = (capability & kAlsaReadable) == kAlsaReadable;
       entry.writable = (capability & kAlsaWritable) == kAlsaWritable;
       entry.hardware = lib.snd_seq_port_info_get_type(port) & SND_SEQ_PORT_TYPE_HARDWARE;
@@ -216,7 +274,7 @@ void AlsaDevice::scan(AlsaSession& session) {
   }
   lib.snd_seq_port_info_free(port);
   lib.snd_seq_client_info_free(client);
-  ports = std::move(found);
+  ports = mergePortList(ports, found, kAlsaMaxDevices);
   scanned = true;
 }
 
@@ -239,6 +297,14 @@ bool alsaPortAddress(int device, int& client, int& port, std::string& clientName
   clientName = found.clientName;
   return true;
 }
+
+std::string alsaConnectionFailure() { return theDevice().lastConnectionFailure(); }
+
+void setAlsaClientName(const std::string& name) { theDevice().setClientName(name); }
+
+std::string alsaClientName() { return theDevice().nameOfClient(); }
+
+long alsaPortChangeCount() { return alsaPortChanges.load(std::memory_order_acquire); }
 
 long alsaLostInputEvents() { return alsaLostInput.load(std::memory_order_relaxed); }
 long alsaLostOutputEvents() { return alsaLostOutput.load(std::memory_order_relaxed); }

@@ -22,9 +22,20 @@ std::string alsaOpenFailure();
 // the last scan built; false when it holds no such device.
 bool alsaPortAddress(int device, int& client, int& port, std::string& clientName);
 
+// Why ALSA refused the last connection the device tried for a port in use;
+// empty when it succeeded.
+std::string alsaConnectionFailure();
+
+// The name of the client: set by the program, else the process's name.
+void setAlsaClientName(const std::string& name);
+std::string alsaClientName();
+
+// How many ports ALSA announced as started, ended or changed.
+long alsaPortChangeCount();
+
 // Events lost on the way in (the library did not read in time, or the
 // kernel's queue for this client overflowed) and on the way out (a receiver
-// refused them), since the process started.
+// refused them, or the port had gone), since the process started.
 long alsaLostInputEvents();
 long alsaLostOutputEvents();
 

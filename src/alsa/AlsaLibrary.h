@@ -46,7 +46,7 @@ namespace tamblo::detail {
   F(snd_seq_query_next_port)          \
   F(snd_midi_event_new)               \
   F(snd_midi_event_free)              \
-  F(snd_midi_event_encode_byte)       \
+  F(snd_midi_event_encode)            \
   F(snd_midi_event_decode)            \
   F(snd_midi_event_no_status)
 

@@ -36,6 +36,16 @@ bool AlsaSequencer::address(int port, bool /*inputQ*/, Address& found) {
   return true;
 }
 
+void AlsaSequencer::setClientName(const std::string& name) {
+  tamblo::detail::setAlsaClientName(name);
+}
+
+std::string AlsaSequencer::clientName() { return tamblo::detail::alsaClientName(); }
+
+std::string AlsaSequencer::connectionFailure() { return tamblo::detail::alsaConnectionFailure(); }
+
+long AlsaSequencer::portChanges() { return tamblo::detail::alsaPortChangeCount(); }
+
 long AlsaSequencer::lostInputEvents() { return tamblo::detail::alsaLostInputEvents(); }
 
 long AlsaSequencer::lostOutputEvents() { return tamblo::detail::alsaLostOutputEvents(); }

@@ -1,3 +1,6 @@
+// The session's start and end, and its thread: ALSA's events for the
+// client's ports become the kernel's packets on the library's descriptor,
+// and ALSA's announcements of ports that come and go are followed.
 #include "alsa/AlsaSession.h"
 
 #include <poll.h>
@@ -15,6 +18,7 @@ namespace tamblo::detail {
 
 std::atomic<long> alsaLostInput{0};
 std::atomic<long> alsaLostOutput{0};
+std::atomic<long> alsaPortChanges{0};
 
 namespace {
 
@@ -26,11 +30,11 @@ constexpr size_t kCoderBytes = 256;
 // user-space buffer that holds the largest event such a pool can carry.
 constexpr int kInputPoolCells = 2000;
 constexpr size_t kInputBufferBytes = 128 * 1024;
-constexpr const char* kClientName = "tamblo";
+constexpr unsigned int kPortType = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION;
 
 }  // namespace
 
-int AlsaSession::start(const std::vector<AlsaPort>& ports, std::string& reason) {
+int AlsaSession::start(const std::string& name, std::string& reason) {
   auto fail = [&](int error, const std::string& why) {
     reason = why;
     if (libraryFd >= 0) ::close(libraryFd);
@@ -45,14 +49,25 @@ int AlsaSession::start(const std::vector<AlsaPort>& ports, std::string& reason) 
                 std::string("cannot open the ALSA sequencer: ") + lib.snd_strerror(status));
   }
   clientId = lib.snd_seq_client_id(seq);
-  lib.snd_seq_set_client_name(seq, kClientName);
-  ownPort = lib.snd_seq_create_simple_port(
-      seq, kClientName, kAlsaWritable,
-      SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-  if (ownPort < 0) {
-    return fail(-ownPort,
-                std::string("cannot create the ALSA sequencer port: ") + lib.snd_strerror(ownPort));
+  clientName = name;
+  lib.snd_seq_set_client_name(seq, clientName.c_str());
+  // The input port first: an address by client name alone (aplaymidi -p
+  // NAME) means port 0.
+  inputPort =
+      lib.snd_seq_create_simple_port(seq, (clientName + " in").c_str(), kAlsaWritable, kPortType);
+  outputPort =
+      lib.snd_seq_create_simple_port(seq, (clientName + " out").c_str(), kAlsaReadable, kPortType);
+  // Written to by the system alone; nobody may route to or from it.
+  announcePort = lib.snd_seq_create_simple_port(seq, "announcements",
+                                                SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
+                                                SND_SEQ_PORT_TYPE_APPLICATION);
+  for (int port : {inputPort, outputPort, announcePort}) {
+    if (port < 0) {
+      return fail(-port,
+                  std::string("cannot create the ALSA sequencer port: ") + lib.snd_strerror(port));
+    }
   }
+  lib.snd_seq_connect_from(seq, announcePort, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE);
   // Long system exclusive messages arrive as many events at once.
   lib.snd_seq_set_client_pool_input(seq, kInputPoolCells);
   lib.snd_seq_set_input_buffer_size(seq, kInputBufferBytes);
@@ -72,7 +87,6 @@ int AlsaSession::start(const std::vector<AlsaPort>& ports, std::string& reason) 
   stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (stopFd < 0) return fail(errno, std::string("cannot make an event: ") + std::strerror(errno));
 
-  usePorts(ports);
   warmUpOutput();
   inputThread = std::thread([this] { run(); });
   return libraryFd;
@@ -85,9 +99,9 @@ void AlsaSession::shutDown() {
     (void)ignored;
     inputThread.join();
   }
-  outputPorts.clear();
+  entries.clear();
   inputDecoder.reset();
-  if (seq) lib.snd_seq_close(seq);  // its subscriptions go with it
+  if (seq) lib.snd_seq_close(seq);  // its connections go with it
   seq = nullptr;
   for (int* fd : {&deviceFd, &stopFd}) {
     if (*fd >= 0) ::close(*fd);
@@ -96,61 +110,6 @@ void AlsaSession::shutDown() {
   // The library's end is closed by the library's close, or here when the
   // open failed before the library got it.
   libraryFd = -1;
-}
-
-void AlsaSession::usePorts(const std::vector<AlsaPort>& ports) {
-  std::vector<Output> outputs;
-  std::vector<AlsaAddress> wanted;
-  std::vector<AlsaAddress> written;
-  std::vector<std::pair<AlsaAddress, int>> sources;
-  for (size_t i = 0; i < ports.size(); ++i) {
-    const AlsaPort& port = ports[i];
-    Output output;
-    output.address = port.address;
-    output.name = port.name;
-    output.hardware = port.hardware;
-    output.coder = AlsaCoder(nullptr, AlsaCoderDeleter{&lib});
-    snd_midi_event_t* coder = nullptr;
-    if (port.writable && lib.snd_midi_event_new(kCoderBytes, &coder) == 0) {
-      output.coder.reset(coder);
-      written.push_back(port.address);
-    }
-    outputs.push_back(std::move(output));
-    if (port.readable) {
-      wanted.push_back(port.address);
-      sources.emplace_back(port.address, static_cast<int>(i));
-    }
-  }
-  subscribe(readFrom, wanted, true);
-  subscribe(writtenTo, written, false);
-  outputPorts = std::move(outputs);
-  std::lock_guard<std::mutex> lock(sourcesMutex);
-  inputSources = std::move(sources);
-}
-
-// Like the OSS emulation, the client subscribes to every port it may read
-// or write: hardware ports open their rawmidi device, and virtual MIDI ports
-// pass events on, only while someone is subscribed. Ports that stay keep
-// their subscription, so nothing is lost across a new scan.
-void AlsaSession::subscribe(std::vector<AlsaAddress>& had, const std::vector<AlsaAddress>& wanted,
-                            bool input) {
-  for (const AlsaAddress& old : had) {
-    if (std::find(wanted.begin(), wanted.end(), old) != wanted.end()) continue;
-    if (input) {
-      lib.snd_seq_disconnect_from(seq, ownPort, old.client, old.port);
-    } else {
-      lib.snd_seq_disconnect_to(seq, ownPort, old.client, old.port);
-    }
-  }
-  for (const AlsaAddress& address : wanted) {
-    if (std::find(had.begin(), had.end(), address) != had.end()) continue;
-    if (input) {
-      lib.snd_seq_connect_from(seq, ownPort, address.client, address.port);
-    } else {
-      lib.snd_seq_connect_to(seq, ownPort, address.client, address.port);
-    }
-  }
-  had = wanted;
 }
 
 // libasound copies a variable-length event into a buffer it grows on demand;
@@ -162,47 +121,20 @@ void AlsaSession::warmUpOutput() {
   std::memset(&event, 0, sizeof event);
   event.type = SND_SEQ_EVENT_SYSEX;
   snd_seq_ev_set_variable(&event, sizeof zeros, zeros);
-  snd_seq_ev_set_source(&event, ownPort);
-  snd_seq_ev_set_dest(&event, clientId, ownPort);
+  snd_seq_ev_set_source(&event, outputPort);
+  snd_seq_ev_set_dest(&event, clientId, inputPort);
   snd_seq_ev_set_direct(&event);
   lib.snd_seq_event_output_direct(seq, &event);
 }
 
-void AlsaSession::sendByte(size_t device, unsigned char byte) {
-  // Like the kernel's, a packet for no device of the database is dropped.
-  if (device >= outputPorts.size() || !outputPorts[device].coder) return;
-  Output& output = outputPorts[device];
-  snd_seq_event_t event;
-  std::memset(&event, 0, sizeof event);
-  if (lib.snd_midi_event_encode_byte(output.coder.get(), byte, &event) != 1) return;
-  snd_seq_ev_set_source(&event, ownPort);
-  snd_seq_ev_set_dest(&event, output.address.client, output.address.port);
-  snd_seq_ev_set_direct(&event);
-  if (output.hardware) {
-    size_t bytes = event.type == SND_SEQ_EVENT_SYSEX ? event.data.ext.len : 3;
-    auto wait = output.pacer.delayFor(bytes, WirePacer::Clock::now());
-    if (wait > WirePacer::Clock::duration::zero()) std::this_thread::sleep_for(wait);
-  }
-  int status = lib.snd_seq_event_output_direct(seq, &event);
-  // A port that has gone drops its output silently, as with the kernel. A
-  // receiver whose queue is full loses the event: that is said, once per
-  // port until the next scan.
-  if (status == -EAGAIN || status == -ENOMEM || status == -ENOSPC) {
-    alsaLostOutput.fetch_add(1, std::memory_order_relaxed);
-    if (!output.lossReported) {
-      output.lossReported = true;
-      Diagnostic::warningParts(Diagnostic::Err, "Warning: ALSA sequencer: output to ", output.name,
-                               " lost, its receiver is full (", lib.snd_strerror(status), ")");
-    }
-  }
-}
-
 int AlsaSession::deviceOf(const AlsaAddress& source) {
-  std::lock_guard<std::mutex> lock(sourcesMutex);
+  std::lock_guard<std::mutex> lock(sharedMutex);
   for (const auto& entry : inputSources) {
     if (entry.first == source) return entry.second;
   }
-  return -1;
+  // Anything else that came to the client's input port, sent to it or
+  // connected to it by others, is the client's own input.
+  return ownDevice;
 }
 
 // Every loss is counted; it is said at most once a second, so that a flood
@@ -217,10 +149,32 @@ void AlsaSession::noteInputLoss(const char* why, InputPacketQueue::Clock::time_p
   Diagnostic::warningParts(Diagnostic::Err, "Warning: ALSA sequencer: input lost, ", why);
 }
 
+void AlsaSession::takeAnnouncement(const snd_seq_event_t& event) {
+  switch (event.type) {
+    case SND_SEQ_EVENT_PORT_EXIT: {
+      const AlsaAddress gone{event.data.addr.client, event.data.addr.port};
+      std::lock_guard<std::mutex> lock(sharedMutex);
+      for (size_t i = 0; i < addresses.size() && i < goneFlags.size(); ++i) {
+        if (addresses[i] == gone) goneFlags[i].store(true, std::memory_order_release);
+      }
+    }
+      [[fallthrough]];
+    case SND_SEQ_EVENT_PORT_START:
+    case SND_SEQ_EVENT_PORT_CHANGE:
+      alsaPortChanges.fetch_add(1, std::memory_order_release);
+      break;
+    default:
+      break;
+  }
+}
+
 void AlsaSession::takeEvent(const snd_seq_event_t& event, InputPacketQueue::Clock::time_point now) {
+  if (event.dest.port == announcePort) {
+    if (event.source.client == SND_SEQ_CLIENT_SYSTEM) takeAnnouncement(event);
+    return;
+  }
   if (event.source.client == clientId) return;  // this client's own warm-up
   int device = deviceOf({event.source.client, event.source.port});
-  // Like the kernel's, input from a port outside the database is dropped.
   if (device < 0) return;
   unsigned char decoded[12];
   const unsigned char* bytes = decoded;

@@ -1,10 +1,13 @@
-// Internal: one open of the ALSA sequencer device as ALSA sees it: an ALSA
-// client with one port, subscribed to the ports of the database, the socket
-// pair whose one end the library holds, and the thread that turns the
-// events it receives into packets on the other end.
+// Internal: one open of the ALSA sequencer device as ALSA sees it: a client
+// named after the program with an input port others send to, an output port
+// others connect from, and a hidden port that hears ALSA's announcements;
+// connected to the ports the library uses; the socket pair whose one end
+// the library holds, and the thread that turns the events it receives into
+// packets on the other end.
 #ifndef TAMBLO_ALSA_SESSION_H
 #define TAMBLO_ALSA_SESSION_H
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "alsa/AlsaLibrary.h"
+#include "alsa/AlsaPortList.h"
 #include "alsa/InputPacketQueue.h"
 #include "alsa/WirePacer.h"
 
@@ -24,30 +28,16 @@ namespace tamblo::detail {
 constexpr size_t kAlsaQueueBytes = 4 << 20;
 constexpr unsigned int kAlsaReadable = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
 constexpr unsigned int kAlsaWritable = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
-
-struct AlsaAddress {
-  int client = -1;
-  int port = -1;
-  bool operator==(const AlsaAddress& other) const {
-    return client == other.client && port == other.port;
-  }
-};
-
-// One MIDI device of the database, as the last scan found it.
-struct AlsaPort {
-  AlsaAddress address;
-  std::string name;
-  std::string clientName;
-  bool readable = false;
-  bool writable = false;
-  bool hardware = false;
-};
+// The OSS emulation numbers at most 32 MIDI devices.
+constexpr size_t kAlsaMaxDevices = 32;
 
 // Events lost on the way in (the library did not read in time, or the
 // kernel's queue for this client overflowed) and on the way out (a receiver
-// refused them), since the process started.
+// refused them, or the port had gone), and the ports ALSA announced as
+// started, ended or changed, since the process started.
 extern std::atomic<long> alsaLostInput;
 extern std::atomic<long> alsaLostOutput;
+extern std::atomic<long> alsaPortChanges;
 
 struct AlsaCoderDeleter {
   const AlsaLibrary* library;
@@ -57,9 +47,6 @@ struct AlsaCoderDeleter {
 };
 using AlsaCoder = std::unique_ptr<snd_midi_event_t, AlsaCoderDeleter>;
 
-// One open of the device: an ALSA client with one port, the socket pair
-// whose one end the library holds, and the thread that turns received
-// events into packets on the other end.
 class AlsaSession {
  public:
   explicit AlsaSession(const AlsaLibrary& library) : lib(library) {}
@@ -69,54 +56,75 @@ class AlsaSession {
 
   // Returns the library's descriptor, or -1 with errno set and the reason in
   // reason.
-  int start(const std::vector<AlsaPort>& ports, std::string& reason);
+  int start(const std::string& clientName, std::string& reason);
   void shutDown();
 
   int ownClient() const { return clientId; }
+  const std::string& ownName() const { return clientName; }
   snd_seq_t* handle() const { return seq; }
   const AlsaLibrary& library() const { return lib; }
 
-  // The ports of a new scan: a coder for each output, and subscriptions;
-  // ports that stay keep theirs.
+  // The devices of a new list (same numbers for the ports that stay): a
+  // coder for each output; the ports in use stay connected, or are
+  // connected again where their address changed.
   void usePorts(const std::vector<AlsaPort>& ports);
 
-  void sendByte(size_t device, unsigned char byte);
+  // Device `device` in use for input or output from now on, or no longer.
+  // False, with errno set and ALSA's reason in reason, when ALSA refused
+  // the connection.
+  bool use(size_t device, bool input, bool used, std::string& reason);
+
+  // The MIDI bytes for one device, encoded into events as whole messages.
+  void sendMidi(size_t device, const unsigned char* bytes, size_t count);
 
  private:
-  struct Output {
-    AlsaAddress address;
-    std::string name;
+  struct Entry {
+    AlsaPort port;
     AlsaCoder coder;
-    bool hardware = false;
     WirePacer pacer;
+    bool used[2] = {false, false};       // by direction: input, output
+    bool connected[2] = {false, false};  // a connection this client made
     bool lossReported = false;
+    bool goneReported = false;
   };
 
-  void subscribe(std::vector<AlsaAddress>& had, const std::vector<AlsaAddress>& wanted, bool input);
+  bool connect(Entry& entry, bool input, std::string& reason);
+  void disconnect(Entry& entry, bool input);
+  // What the thread looks at; a new list also says anew which devices have
+  // gone.
+  void shareWithThread(bool newList);
+  void sendEvent(size_t device, Entry& entry, snd_seq_event_t& event);
+  void reportGone(Entry& entry);
   void warmUpOutput();
   void run();
   void takeInput();
   void takeEvent(const snd_seq_event_t& event, InputPacketQueue::Clock::time_point now);
+  void takeAnnouncement(const snd_seq_event_t& event);
   int deviceOf(const AlsaAddress& source);
   void noteInputLoss(const char* why, InputPacketQueue::Clock::time_point now);
 
   const AlsaLibrary& lib;
   snd_seq_t* seq = nullptr;
   int clientId = -1;
-  int ownPort = -1;
+  std::string clientName;
+  int inputPort = -1;
+  int outputPort = -1;
+  int announcePort = -1;
   int libraryFd = -1;
   int deviceFd = -1;
   int stopFd = -1;
   std::thread inputThread;
 
   // The application's side: writes and requests, under the device's lock.
-  std::vector<Output> outputPorts;
-  std::vector<AlsaAddress> readFrom;
-  std::vector<AlsaAddress> writtenTo;
+  std::vector<Entry> entries;
 
-  // Shared with the thread: which source is which input device.
-  std::mutex sourcesMutex;
+  // Shared with the thread: the address of each device, which of them are
+  // read from, and which have gone since the list was made.
+  std::mutex sharedMutex;
+  std::vector<AlsaAddress> addresses;
   std::vector<std::pair<AlsaAddress, int>> inputSources;
+  int ownDevice = -1;
+  std::array<std::atomic<bool>, kAlsaMaxDevices> goneFlags{};
 
   // The thread's own.
   InputPacketQueue pending{kAlsaQueueBytes};

@@ -20,6 +20,11 @@ namespace tamblo::detail {
 // a terminating zero; every device cuts its names the same way.
 constexpr size_t kDeviceNameBytes = 30;
 
+// MIDI byte packets written at once by the default writeMidi: a channel
+// message or a short system exclusive message is one write, a longer one a
+// few.
+constexpr size_t kMidiPacketsPerWrite = 256;
+
 // A name as a device record holds it: up to the first zero byte, at most
 // kDeviceNameBytes - 1 characters.
 std::string recordName(const std::string& name);
@@ -51,6 +56,23 @@ class OpenSequencer {
   // or above; a packet the buffer does not hold whole is not written. As
   // the system call does: -1 with errno set on failure.
   virtual ssize_t writePackets(const void* buffer, size_t count) = 0;
+
+  // Sends count MIDI bytes to MIDI device `device` of the database, in
+  // order; true when the device took every byte. The default is the
+  // kernel's: each byte one 4-byte packet {5, byte, device, 0}, up to
+  // kMidiPacketsPerWrite packets a write; a write the device takes in part
+  // goes on with the rest, and a packet it refuses is given up while the
+  // ones after it are still written. A device that carries whole messages
+  // (ALSA's) encodes the bytes itself instead.
+  virtual bool writeMidi(int device, const unsigned char* bytes, size_t count);
+
+  // Whether the library uses MIDI device `device` for input or for output
+  // (a port object is set to it), so that a device that connects to its
+  // ports does so only for the ones in use. The library says it again for
+  // every port in use after an open. False, errno set, when the device
+  // could not connect; the default has nothing to connect and says true.
+  enum class Direction { Input, Output };
+  virtual bool useMidiPort(int device, Direction direction, bool used);
 
   // The database's questions; false (errno set) when the device cannot
   // answer, for an index it does not have among them.

@@ -67,8 +67,15 @@ void copyKeepingClass(EventSlot& slot, const Event& from) {
     return true;
   });
   if (exactly) return;
-  // A class of the application: the nearest class of the family. Event, the
-  // last of the list, takes any.
+  // A class of the application. The family's state is the record alone, so
+  // an object whose Event part starts it is copied whole by its bytes, its
+  // class kept; members of its own are the template insert's to copy.
+  if (dynamic_cast<const void*>(&from) == static_cast<const void*>(&from)) {
+    slot.copyBytes(from);
+    return;
+  }
+  // Its Event part elsewhere in it (a second base first): the nearest class
+  // of the family. Event, the last of the list, takes any.
   EventFamily::any([&](auto member) {
     using E = typename decltype(member)::Class;
     const E* as = dynamic_cast<const E*>(&from);

@@ -8,11 +8,15 @@
 // record) is one memory access. An object of an application's class larger
 // than the slot's own storage lives in the slot's room (EventRoom), beside
 // the pool.
+//
+// An object of an application's class seen only through a base holds its
+// bytes: its virtual table pointer and the record, copied whole (copyBytes).
 #ifndef TAMBLO_EVENTS_EVENT_SLOT_H
 #define TAMBLO_EVENTS_EVENT_SLOT_H
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <typeinfo>
 
@@ -29,7 +33,7 @@ class alignas(64) EventSlot {
   static constexpr std::size_t kAlignment = 16;
 
   EventSlot() : object(new (storage) Event()) {}
-  ~EventSlot() { object->~Event(); }
+  ~EventSlot() { destroy(); }
   EventSlot(const EventSlot&) = delete;
   EventSlot& operator=(const EventSlot&) = delete;
 
@@ -40,8 +44,7 @@ class alignas(64) EventSlot {
   // of size bytes, is the slot's own or its room. Until adopt, the slot
   // holds nothing.
   void* vacate(std::size_t size, void* room) {
-    object->~Event();
-    object = nullptr;
+    destroy();
     return size <= kOwnBytes ? static_cast<void*>(storage) : room;
   }
   void adopt(Event* made) { object = made; }
@@ -53,8 +56,21 @@ class alignas(64) EventSlot {
     static_assert(sizeof(E) <= kOwnBytes && alignof(E) <= kAlignment,
                   "the classes of the family fit the slot itself");
     if (holds(from)) return;
-    object->~Event();
+    destroy();
     object = new (storage) E(from);
+  }
+
+  // The slot becomes an object of from's class by its bytes: from must be an
+  // object whose Event part starts it and whose state is the record, as in
+  // every class of the family. Bytes of the slot past the record are zero.
+  void copyBytes(const Event& from) {
+    if (holds(from)) return;
+    destroy();
+    unsigned char* to = storage;
+    std::memcpy(to, static_cast<const void*>(&from), sizeof(Event));
+    std::memset(to + sizeof(Event), 0, kOwnBytes - sizeof(Event));
+    object = std::launder(reinterpret_cast<Event*>(to));
+    bytesQ = true;
   }
 
   // The slot becomes a plain Event with from's record.
@@ -67,11 +83,22 @@ class alignas(64) EventSlot {
   // The slot is a plain Event again after building an object failed.
   void clear() { object = new (storage) Event(); }
 
+  // The object ends by its own class; the slot holds nothing until the
+  // next one is made.
+  void destroy() {
+    if (!bytesQ) object->~Event();
+    bytesQ = false;
+    object = nullptr;
+  }
+
   Event* object;
   // Counts the times the slot was freed, so that work begun on its event can
   // tell whether the event it started with is still there.
   std::uint32_t tenancy = 0;
   SlotState state = SlotState::free;
+  // The object is bytes copied by copyBytes, which no constructor built, and
+  // no destructor ends.
+  bool bytesQ = false;
   alignas(kAlignment) unsigned char storage[kOwnBytes];
 };
 

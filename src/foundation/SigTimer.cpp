@@ -1,5 +1,6 @@
 #include "SigTimer.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -44,11 +45,15 @@ std::atomic<std::int64_t> fakeCycles{0};
 
 constexpr std::int64_t fallbackCpuSpeed = 100'000'000;
 constexpr std::int64_t measuringPauseNs = 250'000'000;
+constexpr std::int64_t shortWindowNs = 1'000'000;
 
-std::int64_t monotonicNanoseconds() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+// The clock the counter is measured against: the monotonic clock as the
+// hardware keeps it, without the adjustments of time synchronisation, which
+// would change the rate found by up to half a thousandth.
+std::int64_t rawNanoseconds() {
+  timespec now{};
+  if (clock_gettime(CLOCK_MONOTONIC_RAW, &now) != 0) clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 inline std::int64_t hardwareCycles() {
@@ -57,7 +62,9 @@ inline std::int64_t hardwareCycles() {
 #else
   // Without a readable cycle counter the monotonic clock in nanoseconds has
   // the same form: a 64-bit count from an arbitrary origin at a steady rate.
-  return monotonicNanoseconds();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 #endif
 }
 
@@ -73,25 +80,23 @@ Int truncateSaturated(long double value) {
   return static_cast<Int>(value);
 }
 
-// A counter reading paired with the monotonic clock. The clock is read between
-// two counter reads and the tightest of several tries is kept, so a preemption
-// in the middle of one try cannot skew the pair.
+// A counter reading paired with the clock: the counter is read between two
+// clock readings and paired with their middle, which lies within uncertainty
+// nanoseconds of the counter's moment. The tightest of several tries is kept,
+// so a preemption in the middle of one try cannot skew the pair.
 struct ClockPair {
   std::int64_t cycles;
   std::int64_t nanoseconds;
+  std::int64_t uncertainty;
 };
 
 ClockPair readClockPair() {
-  ClockPair best{0, 0};
-  std::int64_t bestSpread = std::numeric_limits<std::int64_t>::max();
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::int64_t before = SigTimer::clockCycles();
-    const std::int64_t nanoseconds = monotonicNanoseconds();
-    const std::int64_t spread = SigTimer::clockCycles() - before;
-    if (spread < bestSpread) {
-      bestSpread = spread;
-      best = {before + spread / 2, nanoseconds};
-    }
+  ClockPair best{0, 0, std::numeric_limits<std::int64_t>::max()};
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const std::int64_t before = rawNanoseconds();
+    const std::int64_t cycles = SigTimer::clockCycles();
+    const std::int64_t spread = rawNanoseconds() - before;
+    if (spread / 2 < best.uncertainty) best = {cycles, before + spread / 2, spread / 2 + 1};
   }
   return best;
 }
@@ -100,6 +105,7 @@ ClockPair readClockPair() {
 std::int64_t cycleRateBetween(const ClockPair& first, const ClockPair& last) {
   const long double cycles = static_cast<long double>(last.cycles - first.cycles);
   const long double seconds = static_cast<long double>(last.nanoseconds - first.nanoseconds) / 1e9L;
+  if (!(seconds > 0)) return 0;
   return truncateSaturated<std::int64_t>(cycles / seconds);
 }
 
@@ -108,7 +114,7 @@ std::int64_t cycleRateBetween(const ClockPair& first, const ClockPair& last) {
 // pause has passed.
 void pauseFrom(const ClockPair& first) {
   for (;;) {
-    const std::int64_t remaining = measuringPauseNs - (monotonicNanoseconds() - first.nanoseconds);
+    const std::int64_t remaining = measuringPauseNs - (rawNanoseconds() - first.nanoseconds);
     if (remaining <= 0) break;
     usleep(static_cast<useconds_t>(remaining / 1000 + 1));
   }
@@ -118,6 +124,26 @@ std::int64_t measuredCycleRate() {
   const ClockPair first = readClockPair();
   pauseFrom(first);
   return cycleRateBetween(first, readClockPair());
+}
+
+// The rate found while the library loads: the counter against the clock
+// over a window of one millisecond, spinning, lengthened up to two while the
+// two pairs' uncertainties add up to more than a ten-thousandth of it. With
+// the clock read in some 20 ns without a system call, the error is a few
+// hundred thousandths.
+std::int64_t quickCycleRate() {
+  const ClockPair first = readClockPair();
+  ClockPair last = first;
+  // A clock that stands still (none to read) gives up after some seconds.
+  for (long spins = 0; spins < 100'000'000; ++spins) {
+    const std::int64_t elapsed = rawNanoseconds() - first.nanoseconds;
+    if (elapsed < shortWindowNs) continue;
+    last = readClockPair();
+    const std::int64_t window = last.nanoseconds - first.nanoseconds;
+    if ((first.uncertainty + last.uncertainty) * 10'000 <= window || window >= 2 * shortWindowNs)
+      break;
+  }
+  return cycleRateBetween(first, last);
 }
 
 struct SpeedBand {
@@ -148,67 +174,27 @@ void storeCpuSpeed(std::int64_t speed) {
   storeShared(SigTimer::cpuSpeed, speed);
 }
 
-// The first default timer measures the counter rate without holding up the
-// program: it takes the first pair of the measurement and goes on, and the
-// quarter of a second passes while the program runs. Whoever first needs the
-// rate takes the second pair, waiting for the rest of the pause if it comes
-// sooner. No thread is started for it: a thread started while the library
-// loads would be lost in a forked child (which would then wait for it
-// forever) and would still be running while the process ends. The waiting
-// takes no lock either, so a child forked in the middle of it can finish the
-// measurement itself; the counter and the monotonic clock both go on across
-// fork. Several threads may finish the measurement at once; the first result
-// stored wins, and a rate the application set in the meantime is never
-// replaced.
-//
-// pendingStart holds the first pair; measuringQ is set once it is complete
-// and cleared when the measurement has ended.
-ClockPair pendingStart{0, 0};
-std::atomic<bool> measuringQ{false};
+// Every reading uses the rate, which the first default timer has set (or
+// the application, with SigTimer(speed) or setCpuSpeed): one acquire load.
+inline std::int64_t knownCpuSpeed() { return loadShared(SigTimer::cpuSpeed); }
 
-void startMeasuring() {
-  pendingStart = readClockPair();
-  measuringQ.store(true, std::memory_order_release);
-}
-
-// The slow half of knownCpuSpeed: the rate is not positive.
-[[gnu::noinline]] std::int64_t finishMeasuring() {
-  if (measuringQ.load(std::memory_order_acquire)) {
-    const ClockPair first = pendingStart;
-    pauseFrom(first);
-    std::int64_t measured =
-        tamblo::detail::quantizeCpuSpeed(cycleRateBetween(first, readClockPair()));
-    if (measured <= 0) measured = fallbackCpuSpeed;
-    std::int64_t unknown = 0;
-    __atomic_compare_exchange_n(&SigTimer::cpuSpeed, &unknown, measured, false, __ATOMIC_ACQ_REL,
-                                __ATOMIC_ACQUIRE);
-    measuringQ.store(false, std::memory_order_release);
-  }
-  return loadShared(SigTimer::cpuSpeed);
-}
-
-// The rate every reading uses: one acquire load once it is known.
-inline std::int64_t knownCpuSpeed() {
-  const std::int64_t speed = loadShared(SigTimer::cpuSpeed);
-  if (__builtin_expect(speed > 0, true)) return speed;
-  return finishMeasuring();
-}
-
-// Sets the zero point if unset and, when asked, starts measuring the rate if
-// it is unknown and no measurement is under way.
+// Sets the zero point if unset and, when asked, measures the rate if it is
+// unknown. The library's static timers are the first, so both happen while
+// it loads, before the application's code runs, and a forked child inherits
+// both.
 void prepareClass(bool measureSpeed) {
   const auto ready = [measureSpeed] {
     return loadShared(SigTimer::globalOffset) != 0 &&
-           (!measureSpeed || loadShared(SigTimer::cpuSpeed) > 0 ||
-            measuringQ.load(std::memory_order_acquire));
+           (!measureSpeed || loadShared(SigTimer::cpuSpeed) > 0);
   };
   if (ready()) return;
   std::lock_guard<std::mutex> lock(classSetup);
   if (loadShared(SigTimer::globalOffset) == 0)
     storeShared(SigTimer::globalOffset, SigTimer::clockCycles());
-  if (measureSpeed && loadShared(SigTimer::cpuSpeed) <= 0 &&
-      !measuringQ.load(std::memory_order_acquire)) {
-    startMeasuring();
+  if (measureSpeed && loadShared(SigTimer::cpuSpeed) <= 0) {
+    std::int64_t measured = tamblo::detail::quantizeCpuSpeed(quickCycleRate());
+    if (measured <= 0) measured = fallbackCpuSpeed;
+    storeShared(SigTimer::cpuSpeed, measured);
   }
 }
 

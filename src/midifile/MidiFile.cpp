@@ -9,6 +9,7 @@
 #include "Diagnostic.h"
 #include "MidiFile.h"
 #include "foundation/Wrapping.h"
+#include "midifile/EventRegion.h"
 #include "midifile/MidiFileTracks.h"
 
 using tamblo::Diagnostic;
@@ -33,11 +34,18 @@ MidiFile::MidiFile()
 
 MidiFile::MidiFile(const char* filename) : MidiFile() { read(filename); }
 
-MidiFile::~MidiFile() { clearTracks(); }
+MidiFile::~MidiFile() {
+  clearTracks();
+  detail::EventRegion::release(this);
+}
 
+// Events that a reading placed in the region are left there for the next
+// reading to destroy as it builds new ones over them.
 void MidiFile::clearTracks() {
   Track** tracks = getBase();
+  detail::EventRegion* region = detail::EventRegion::of(this);
   for (long i = 0; i < getSize(); ++i) {
+    if (region && tracks[i] && region->holds(*tracks[i])) region->abandon(*tracks[i]);
     delete tracks[i];
     tracks[i] = nullptr;
   }
@@ -55,6 +63,7 @@ void MidiFile::removeTrackAt(int index) {
 
 void MidiFile::erase() {
   clearTracks();
+  detail::EventRegion::release(this);  // only a reading keeps the events' memory
   Track* track = newTrack().release();
   append(track);
 }

@@ -173,13 +173,15 @@ void readEvent(Source& source, Sink& sink, unsigned char& runningCommand) {
   return true;
 }
 
-// An event of the complete reading: the status byte and what follows it up
-// to a meta event's type and length (at most seven bytes), and the data of a
-// meta, system exclusive or escape event where it lies in the buffer.
-struct WholeEvent {
-  unsigned char head[8];
+// An event as the reader takes it from the buffer, in the default reading as
+// in the complete one: the status byte and what follows it up to a meta
+// event's type and length (at most eight bytes are kept), and where the data
+// of a meta, system exclusive or escape event lies in the buffer. It is the
+// general decoder's sink.
+struct ParsedEvent {
+  unsigned char bytes[8];
   int count = 0;
-  const unsigned char* payload = nullptr;
+  const unsigned char* payloadStart = nullptr;
   std::size_t payloadSize = 0;
 
   void clear() {
@@ -187,7 +189,10 @@ struct WholeEvent {
     payloadSize = 0;
   }
   void push(unsigned char byte) {
-    if (count < static_cast<int>(sizeof head)) head[count++] = byte;
+    if (count < static_cast<int>(sizeof bytes)) bytes[count++] = byte;
+  }
+  void payload(MidiFileCursor& source, std::uint32_t size) {
+    payloadStart = source.take(size, payloadSize);
   }
 };
 
@@ -197,7 +202,7 @@ struct WholeEvent {
 // the status, the length and the data. Running status is that of channel
 // messages only, as players read it: a meta or system exclusive event
 // between two channel messages does not end it.
-inline void readWholeEvent(MidiFileCursor& in, WholeEvent& event, unsigned char& runningChannel) {
+inline void readWholeEvent(MidiFileCursor& in, ParsedEvent& event, unsigned char& runningChannel) {
   event.clear();
   unsigned char byte;
   if (!in.next(byte)) return;
@@ -220,7 +225,7 @@ inline void readWholeEvent(MidiFileCursor& in, WholeEvent& event, unsigned char&
   if (byte == kMeta) pushNext(in, event);
   const std::uint32_t length =
       readVlv(in, [&event](unsigned char lengthByte) { event.push(lengthByte); });
-  event.payload = in.take(length, event.payloadSize);
+  event.payload(in, length);
 }
 
 }  // namespace tamblo::detail

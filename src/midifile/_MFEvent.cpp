@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <new>
 
+#include "midifile/EventRegion.h"
 #include "midifile/MidiBytes.h"
 
 namespace {
@@ -71,6 +72,7 @@ void* _MFEvent::operator new[](std::size_t bytes) {
 }
 
 void _MFEvent::operator delete[](void* events, std::size_t bytes) noexcept {
+  if (tamblo::detail::EventRegion::freeBlock(events)) return;
   if (bytes < kMappedArrayBytes) {
     ::operator delete[](events);
   } else if (events) {

@@ -6,6 +6,7 @@
 #include "ports/InputReader.h"
 #include "ports/PortRules.h"
 #include "ports/PortTables.h"
+#include "ports/PortUse.h"
 #include "ports/SequencerDescriptor.h"
 
 using tamblo::Diagnostic;
@@ -27,6 +28,7 @@ pthread_t MidiInPort_linux::midiInThread{};
 namespace {
 
 constexpr int kPauseSwitch = 0;
+constexpr auto kInput = detail::OpenSequencer::Direction::Input;
 
 // Leaked on purpose: the reader may still be running while the process ends.
 detail::PortTables& tables() {
@@ -82,6 +84,7 @@ MidiInPort_linux& MidiInPort_linux::operator=(const MidiInPort_linux& other) {
   if (this == &other) return *this;
   if (other.port == -1) {
     tables().removeObject(port);
+    detail::movePortUse(kInput, port, -1);
     port = -1;
   } else {
     setPort(other.port);
@@ -92,6 +95,7 @@ MidiInPort_linux& MidiInPort_linux::operator=(const MidiInPort_linux& other) {
 // portObjectCount is kept by setPort only: what a program reads there is
 // how many objects were set to each port, the destroyed ones included.
 MidiInPort_linux::~MidiInPort_linux() {
+  detail::movePortUse(kInput, port, -1);
   objectCount -= 1;
   if (objectCount == 0) deinitialize();
   if (objectCount < 0) {
@@ -159,6 +163,7 @@ void MidiInPort_linux::setPort(int newPort) {
   if (newPort == -1) return;
   detail::checkPortNumber(getNumPorts(), newPort);
   tables().removeObject(port);
+  detail::movePortUse(kInput, port, newPort);
   port = newPort;
   tables().addObject(port);
 }

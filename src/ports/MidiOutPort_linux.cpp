@@ -5,6 +5,7 @@
 #include "ports/PortRules.h"
 #include "ports/PortTables.h"
 #include "ports/PortTrace.h"
+#include "ports/PortUse.h"
 
 using tamblo::Diagnostic;
 using tamblo::detail::TraceText;
@@ -17,6 +18,8 @@ int* MidiOutPort_linux::trace = nullptr;
 std::ostream& MidiOutPort_linux::tracedisplay = std::cout;
 
 namespace {
+
+constexpr auto kOutput = tamblo::detail::OpenSequencer::Direction::Output;
 
 tamblo::detail::PortTables& tables() {
   static tamblo::detail::PortTables bound(
@@ -58,6 +61,7 @@ MidiOutPort_linux& MidiOutPort_linux::operator=(const MidiOutPort_linux& other) 
 // portObjectCount is kept by setPort only: what a program reads there is
 // how many objects were set to each port, the destroyed ones included.
 MidiOutPort_linux::~MidiOutPort_linux() {
+  tamblo::detail::movePortUse(kOutput, port, -1);
   objectCount -= 1;
   if (objectCount == 0) deinitialize();
   if (objectCount < 0) {
@@ -99,11 +103,15 @@ void MidiOutPort_linux::setPort(int newPort) {
   // since then may list more ports.
   if (!tables().holds(newPort)) tables().growTo(ports);
   tables().removeObject(port);
+  tamblo::detail::movePortUse(kOutput, port, newPort);
   port = newPort;
   tables().addObject(port);
 }
 
-void MidiOutPort_linux::releasePort() { tables().removeObject(port); }
+void MidiOutPort_linux::releasePort() {
+  tables().removeObject(port);
+  tamblo::detail::movePortUse(kOutput, port, -1);
+}
 
 int MidiOutPort_linux::getNumPorts() { return getNumOutputs(); }
 

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "Sequencer_linux.h"
+#include "device/PacketSocket.h"
+#include "ports/PortUse.h"
 #include "selection/DeviceSelection.h"
 
 namespace tamblo::detail {
@@ -29,12 +31,26 @@ std::atomic<OpenSequencer*> current{nullptr};
 std::atomic<int> descriptorUsers{0};
 std::atomic<int> closers{0};
 
+struct ReplacedDevice {
+  std::unique_ptr<OpenSequencer> device;
+  SocketId id;
+  bool identified = false;
+};
+
+ReplacedDevice replacedDevice(OpenSequencer* device) {
+  ReplacedDevice kept;
+  kept.device.reset(device);
+  kept.identified = socketIdOf(device->fd(), kept.id);
+  return kept;
+}
+
 struct Locks {
   // Keeps opens, closes and adoptions of a descriptor from interleaving.
   std::mutex openMutex;
   // Open devices replaced by an adopted descriptor: a reader may still hold
-  // one, so they are kept (they are as rare as setFd calls).
-  std::vector<std::unique_ptr<OpenSequencer>> replaced;
+  // one, so they are kept (they are as rare as setFd calls), each with the
+  // identity of its descriptor, so that setFd can give it back.
+  std::vector<ReplacedDevice> replaced;
   std::mutex closeMutex;
   std::condition_variable usersLeft;
 };
@@ -124,21 +140,50 @@ bool openSequencerFd(const char* path) {
     errno = error;
     return false;
   }
+  tellPortsInUse(*opened);
   const int fd = opened->fd();
   current.store(opened.release(), std::memory_order_seq_cst);
   storeSequencerFd(fd);
   return true;
 }
 
+namespace {
+
+// A device the library opened and a setFd replaced, when fd is still its
+// descriptor (the same number and the same open file): taken out of the
+// kept ones, for the library to use again.
+std::unique_ptr<OpenSequencer> takeReplaced(int fd) {
+  SocketId id;
+  if (fd <= 0 || !socketIdOf(fd, id)) return nullptr;
+  std::vector<ReplacedDevice>& replaced = locks().replaced;
+  for (auto kept = replaced.begin(); kept != replaced.end(); ++kept) {
+    if (kept->device->fd() == fd && kept->identified && kept->id == id) {
+      std::unique_ptr<OpenSequencer> device = std::move(kept->device);
+      replaced.erase(kept);
+      return device;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void adoptSequencerFd(int fd) {
   std::lock_guard<std::mutex> lock(locks().openMutex);
   OpenSequencer* held = current.load(std::memory_order_seq_cst);
   if (held && held->fd() == fd && loadSequencerFd() == fd) return;
-  std::unique_ptr<OpenSequencer> adopted = fd > 0 ? adoptKernelDescriptor(fd) : nullptr;
+  // A descriptor the library opened itself is its device again; any other
+  // is the kernel's.
+  std::unique_ptr<OpenSequencer> adopted = takeReplaced(fd);
+  if (adopted) {
+    tellPortsInUse(*adopted);
+  } else if (fd > 0) {
+    adopted = adoptKernelDescriptor(fd);
+  }
   // Taken away before the descriptor changes, as a close does.
   storeSequencerFd(-1);
   OpenSequencer* before = current.exchange(adopted.release(), std::memory_order_seq_cst);
-  if (before) locks().replaced.emplace_back(before);
+  if (before) locks().replaced.push_back(replacedDevice(before));
   storeSequencerFd(fd);
 }
 
@@ -188,7 +233,7 @@ void closeSequencerFd() {
   ::close(fd);
   if (device) {
     std::lock_guard<std::mutex> lock(locks().openMutex);
-    locks().replaced.push_back(std::move(device));
+    locks().replaced.push_back(replacedDevice(device.release()));
   }
 }
 
@@ -199,6 +244,15 @@ long writePackets(const unsigned char* packets, size_t size) {
     return -1;
   }
   return static_cast<long>(use.device()->writePackets(packets, size));
+}
+
+bool writeMidi(int device, const unsigned char* bytes, size_t count) {
+  DescriptorUse use;
+  if (!use.device()) {
+    errno = EBADF;
+    return false;
+  }
+  return use.device()->writeMidi(device, bytes, count);
 }
 
 int waitReadable(int fd, int timeoutMs) {

@@ -28,9 +28,11 @@ void closeSequencerFd();
 // may look at it while the application opens or closes.
 int loadSequencerFd();
 
-// Sequencer_linux::setFd: the library holds fd from now on, as a descriptor
-// of the kernel's device (none when fd is not above 0). The open device it
-// held before stays open, as its descriptor does.
+// Sequencer_linux::setFd: the library holds fd from now on (none when fd is
+// not above 0). A descriptor of a device the library opened and a setFd
+// replaced (the same number, the same open file) makes that device the
+// library's again; any other is taken as a descriptor of the kernel's
+// device. The open device held before stays open, as its descriptor does.
 void adoptSequencerFd(int fd);
 
 // Held by a thread while it waits on, reads or writes the shared
@@ -55,6 +57,10 @@ class DescriptorUse {
 // Writes whole packets to the open device, holding a DescriptorUse; what
 // the device's write returned, -1 with EBADF when the device is not open.
 long writePackets(const unsigned char* packets, size_t size);
+// Sends MIDI bytes to a MIDI device of the open device, holding a
+// DescriptorUse (OpenSequencer::writeMidi); false, errno EBADF, when the
+// device is not open.
+bool writeMidi(int device, const unsigned char* bytes, size_t count);
 
 // Every open and close of the shared descriptor (and every setFd) counts
 // one change. A reader that found the descriptor closed or failing waits for

@@ -2,7 +2,6 @@
 // an external MIDI port or through the synthesizer's message collector.
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "Sequencer_linux.h"
 #include "device/SequencerPackets.h"
@@ -14,47 +13,27 @@ namespace packets = tamblo::detail::packets;
 
 namespace {
 
-// MIDI bytes to an external port go out as their 4-byte packets, as many in
-// one write as this holds: a channel message or a short system exclusive
-// message is one write, a longer one a few.
-constexpr int kPacketsPerWrite = 256;
-
-// Writes count packets of one block. A write the device takes in part goes
-// on with the rest; a packet it refuses is given up, as it would be if it
-// had been written alone, and the ones after it are still written. True
-// when the device took every packet.
-bool writeBlock(const unsigned char* block, int count) {
-  bool all = true;
-  int done = 0;
-  while (done < count) {
-    const long written =
-        detail::writePackets(block + done * packets::kShortSize,
-                             static_cast<size_t>(count - done) * packets::kShortSize);
-    if (written <= 0) {
-      all = false;
-      ++done;
-    } else {
-      done += static_cast<int>((written + packets::kShortSize - 1) / packets::kShortSize);
-    }
-  }
-  return all;
+// The shared packet holds the last byte sent, as after single writes.
+void keepLastPacket(int device, unsigned char byte) {
+  packets::encodeMidiByte(Sequencer_linux::midi_write_packet, byte,
+                          static_cast<unsigned char>(device));
 }
 
+int writeMidiBytes(int device, const unsigned char* bytes, int count) {
+  const bool all = detail::writeMidi(device, bytes, static_cast<size_t>(count));
+  keepLastPacket(device, bytes[count - 1]);
+  return all ? 1 : 0;
+}
+
+// Values of another type go to the device in blocks of its bytes.
 template <class T>
 int writeMidiBytes(int device, const T* values, int count) {
-  unsigned char block[kPacketsPerWrite * packets::kShortSize];
+  unsigned char block[detail::kMidiPacketsPerWrite];
   bool all = true;
-  for (int start = 0; start < count; start += kPacketsPerWrite) {
-    const int inBlock = std::min(count - start, kPacketsPerWrite);
-    for (int i = 0; i < inBlock; ++i) {
-      packets::encodeMidiByte(block + i * packets::kShortSize,
-                              static_cast<unsigned char>(values[start + i]),
-                              static_cast<unsigned char>(device));
-    }
-    all &= writeBlock(block, inBlock);
-    // The shared packet holds the last byte sent, as after single writes.
-    std::memcpy(Sequencer_linux::midi_write_packet, block + (inBlock - 1) * packets::kShortSize,
-                packets::kShortSize);
+  for (int start = 0; start < count; start += static_cast<int>(sizeof block)) {
+    const int inBlock = std::min(count - start, static_cast<int>(sizeof block));
+    for (int i = 0; i < inBlock; ++i) block[i] = static_cast<unsigned char>(values[start + i]);
+    all &= writeMidiBytes(device, block, inBlock) == 1;
   }
   return all ? 1 : 0;
 }
@@ -64,10 +43,10 @@ int writeMidiBytes(int device, const T* values, int count) {
 int Sequencer_linux::writeByte(int port, int byte) {
   detail::checkOutputPort(port);
   switch (outdevtype[port]) {
-    case detail::kMidiPortType:
-      packets::encodeMidiByte(midi_write_packet, static_cast<unsigned char>(byte),
-                              static_cast<unsigned char>(outdevnum[port]));
-      return detail::writePackets(midi_write_packet, sizeof midi_write_packet) > 0;
+    case detail::kMidiPortType: {
+      const unsigned char midi = static_cast<unsigned char>(byte);
+      return writeMidiBytes(outdevnum[port], &midi, 1);
+    }
     case detail::kSynthType: {
       int sent = writeInternal(outdevnum[port], byte & 0xFF);
       // A byte the collector holds for an unfinished message is accepted

@@ -28,6 +28,7 @@
 #include "VirtualSequencer.h"
 #include "alsa/AlsaDevice.h"
 #include "alsa/AlsaLibrary.h"
+#include "alsa/AlsaPortList.h"
 #include "alsa/InputPacketQueue.h"
 #include "alsa/WirePacer.h"
 
@@ -182,6 +183,97 @@ TEST(AlsaPorts, ListedAsTheOssEmulationListsThem) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(tamblo::detail::listedAsMidiDevice(c.client, c.type, c.capability, own), c.listed)
+        << c.what;
+  }
+}
+
+// The client's name: the process's, unless the program sets one.
+TEST_F(AlsaSelection, TheClientIsNamedAfterTheProgramUnlessItSetsAName) {
+  EXPECT_EQ(AlsaSequencer::clientName(), "alsa_sequencer_test");
+  AlsaSequencer::setClientName("Organ Player");
+  EXPECT_EQ(AlsaSequencer::clientName(), "Organ Player");
+  AlsaSequencer::setClientName("");
+  EXPECT_EQ(AlsaSequencer::clientName(), "alsa_sequencer_test");
+}
+
+// A scan's ports as "client:port name", the own client as "own NAME"; a
+// listed port that has gone is marked "(gone)".
+std::vector<tamblo::detail::AlsaPort> portsOf(const std::vector<std::string>& texts) {
+  std::vector<tamblo::detail::AlsaPort> ports;
+  for (const std::string& text : texts) {
+    tamblo::detail::AlsaPort port;
+    if (text.compare(0, 4, "own ") == 0) {
+      port.own = true;
+      port.address = {128, 0};
+      port.clientName = port.name = text.substr(4);
+    } else {
+      const size_t colon = text.find(':');
+      const size_t space = text.find(' ');
+      port.address = {std::stoi(text.substr(0, colon)),
+                      std::stoi(text.substr(colon + 1, space - colon - 1))};
+      port.name = text.substr(space + 1);
+      port.clientName = port.name + " client";
+    }
+    ports.push_back(port);
+  }
+  return ports;
+}
+
+std::vector<std::string> textsOf(const std::vector<tamblo::detail::AlsaPort>& ports) {
+  std::vector<std::string> texts;
+  for (const tamblo::detail::AlsaPort& port : ports) {
+    std::string text = port.own ? "own " + port.name
+                                : std::to_string(port.address.client) + ":" +
+                                      std::to_string(port.address.port) + " " + port.name;
+    texts.push_back(port.gone ? text + " (gone)" : text);
+  }
+  return texts;
+}
+
+TEST(AlsaPorts, ANewScanKeepsTheNumbersOfEveryPortListedBefore) {
+  using List = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    List listed;
+    List found;
+    List next;
+  } cases[] = {
+      {"the first scan is ALSA's order",
+       {},
+       {"14:0 Through", "20:0 Keys", "own play"},
+       {"14:0 Through", "20:0 Keys", "own play"}},
+      {"a new port comes last, after the own client",
+       {"14:0 Through", "own play"},
+       {"14:0 Through", "24:0 Synth", "own play"},
+       {"14:0 Through", "own play", "24:0 Synth"}},
+      {"a port that goes keeps its place",
+       {"14:0 Through", "20:0 Keys", "own play"},
+       {"14:0 Through", "own play"},
+       {"14:0 Through", "20:0 Keys (gone)", "own play"}},
+      {"a port of the same names takes its place again",
+       {"14:0 Through", "20:0 Keys (gone)", "own play"},
+       {"14:0 Through", "24:0 Keys", "own play"},
+       {"14:0 Through", "24:0 Keys", "own play"}},
+      {"another port at the address of one that went is new",
+       {"20:0 Keys (gone)", "own play"},
+       {"20:0 Pads", "own play"},
+       {"20:0 Keys (gone)", "own play", "20:0 Pads"}},
+      {"the own client's entry follows the new client", {"own play"}, {"own play"}, {"own play"}},
+      {"no more than the limit",
+       {"14:0 Through", "20:0 Keys", "own play"},
+       {"14:0 Through", "20:0 Keys", "own play", "24:0 Synth", "25:0 Drums"},
+       {"14:0 Through", "20:0 Keys", "own play", "24:0 Synth"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<tamblo::detail::AlsaPort> listed = portsOf(c.listed);
+    for (size_t i = 0; i < listed.size(); ++i) {
+      const std::string& text = c.listed[i];
+      if (text.size() > 7 && text.compare(text.size() - 7, 7, " (gone)") == 0) {
+        listed[i] = portsOf({text.substr(0, text.size() - 7)})[0];
+        listed[i].gone = true;
+      }
+    }
+    EXPECT_EQ(textsOf(tamblo::detail::mergePortList(listed, portsOf(c.found), 4)), c.next)
         << c.what;
   }
 }

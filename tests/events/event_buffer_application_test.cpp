@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "EventBuffer.h"
 #include "EventTesting.h"
@@ -256,6 +257,67 @@ TEST_F(ApplicationEventTest, MembersOfItsOwnTravelWithTheSlot) {
   EXPECT_EQ(takeMidi(), (Bytes{0xF3, 1}));
 }
 
+// Many stages without members of its own: a clock every 10 ms; switched
+// off, a stop.
+class Clock : public MultiStageEvent {
+ public:
+  Clock() { setType(4 + 8 * 3); }
+  using MultiStageEvent::action;
+  using MultiStageEvent::off;
+  void action(EventBuffer& buffer) override {
+    buffer.send(0xF8);
+    setTime1(getTime1() + 10);
+  }
+  void off(EventBuffer& buffer) override {
+    buffer.send(0xFC);
+    setStatus(0);
+  }
+};
+
+// An application that holds its events as base references or pointers
+// still has its classes scheduled: the slot is a copy of the object, class
+// and record, for classes whose state is the record.
+TEST_F(ApplicationEventTest, ClassSeenThroughABaseKeepsItsActionAndOff) {
+  Start start = activeAt(Start(), 100);
+  Clock clock = activeAt(Clock(), 100);
+  std::vector<Event*> held{&start, &clock};
+  const struct {
+    const char* name;
+    std::function<int(EventBuffer&, int)> insert;
+  } ways[] = {
+      {"const Event&",
+       [&](EventBuffer& b, int k) { return b.insert(*static_cast<const Event*>(held[k])); }},
+      {"stage class",
+       [&](EventBuffer& b, int k) {
+         return k == 0 ? b.insert(static_cast<const OneStageEvent&>(start))
+                       : b.insert(static_cast<const MultiStageEvent&>(clock));
+       }},
+      {"*p from a vector", [&](EventBuffer& b, int k) { return b.insert(*held[k]); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    EventBuffer buffer(2);
+    buffer.open();
+    const int first = way.insert(buffer, 0);
+    const int second = way.insert(buffer, 1);
+    EXPECT_EQ(typeid(buffer[first]), typeid(Start));
+    EXPECT_EQ(typeid(buffer[second]), typeid(Clock));
+    buffer.check(99);
+    EXPECT_EQ(takeMidi(), Bytes{});
+    buffer.check(100);
+    buffer.check(110);
+    EXPECT_EQ(takeMidi(), (Bytes{0xFA, 0xF8, 0xF8}));
+    EXPECT_EQ(buffer.getFreeCount(), 1) << "the one-stage event ended itself";
+    buffer.off();
+    EXPECT_EQ(takeMidi(), Bytes{0xFC});
+    EXPECT_EQ(buffer.getFreeCount(), 2);
+
+    way.insert(buffer, 0);
+    buffer.off();
+    EXPECT_EQ(takeMidi(), Bytes{0xFC}) << "off of the class before its time";
+  }
+}
+
 // A function event of the application's class: the function is given the
 // slot itself, so it reaches the class's members there.
 class Tally : public FunctionEvent {
@@ -323,6 +385,30 @@ TEST_F(ApplicationEventTest, SlotObjectLivesUntilTheSlotIsGivenAnotherOrTheBuffe
   static_assert(sizeof(Counted<0>) <= 48 && sizeof(Counted<40>) > 48, "one of each size");
   slotObjectLivesUntilTheSlotIsGivenAnother<Counted<0>>();
   slotObjectLivesUntilTheSlotIsGivenAnother<Counted<40>>();
+}
+
+// Through a base the slot copies the object's bytes, which no constructor
+// builds, so no destructor ends them either; an object whose Event part does
+// not start it is copied as the nearest class of the library.
+TEST_F(ApplicationEventTest, CopyThroughABaseIsNeitherBuiltNorDestroyed) {
+  const Counted<0> counted;
+  {
+    EventBuffer buffer(1);
+    buffer.insert(static_cast<const Event&>(counted));
+    EXPECT_EQ(typeid(buffer[0]), typeid(Counted<0>));
+    EXPECT_EQ(Counted<0>::alive, 1);
+    buffer.removeEvent(0);
+    buffer.insert(Start());
+    EXPECT_EQ(Counted<0>::alive, 1);
+    buffer.removeEvent(0);
+    buffer.insert(static_cast<const Event&>(counted));
+  }
+  EXPECT_EQ(Counted<0>::alive, 1);
+
+  EventBuffer buffer(1);
+  Marked marked;
+  buffer.insert(static_cast<const Event&>(marked));
+  EXPECT_EQ(typeid(buffer[0]), typeid(OneStageEvent));
 }
 
 class Fragile : public OneStageEvent {

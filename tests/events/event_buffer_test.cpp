@@ -480,7 +480,7 @@ TEST_F(EventBufferTest, SlotKeepsTheClassOfTheLastInsertByReference) {
   buffer.removeEvent(index);
 
   // An application class derived from NoteEvent keeps its class when it is
-  // inserted as itself; seen through NoteEvent it is copied as a NoteEvent.
+  // inserted as itself, and when it is seen through NoteEvent or Event.
   struct LoudNote : NoteEvent {};
   LoudNote loud;
   loud.setKey(72);
@@ -493,11 +493,11 @@ TEST_F(EventBufferTest, SlotKeepsTheClassOfTheLastInsertByReference) {
   buffer.removeEvent(index);
   const NoteEvent& seen = loud;
   index = buffer.insert(seen);
-  EXPECT_EQ(typeid(buffer[index]), typeid(NoteEvent));
+  EXPECT_EQ(typeid(buffer[index]), typeid(LoudNote));
   const Event& plain = loud;
   buffer.removeEvent(index);
   index = buffer.insert(plain);
-  EXPECT_EQ(typeid(buffer[index]), typeid(NoteEvent));
+  EXPECT_EQ(typeid(buffer[index]), typeid(LoudNote));
   buffer.setBufferSize(1);
   EXPECT_EQ(typeid(buffer[0]), typeid(Event)) << "a new pool is plain";
 }

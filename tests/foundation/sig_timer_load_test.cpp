@@ -1,7 +1,8 @@
-// Loading the library does not wait for the counter rate: the zero point is
-// fixed at load and the rate is measured while the program runs. Each case
-// runs sig_timer_load_probe, a program linked with the shared library, as a
-// fresh process, and checks what it printed.
+// The counter rate is known when main begins: the library's first timer
+// measures it while the library loads, in about a millisecond, and nothing
+// waits for it afterwards. Each case runs sig_timer_load_probe, a program
+// linked with the shared library, as a fresh process, and checks what it
+// printed.
 #include <unistd.h>
 
 #include <cstdint>
@@ -45,86 +46,85 @@ double valueOf(const ProbeRun& run, const std::string& name) {
   return found == run.values.end() ? -1 : found->second;
 }
 
-// The load fixed the zero point and left the rate to be measured: nothing
-// waited for it before main.
-void expectLoadDidNotMeasure(const ProbeRun& run) {
-  EXPECT_EQ(valueOf(run, "raw-speed"), 0) << run.result;
-  EXPECT_EQ(valueOf(run, "offset-set"), 1) << run.result;
+ProbeRun expectRun(const std::string& mode) {
+  ProbeRun run = runProbe(mode);
+  EXPECT_TRUE(run.result.exitedWith(0)) << run.result;
+  return run;
 }
 
-// What a program that began reading after a load that measured would see:
-// at least the quarter of a second of the measurement since the zero point,
-// and the library's timers agreeing with one of its own.
-void expectReadingsAfterPause(const ProbeRun& run, const std::string& who) {
-  const double libraryTime = valueOf(run, who + "-library-time");
-  const double ownTime = valueOf(run, who + "-own-time");
-  EXPECT_GE(libraryTime, 250) << run.result;
-  EXPECT_GE(ownTime, libraryTime) << run.result;
-  EXPECT_LT(ownTime - libraryTime, 1000) << run.result;
-  EXPECT_GT(valueOf(run, who + "-speed"), 0) << run.result;
+// At the first line of main the zero point and the rate are set, and a
+// program that divides by the rate there does not end with SIGFPE.
+TEST(SigTimerLoad, RateIsKnownAtTheFirstLineOfMain) {
+  const ProbeRun run = expectRun("start");
+  EXPECT_GT(valueOf(run, "start-speed"), 0) << run.result;
+  EXPECT_EQ(valueOf(run, "start-offset-set"), 1) << run.result;
+  const ProbeRun dividing = expectRun("divide");
+  EXPECT_GT(valueOf(dividing, "cycle-picoseconds"), 0) << dividing.result;
 }
 
-TEST(SigTimerLoad, FirstReadingWaitsForTheRestOfThePause) {
-  const ProbeRun run = runProbe("read");
-  ASSERT_TRUE(run.result.exitedWith(0)) << run.result;
-  expectLoadDidNotMeasure(run);
-  expectReadingsAfterPause(run, "main");
+// A wait for the rate would block a quarter of a second; the bounds leave a
+// loaded machine room to be slow without letting such a wait pass.
+TEST(SigTimerLoad, ResetThenReadingAtOnceGivesZeroWithoutWaiting) {
+  const ProbeRun run = expectRun("reset");
+  EXPECT_EQ(valueOf(run, "reset-time"), 0) << run.result;
+  EXPECT_LT(valueOf(run, "reset-ms"), 100) << run.result;
 }
 
-TEST(SigTimerLoad, RateMeasuredBesideTheProgramMatchesAFreshMeasurement) {
-  const ProbeRun run = runProbe("measure");
-  ASSERT_TRUE(run.result.exitedWith(0)) << run.result;
+TEST(SigTimerLoad, NoPeriodHasExpiredRightAfterReset) {
+  const ProbeRun run = expectRun("expired");
+  EXPECT_EQ(valueOf(run, "expired"), 0) << run.result;
+  // update finds no whole period and leaves the timer where it was.
+  EXPECT_LT(valueOf(run, "after-update"), 50) << run.result;
+  EXPECT_GE(valueOf(run, "after-update"), 0) << run.result;
+}
+
+TEST(SigTimerLoad, NewEventBufferHasNoPollPeriodBehindIt) {
+  const ProbeRun run = expectRun("poll");
+  EXPECT_EQ(valueOf(run, "first-poll"), 0) << run.result;
+}
+
+TEST(SigTimerLoad, FirstHardIdlerPassTakesItsPeriod) {
+  const ProbeRun run = expectRun("idler");
+  EXPECT_GE(valueOf(run, "first-pass-ms"), 15) << run.result;
+  EXPECT_LT(valueOf(run, "first-pass-ms"), 200) << run.result;
+  EXPECT_LT(valueOf(run, "second-pass-ms"), 200) << run.result;
+}
+
+TEST(SigTimerLoad, ChildForkedAtOnceSharesItsParentsRate) {
+  const ProbeRun run = expectRun("fork");
+  EXPECT_FALSE(run.result.timedOut);
+  EXPECT_EQ(valueOf(run, "child-exited"), 0) << run.result;
+  const double atFork = valueOf(run, "parent-speed-at-fork");
+  EXPECT_GT(atFork, 0) << run.result;
+  EXPECT_EQ(valueOf(run, "child-speed"), atFork) << run.result;
+  EXPECT_EQ(valueOf(run, "parent-speed"), atFork) << run.result;
+}
+
+// The millisecond at load against the application's own quarter-second
+// measurement, which still pauses and changes nothing.
+TEST(SigTimerLoad, RateAtLoadAgreesWithAQuarterSecondMeasurement) {
+  const ProbeRun run = expectRun("measure");
   const double measured = valueOf(run, "measured");
-  const double speed = valueOf(run, "main-speed");
-  EXPECT_GT(measured, 0);
-  EXPECT_NEAR(speed / measured, 1.0, 0.02) << run.result;
-}
-
-TEST(SigTimerLoad, MeasureCpuSpeedOfTheApplicationPausesAndChangesNothing) {
-  const ProbeRun run = runProbe("measure");
-  ASSERT_TRUE(run.result.exitedWith(0)) << run.result;
+  const double atLoad = valueOf(run, "load-speed");
+  ASSERT_GT(measured, 0) << run.result;
+  EXPECT_NEAR(atLoad / measured, 1.0, 0.0005) << run.result;
   EXPECT_GE(valueOf(run, "measure-ms"), 249.0) << run.result;
-  // Read again after the call: still unknown, since nothing needed it yet.
-  EXPECT_EQ(valueOf(run, "raw-speed"), 0) << run.result;
-  expectReadingsAfterPause(run, "main");
+  EXPECT_EQ(valueOf(run, "after-speed"), atLoad) << run.result;
 }
 
-TEST(SigTimerLoad, RateSetBeforeTheMeasurementEndsIsKept) {
+TEST(SigTimerLoad, RateSetByTheApplicationReplacesTheMeasuredOne) {
   for (const char* mode : {"set-speed", "construct-speed"}) {
     SCOPED_TRACE(mode);
-    const ProbeRun run = runProbe(mode);
-    ASSERT_TRUE(run.result.exitedWith(0)) << run.result;
+    const ProbeRun run = expectRun(mode);
     EXPECT_EQ(valueOf(run, "main-speed"), 123'456'789) << run.result;
-    // 400 ms of sleep at the real rate reads as more at a slower one.
-    EXPECT_GE(valueOf(run, "main-library-time"), 250) << run.result;
+    EXPECT_GE(valueOf(run, "main-own-time"), valueOf(run, "main-library-time")) << run.result;
   }
 }
 
-TEST(SigTimerLoad, ChildForkedDuringThePauseGetsARate) {
-  for (const char* mode : {"fork", "fork-while-waiting"}) {
-    SCOPED_TRACE(mode);
-    const ProbeRun run = runProbe(mode);
-    ASSERT_TRUE(run.result.exitedWith(0)) << run.result;
-    EXPECT_FALSE(run.result.timedOut);
-    EXPECT_EQ(valueOf(run, "child-exited"), 0) << run.result;
-    expectReadingsAfterPause(run, "child");
-  }
-}
-
-TEST(SigTimerLoad, ThreadsNeedingTheRateAtOnceBothGetIt) {
-  const ProbeRun run = runProbe("threads");
-  ASSERT_TRUE(run.result.exitedWith(0)) << run.result;
-  expectLoadDidNotMeasure(run);
-  expectReadingsAfterPause(run, "main");
-  expectReadingsAfterPause(run, "thread");
-  EXPECT_EQ(valueOf(run, "main-speed"), valueOf(run, "thread-speed"));
-}
-
-TEST(SigTimerLoad, ProcessEndingDuringThePauseEndsCleanly) {
-  const ProbeRun run = runProbe("exit-while-waiting");
-  EXPECT_TRUE(run.result.exitedWith(0)) << run.result;
-  EXPECT_EQ(valueOf(run, "main-returns"), 1) << run.result;
-  EXPECT_EQ(run.result.err, "");
+TEST(SigTimerLoad, ThreadsReadTheSameRateAtOnce) {
+  const ProbeRun run = expectRun("threads");
+  EXPECT_GT(valueOf(run, "main-speed"), 0) << run.result;
+  EXPECT_EQ(valueOf(run, "main-speed"), valueOf(run, "thread-speed")) << run.result;
 }
 
 }  // namespace

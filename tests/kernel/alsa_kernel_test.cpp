@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "AlsaPeers.h"
 #include "AlsaSequencer.h"
 #include "HexText.h"
 #include "MidiInPort_linux.h"
@@ -40,117 +41,9 @@ using tamblo::test::Bytes;
 using tamblo::test::hex;
 using tamblo::test::RawMidiPort;
 using tamblo::test::texts;
-using Clock = std::chrono::steady_clock;
+using namespace tamblo::test::alsa_peers;
 
 namespace {
-
-// How long a collector waits with nothing new arriving before it gives up.
-// What the kernel has taken is there within a fraction of a second, so a
-// pause this long is a loss; but the whole of a long message may take
-// longer on a loaded machine under software emulation, so the wait goes on
-// as long as bytes keep coming.
-constexpr auto kArrivalLimit = std::chrono::seconds(20);
-
-// Waits until arrived() reaches count, or until it has not grown for
-// kArrivalLimit.
-template <class Arrived>
-void awaitArrival(size_t count, Arrived arrived) {
-  size_t seen = arrived();
-  auto quietSince = Clock::now();
-  while (seen < count && Clock::now() - quietSince < kArrivalLimit) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const size_t now = arrived();
-    if (now != seen) {
-      seen = now;
-      quietSince = Clock::now();
-    }
-  }
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
-// A program of the machine, its standard output and error in a file.
-class Program {
- public:
-  Program(const std::vector<std::string>& argv, const std::string& output) : output_(output) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      ::execvp(args[0], args.data());
-      std::perror("exec");
-      ::_exit(127);
-    }
-  }
-  ~Program() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  // The exit status, or -1 when it had to be killed after the limit.
-  int wait(std::chrono::seconds limit = std::chrono::seconds(60)) {
-    const auto end = Clock::now() + limit;
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (Clock::now() > end) return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  int stop() {
-    ::kill(pid_, SIGTERM);
-    return wait();
-  }
-  std::string output() const { return slurp(output_); }
-
- private:
-  pid_t pid_ = -1;
-  std::string output_;
-};
-
-std::string runProgram(const std::vector<std::string>& argv) {
-  Program program(argv, "/tmp/program.out");
-  int status = program.wait();
-  EXPECT_EQ(status, 0) << argv[0] << " said: " << program.output();
-  return program.output();
-}
-
-// The library's database: the MIDI devices' names without the suffixes.
-std::vector<std::string> databaseNames() {
-  std::vector<std::string> names;
-  for (int i = 0; i < Sequencer_linux::getNumOutputs(); ++i) {
-    std::string name = Sequencer_linux::getOutputName(i);
-    const std::string suffix = " (MIDI Out)";
-    if (name.size() >= suffix.size() &&
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-      name.erase(name.size() - suffix.size());
-    names.push_back(name);
-  }
-  return names;
-}
-
-int portNamed(const std::string& name) {
-  std::vector<std::string> names = databaseNames();
-  auto found = std::find(names.begin(), names.end(), name);
-  return found == names.end() ? -1 : static_cast<int>(found - names.begin());
-}
 
 // Keeps the device open for the whole program, as a program with a
 // long-lived port would.
@@ -159,135 +52,24 @@ std::unique_ptr<MidiOutPort_linux>& keeper() {
   return object;
 }
 
-// Everything the library's descriptor delivers, packet by packet, taken by
-// a thread of its own while a test sends.
-class PacketCollector {
- public:
-  PacketCollector() : thread_([this] { run(); }) {}
-  ~PacketCollector() {
-    stop_ = true;
-    thread_.join();
-  }
-  // Waits until count MIDI bytes have arrived or none came for the limit.
-  std::vector<std::array<unsigned char, 4>> take(size_t midiBytes) {
-    awaitArrival(midiBytes, [this] { return midiBytes_.load(); });
-    stop_ = true;
-    thread_.join();
-    thread_ = std::thread([] {});
-    return packets_;
-  }
-
- private:
-  void run() {
-    unsigned char buffer[4096];
-    while (!stop_) {
-      pollfd ready{Sequencer_linux::getFd(), POLLIN, 0};
-      if (::poll(&ready, 1, 50) <= 0) continue;
-      int got = Sequencer_linux::rawread(buffer, sizeof buffer / 4);
-      for (int i = 0; i + 4 <= got; i += 4) {
-        packets_.push_back({buffer[i], buffer[i + 1], buffer[i + 2], buffer[i + 3]});
-        if (buffer[i] == SEQ_MIDIPUTC) midiBytes_.fetch_add(1);
-      }
-    }
-  }
-
-  std::atomic<bool> stop_{false};
-  std::atomic<size_t> midiBytes_{0};
-  std::vector<std::array<unsigned char, 4>> packets_;
-  std::thread thread_;
-};
-
-Bytes sysexOf(size_t length) {
-  Bytes message(length);
-  for (size_t i = 0; i < length; ++i) message[i] = static_cast<uint8_t>((i * 7 + i / 128) & 0x7F);
-  message.front() = 0xF0;
-  message.back() = 0xF7;
-  return message;
-}
-
-// Reads a rawmidi device on a thread of its own while a long message is
-// sent. virmidi drops what its reader's buffer cannot take, 4 KB unless it
-// is made larger, which a reader that is late on a loaded machine would
-// otherwise lose.
-class RawMidiCollector {
- public:
-  explicit RawMidiCollector(const std::string& path) : port_(path) {
-    port_.growBuffer(256 * 1024);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~RawMidiCollector() {
-    stop_ = true;
-    thread_.join();
-  }
-  Bytes take(size_t count) {
-    awaitArrival(count, [this] { return count_.load(); });
-    stop_ = true;
-    thread_.join();
-    thread_ = std::thread([] {});
-    return bytes_;
-  }
-
- private:
-  // Short naps rather than the port's own long wait for a byte, so that the
-  // thread ends as soon as it is told to.
-  void run() {
-    while (!stop_) {
-      Bytes got = port_.drain();
-      if (got.empty()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        continue;
-      }
-      bytes_.insert(bytes_.end(), got.begin(), got.end());
-      count_.store(bytes_.size());
-    }
-  }
-
-  RawMidiPort port_;
-  std::atomic<bool> stop_{false};
-  std::atomic<size_t> count_{0};
-  Bytes bytes_;
-  std::thread thread_;
-};
-
-// ------------------------------------------------------------ the database
-
-// aconnect -l lists every client and port: "client 14: 'Midi Through' [...]"
-// then "    0 'Midi Through Port-0'" (names padded to 16 characters).
-struct AlsaPortLine {
-  int client;
-  std::string clientName;
-  std::string name;
-};
-
-std::vector<AlsaPortLine> aconnectPorts() {
-  std::istringstream text(runProgram({"aconnect", "-l"}));
-  const std::regex client(R"(^client (\d+): '(.*)' \[)");
-  const std::regex port(R"(^\s+(\d+) '(.*)'\s*$)");
-  std::vector<AlsaPortLine> ports;
-  int current = -1;
-  std::string currentName;
-  std::string line;
-  std::smatch m;
-  while (std::getline(text, line)) {
-    if (std::regex_search(line, m, client)) {
-      current = std::stoi(m[1]);
-      currentName = m[2];
-    } else if (std::regex_match(line, m, port)) {
-      std::string name = m[2];
-      name.erase(name.find_last_not_of(' ') + 1);
-      ports.push_back({current, currentName, name});
-    }
-  }
-  return ports;
-}
-
-TEST(AlsaDatabase, ListsThePortsAconnectListsButTheSystemsAndItsOwn) {
+// The program's own client is one device under the client's name, at the
+// client's place.
+TEST(AlsaDatabase, ListsThePortsAconnectListsButTheSystemsWithItsOwnClientAsOne) {
   Sequencer_linux::rebuildInfoDatabase();
+  const std::string own = AlsaSequencer::clientName();
+  EXPECT_EQ(own, "alsa_kernel_test") << "the process's name";
   std::vector<std::string> expected;
+  int ownPorts = 0;
   for (const AlsaPortLine& port : aconnectPorts()) {
-    if (port.client == 0 || port.clientName == "tamblo") continue;
+    if (port.client == 0) continue;
+    if (port.clientName == own) {
+      EXPECT_EQ(port.name, own + (ownPorts == 0 ? " in" : " out"));
+      if (ownPorts++ == 0) expected.push_back(own);
+      continue;
+    }
     expected.push_back(port.name);
   }
+  EXPECT_EQ(ownPorts, 2) << "an input port and an output port";
   EXPECT_EQ(databaseNames(), expected);
   ASSERT_EQ(Sequencer_linux::getNumInputs(), Sequencer_linux::getNumOutputs());
   for (int i = 0; i < Sequencer_linux::getNumInputs(); ++i) {
@@ -369,23 +151,28 @@ TEST(AlsaOutput, APhraseArrivesInAseqdumpAsTheSameEventsAndPortsChangeOnlyWithAR
   };
   EXPECT_EQ(aseqdumpEvents(output), expected) << output;
 
-  // The port has gone; until the database is built again its number stays,
-  // and what is sent to it is dropped without a word.
+  // The port has gone; its number stays, and what is sent to it is lost:
+  // counted, and said once.
   const long lost = AlsaSequencer::lostOutputEvents();
+  testing::internal::CaptureStderr();
   {
     MidiOutPort_linux out(port, 1);
     EXPECT_EQ(out.rawsend(0x90, 61, 90), 1);
+    EXPECT_EQ(out.rawsend(0x80, 61, 0), 1);
     EXPECT_EQ(std::string(out.getName()), "aseqdump (MIDI Out)");
   }
-  EXPECT_EQ(AlsaSequencer::lostOutputEvents(), lost);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: ALSA sequencer: output to aseqdump lost, the port has gone\n");
+  EXPECT_EQ(AlsaSequencer::lostOutputEvents(), lost + 2);
   Sequencer_linux::rebuildInfoDatabase();
-  EXPECT_EQ(portNamed("aseqdump"), -1);
+  EXPECT_EQ(portNamed("aseqdump"), port) << "a port that has gone keeps its number";
 }
 
 TEST(AlsaOutput, EveryFormAndA64KilobyteSysexArriveOnTheVirtualPortsRawmidiDevice) {
   const int port = portNamed("VirMIDI 0-1");
   ASSERT_NE(port, -1);
   const Bytes sysex = sysexOf(64 * 1024);
+  const long lostBefore = AlsaSequencer::lostOutputEvents();
   RawMidiCollector reader("/dev/snd/midiC0D1");
   MidiOutPort_linux out(port, 1);
   Bytes sent = {0x90, 60, 100, 0x90, 62, 101, 0xC0, 9, 0xF8, 0xE0, 1, 2};
@@ -401,7 +188,7 @@ TEST(AlsaOutput, EveryFormAndA64KilobyteSysexArriveOnTheVirtualPortsRawmidiDevic
       << "first difference at byte "
       << (std::mismatch(got.begin(), got.end(), expected.begin(), expected.end()).first -
           got.begin());
-  EXPECT_EQ(AlsaSequencer::lostOutputEvents(), 0);
+  EXPECT_EQ(AlsaSequencer::lostOutputEvents(), lostBefore);
 }
 
 // ------------------------------------------------------------ input
@@ -409,6 +196,7 @@ TEST(AlsaOutput, EveryFormAndA64KilobyteSysexArriveOnTheVirtualPortsRawmidiDevic
 TEST(AlsaInput, BytesComeAsTheKernelsPacketsWithTimeMarksAndFullStatus) {
   const int port = portNamed("VirMIDI 0-2");
   ASSERT_NE(port, -1);
+  InputInUse used(port);
   PacketCollector collector;
   // one open: virmidi forgets the running status when its device is closed
   const int fd = ::open("/dev/snd/midiC0D2", O_WRONLY);
@@ -437,6 +225,7 @@ TEST(AlsaInput, BytesComeAsTheKernelsPacketsWithTimeMarksAndFullStatus) {
 // Nobody reads while more than the device keeps for the library arrives: the
 // rest is lost, counted and said once on standard error, never silently.
 TEST(AlsaInput, InputTheLibraryDoesNotReadInTimeIsLostWithAWarning) {
+  InputInUse used(portNamed("VirMIDI 0-3"));
   const long before = AlsaSequencer::lostInputEvents();
   // a megabyte of MIDI is what the device keeps (4 bytes a packet)
   writeFile("/tmp/huge.syx", sysexOf(1200 * 1024));
@@ -468,20 +257,6 @@ TEST(AlsaInput, InputTheLibraryDoesNotReadInTimeIsLostWithAWarning) {
     if (::poll(&ready, 1, 100) > 0 && Sequencer_linux::rawread(buffer, sizeof buffer / 4) > 0)
       quiet = Clock::now();
   }
-}
-
-// What the reader thread queued for an input port, waited for.
-std::vector<MidiMessage> receive(MidiInPort_linux& in, size_t count) {
-  std::vector<MidiMessage> got;
-  const auto end = Clock::now() + kArrivalLimit;
-  while (got.size() < count && Clock::now() < end) {
-    if (in.getCount() > 0) {
-      got.push_back(in.extract());
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  return got;
 }
 
 // From here on the reader thread of the input ports reads the descriptor.
@@ -530,17 +305,6 @@ TEST(AlsaReaderThread, A64KilobyteSysexFromAmidiArrivesWhole) {
             arrived.begin());
     return;
   }
-}
-
-// A format 0 file of 96 ticks per quarter at 120 beats per minute.
-Bytes midiFile(const Bytes& events) {
-  Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k'};
-  Bytes track = events;
-  track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
-  const size_t n = track.size();
-  file.insert(file.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
-  file.insert(file.end(), track.begin(), track.end());
-  return file;
 }
 
 TEST(AlsaReaderThread, AFilePlayedByAplaymidiIntoMidiThroughArrivesInOrder) {

@@ -3,6 +3,7 @@
 // and of several closers at once exactly one closes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "MidiOutPort_linux.h"
 #include "SequencerFixture.h"
 #include "Sequencer_linux.h"
 #include "ports/SequencerDescriptor.h"
@@ -131,6 +133,37 @@ TEST_F(SequencerDescriptorTest, OfTwoClosersAtOnceOnlyOneClosesAndReadersNeverSe
   EXPECT_EQ(bystanderFailures, 0);
   EXPECT_EQ(readerFailures, 0);
   EXPECT_EQ(seq->openCount(), 0);
+}
+
+// A descriptor handed to the library is taken as the kernel's; the device's
+// own descriptor given back after it is that device again: its own writing
+// (which tells the write listener) and its own close.
+TEST_F(SequencerDescriptorTest, SetFdGivesTheDeviceBackWithItsOwnDescriptor) {
+  MidiOutPort_linux out(0, 1);
+  const int saved = Sequencer_linux::getFd();
+  int other[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, other), 0);
+  Sequencer_linux::setFd(other[0]);
+  EXPECT_EQ(out.rawsend(0x90, 60, 100), 1);
+  unsigned char written[12] = {};
+  EXPECT_EQ(::recv(other[1], written, sizeof written, MSG_WAITALL), 12);
+  EXPECT_EQ(hex(Bytes(written, written + 12)), "05 90 00 00 05 3C 00 00 05 64 00 00");
+  EXPECT_TRUE(takePackets().empty());
+
+  static std::atomic<int> heard{0};
+  heard = 0;
+  VirtualSequencer::setWriteListener([](const VirtualSequencer::Packet&, void*) { ++heard; },
+                                     nullptr);
+  Sequencer_linux::setFd(saved);
+  EXPECT_EQ(Sequencer_linux::getFd(), saved);
+  EXPECT_EQ(out.rawsend(0x80, 60, 0), 1);
+  VirtualSequencer::setWriteListener(nullptr, nullptr);
+  EXPECT_EQ(heard, 3);
+  EXPECT_EQ(takePackets(), (std::vector<Bytes>{{5, 0x80, 0, 0}, {5, 60, 0, 0}, {5, 0, 0, 0}}));
+  Sequencer_linux::close();
+  EXPECT_EQ(seq->openCount(), 0) << "closed as the device it is";
+  ::close(other[0]);
+  ::close(other[1]);
 }
 
 }  // namespace

@@ -18,12 +18,14 @@ echo "$ports" | grep -q "^ *[0-9]*: VirMIDI 0-1 (MIDI Out)  ([0-9]*:0 Virtual Ra
   || fail "tamblo-ports does not list VirMIDI 0-1 with its address"
 
 # Every address shown is where aconnect lists the port: the client by number
-# and name, and under it the port by number and name.
+# and name, and under it the port by number and name. The program's own
+# client (tamblo-ports) is gone once it has ended, so it is left out.
 aconnect -l >/tmp/aconnect.out || fail "aconnect -l ended with $?"
 echo "$ports" | sed -n 's/^ *[0-9]*: \(.*\) (MIDI [InOut]*)  (\([0-9]*\):\([0-9]*\) \(.*\))$/\2|\3|\4|\1/p' \
   >/tmp/addresses
 [ "$(wc -l </tmp/addresses)" -ge 8 ] || fail "tamblo-ports shows too few addresses"
 while IFS='|' read -r client port clientname name; do
+  [ "$clientname" != tamblo-ports ] || continue
   awk -v c="$client" -v p="$port" -v cn="$clientname" -v n="$name" -v q="'" '
     /^client / { inside = index($0, "client " c ": " q cn q " ") == 1 }
     inside && $1 == p && index($0, q n) > 0 { found = 1 }

@@ -1,7 +1,7 @@
 // One table of cases for every sequencer device the library can stand on:
-// compiled into the kernel's test (inside the machine of tests/vm) and into
-// the virtual sequencer's, so that the virtual device cannot drift away
-// from what the kernel does.
+// compiled into the kernel's test and the ALSA device's (inside the machine
+// of tests/vm) and into the virtual sequencer's, so that no device can drift
+// away from what the kernel does.
 //   output:  MIDI bytes the library sends to MIDI device 0, and the packets
 //            that carry them (the kernel test checks the bytes that arrive)
 //   packets: 8-byte synthesizer packets written straight to a device that

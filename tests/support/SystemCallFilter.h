@@ -20,8 +20,6 @@
 #include <cstddef>
 #include <string>
 
-#include "SigTimer.h"
-
 namespace tamblo::test {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -41,10 +39,6 @@ inline void noteRefused(int, siginfo_t* info, void* context) {
 }
 
 inline bool noteRefusedCalls() {
-  // The timers' counter rate is measured once, beside the program, during
-  // its first quarter of a second; the paths watched are those of a program
-  // past that (a reading before it waits for the rest of the pause).
-  (void)SigTimer::getCpuSpeed();
   struct sigaction action = {};
   action.sa_sigaction = noteRefused;
   action.sa_flags = SA_SIGINFO;

@@ -2,6 +2,7 @@
 // from bytes in memory, in the default way or completely; and the public
 // event-by-event operations.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -11,6 +12,7 @@
 #include "FileIO.h"
 #include "MidiFile.h"
 #include "foundation/StandardStreams.h"
+#include "midifile/EventRegion.h"
 #include "midifile/FileBytes.h"
 #include "midifile/MidiBytes.h"
 #include "midifile/MidiFileCursor.h"
@@ -81,32 +83,28 @@ class ArraySink {
   Array<unsigned char>& data;
 };
 
-// An event as the default reading sees it: the status byte and the few
-// bytes after it (at most a meta event's type and length), while a meta
-// event's data stays where it is in the file's buffer.
-struct CompactEvent {
-  unsigned char bytes[8];
-  int count = 0;
-  const unsigned char* payloadStart = nullptr;
-  std::size_t payloadSize = 0;
+// Each piece of a progress line goes out in one write, also where standard
+// output is unbuffered.
+void say(const char* piece, std::size_t size) {
+  detail::standardOutput().write(piece, static_cast<std::streamsize>(size));
+}
 
-  void clear() {
-    count = 0;
-    payloadSize = 0;
-  }
-  void push(unsigned char byte) {
-    if (count < static_cast<int>(sizeof bytes)) bytes[count++] = byte;
-  }
-  void payload(MidiFileCursor& source, std::uint32_t size) {
-    payloadStart = source.take(size, payloadSize);
-  }
-};
+void say(const std::string& piece) { say(piece.data(), piece.size()); }
+
+// A track's line begins, in a buffer of its own rather than a string, as a
+// file may have tens of thousands of them.
+void sayTrack(std::uint32_t number) {
+  static const char kStart[] = "\nReading Track: ";
+  char line[sizeof kStart + 10];
+  std::memcpy(line, kStart, sizeof kStart - 1);
+  const auto end = std::to_chars(line + sizeof kStart - 1, line + sizeof line, number).ptr;
+  say(line, static_cast<std::size_t>(end - line));
+}
 
 void showText(const unsigned char* text, std::size_t size) {
-  std::ostream& out = detail::standardOutput();
-  out << '\t';
-  out.write(reinterpret_cast<const char*>(text), static_cast<std::streamsize>(size));
-  out.flush();
+  std::string piece(1, '\t');
+  piece.append(reinterpret_cast<const char*>(text), size);
+  say(piece);
 }
 
 // ---------------------------------------------------------------------------
@@ -153,7 +151,7 @@ bool readTrackEvents(MidiFileCursor& in, unsigned char& runningCommand, bool sho
                      Store&& store) {
   std::uint32_t total = 0;  // deltas of unstored events count too
   unsigned char markerCount = 1;
-  CompactEvent event;
+  detail::ParsedEvent event;
   while (!in.atEnd()) {
     std::uint32_t delta;
     unsigned char bytes[3];
@@ -185,7 +183,7 @@ template <class Store>
 bool readWholeTrackEvents(MidiFileCursor& in, unsigned char& runningChannel, bool showTexts,
                           Store&& store) {
   std::uint32_t total = 0;
-  detail::WholeEvent event;
+  detail::ParsedEvent event;
   while (!in.atEnd()) {
     std::uint32_t delta;
     unsigned char bytes[3];
@@ -198,19 +196,20 @@ bool readWholeTrackEvents(MidiFileCursor& in, unsigned char& runningChannel, boo
     total += detail::readVlv(in);
     detail::readWholeEvent(in, event, runningChannel);
     if (in.ended()) return false;
-    StoredEvent whole{total, event.count, {}, event.payload, event.payloadSize};
-    std::memcpy(whole.bytes, event.head, static_cast<std::size_t>(event.count));
+    StoredEvent whole{total, event.count, {}, event.payloadStart, event.payloadSize};
+    std::memcpy(whole.bytes, event.bytes, static_cast<std::size_t>(event.count));
     store(whole);
-    if (event.head[0] == detail::kMeta) {
-      const unsigned char type = event.head[1];
-      if (showTexts && type >= 1 && type <= 4) showText(event.payload, event.payloadSize);
+    if (event.bytes[0] == detail::kMeta) {
+      const unsigned char type = event.bytes[1];
+      if (showTexts && type >= 1 && type <= 4) showText(event.payloadStart, event.payloadSize);
       if (type == detail::kEndOfTrack) return true;
     }
   }
   return false;
 }
 
-void fill(_MFEvent& event, const StoredEvent& stored, int number) {
+// Inlined into the reading loops, as the decoders are.
+[[gnu::always_inline]] inline void fill(_MFEvent& event, const StoredEvent& stored, int number) {
   event.time = static_cast<int>(stored.time);
   event.track = number;
   if (stored.size <= 3 && stored.payloadSize == 0) {
@@ -226,14 +225,23 @@ void fill(_MFEvent& event, const StoredEvent& stored, int number) {
   detail::appendBytes(event.data, stored.payload, stored.payloadSize);
 }
 
+// Builds the stored event in the slot, whose memory holds no event.
+[[gnu::always_inline]] inline void build(_MFEvent* slot, const StoredEvent& stored, int number) {
+  auto* event = ::new (static_cast<void*>(slot)) _MFEvent();
+  fill(*event, stored, number);
+}
+
 // Reads the track chunk's events twice: once to count them, meeting every
 // message and error on the way, and once more to store them into exactly as
 // many events, which need no heap storage of their own. Building the events
 // directly costs less time and memory than keeping them somewhere in between,
 // and no length or track count in the file can make the reader reserve more
-// than the events it finds. Returns whether the track ended properly.
+// than the events it finds. The events go to the reading's region when it
+// has room, each built once in its place, or else to the track's own
+// storage. Returns whether the track ended properly.
 template <bool complete>
-bool readTrack(MidiFileCursor& in, unsigned char& runningCommand, Track& track, int number) {
+bool readTrack(MidiFileCursor& in, unsigned char& runningCommand, Track& track, int number,
+               detail::EventRegion* region) {
   auto events = [](auto&&... arguments) {
     if constexpr (complete) {
       return readWholeTrackEvents(arguments...);
@@ -247,12 +255,20 @@ bool readTrack(MidiFileCursor& in, unsigned char& runningCommand, Track& track, 
   const bool endOfTrack =
       events(in, runningCommand, true, [&count](const StoredEvent&) { ++count; });
   if (count == 0) return endOfTrack;
-  detail::reserveEvents(track, count);
-  track.setSize(count);
-  _MFEvent* stored = track.getBase();
   MidiFileCursor again(in.data(), in.size(), start);
   unsigned char command = startCommand;
   long i = 0;
+  if (_MFEvent* slots = region ? region->place(track, count) : nullptr) {
+    events(again, command, false, [&](const StoredEvent& event) {
+      _MFEvent* slot = slots + i++;
+      region->prepare(slot);
+      build(slot, event, number);
+    });
+    return endOfTrack;
+  }
+  detail::reserveEvents(track, count);
+  track.setSize(count);
+  _MFEvent* stored = track.getBase();
   events(again, command, false, [&](const StoredEvent& event) {
     // A large track's events were made too long ago to be in the cache.
     if (i + 64 < count) __builtin_prefetch(&stored[i + 64], 1);
@@ -315,7 +331,14 @@ void skipToDeclaredEnd(MidiFileCursor& in, const TrackEnd& previous) {
   }
 }
 
+// The most events size bytes of a file can hold: every event the reader
+// keeps takes at least a byte of delta and a byte of its own.
+std::size_t mostEvents(std::size_t size) {
+  return size > kHeaderBytes ? (size - kHeaderBytes) / 2 : 0;
+}
+
 [[noreturn]] void outOfMemory(const char* name) {
+  detail::standardOutput().flush();  // what the reading said comes first
   Diagnostic::fatalParts(Diagnostic::Err, "Error: out of memory reading MIDI file ",
                          name ? name : "");
 }
@@ -381,7 +404,7 @@ int MidiFile::readHeader(const unsigned char* data, std::size_t size, const char
   }
   // Numbers as text, so a base the caller left standard output in is
   // neither used nor changed.
-  detail::standardOutput() << "Track count is: " << std::to_string(trackCount) << '\n';
+  say("Track count is: " + std::to_string(trackCount) + '\n');
 
   // From here on the content is replaced; the new tracks are separate ones.
   clearTracks();
@@ -414,16 +437,18 @@ int MidiFile::readTracks(const unsigned char* data, std::size_t size, std::uint3
   unsigned char runningCommand = 0;  // carried from track to track
   TrackEnd previous;
   std::ostream& out = detail::standardOutput();
+  detail::EventRegion* region = detail::EventRegion::forReading(this, mostEvents(size), trackCount);
   for (std::uint32_t t = 0; t < trackCount; ++t) {
-    out << "\nReading Track: " << std::to_string(t + 1) << std::flush;
+    // Not flushed: a file of many tracks makes as many lines.
+    sayTrack(t + 1);
     skipToDeclaredEnd(in, previous);
     if (!checkTrackTag(in, name)) return 0;
     const std::uint32_t declaredLength = in.bigEndian(4);
     const std::size_t start = in.position();
     Track& track = *(*this)[static_cast<int>(t)];
-    const bool endOfTrack = completeQ
-                                ? readTrack<true>(in, runningCommand, track, static_cast<int>(t))
-                                : readTrack<false>(in, runningCommand, track, static_cast<int>(t));
+    const bool endOfTrack =
+        completeQ ? readTrack<true>(in, runningCommand, track, static_cast<int>(t), region)
+                  : readTrack<false>(in, runningCommand, track, static_cast<int>(t), region);
     previous = TrackEnd{endOfTrack, start, declaredLength};
   }
   out << std::endl;

@@ -1,0 +1,204 @@
+// The session's application side: the devices of the list, the connections
+// to the ports in use, and the MIDI bytes sent, each message encoded once
+// into an ALSA event.
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "Diagnostic.h"
+#include "alsa/AlsaSession.h"
+
+namespace tamblo::detail {
+namespace {
+
+// The OSS emulation's MIDI byte coders hold 256 bytes, so a long system
+// exclusive message travels in events of that size, which every receiver's
+// pool takes.
+constexpr size_t kCoderBytes = 256;
+constexpr size_t kInput = 0;
+constexpr size_t kOutput = 1;
+
+std::string addressText(const AlsaPort& port) {
+  return std::to_string(port.address.client) + ":" + std::to_string(port.address.port) + " (" +
+         port.name + ")";
+}
+
+}  // namespace
+
+void AlsaSession::usePorts(const std::vector<AlsaPort>& ports) {
+  std::vector<Entry> next(ports.size());
+  for (size_t i = 0; i < ports.size(); ++i) {
+    Entry& entry = next[i];
+    entry.port = ports[i];
+    entry.coder = AlsaCoder(nullptr, AlsaCoderDeleter{&lib});
+    snd_midi_event_t* coder = nullptr;
+    if ((entry.port.writable || entry.port.own) &&
+        lib.snd_midi_event_new(kCoderBytes, &coder) == 0) {
+      entry.coder.reset(coder);
+    }
+    if (i >= entries.size()) continue;
+    Entry& before = entries[i];
+    const bool same = before.port.address == entry.port.address && !before.port.gone &&
+                      !goneFlags[i].load(std::memory_order_acquire);
+    for (size_t direction : {kInput, kOutput}) {
+      entry.used[direction] = before.used[direction];
+      if (same && !entry.port.gone) {
+        entry.connected[direction] = before.connected[direction];
+      } else if (before.connected[direction] && !before.port.gone) {
+        disconnect(before, direction == kInput);
+      }
+    }
+    entry.lossReported = before.lossReported;
+    if (same && !entry.port.gone) entry.goneReported = before.goneReported;
+  }
+  // Devices beyond the list are no longer in use.
+  for (size_t i = next.size(); i < entries.size(); ++i) {
+    for (size_t direction : {kInput, kOutput}) {
+      if (entries[i].connected[direction]) disconnect(entries[i], direction == kInput);
+    }
+  }
+  entries = std::move(next);
+  std::string ignored;
+  for (Entry& entry : entries) {
+    for (size_t direction : {kInput, kOutput}) {
+      if (entry.used[direction] && !entry.connected[direction]) {
+        connect(entry, direction == kInput, ignored);
+      }
+    }
+  }
+  shareWithThread(true);
+}
+
+void AlsaSession::shareWithThread(bool newList) {
+  std::lock_guard<std::mutex> lock(sharedMutex);
+  addresses.clear();
+  inputSources.clear();
+  ownDevice = -1;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Entry& entry = entries[i];
+    addresses.push_back(entry.port.own ? AlsaAddress{} : entry.port.address);
+    if (newList && i < goneFlags.size()) {
+      goneFlags[i].store(entry.port.gone, std::memory_order_release);
+    }
+    if (entry.port.own) {
+      ownDevice = static_cast<int>(i);
+    } else if (entry.used[kInput] && !entry.port.gone) {
+      inputSources.emplace_back(entry.port.address, static_cast<int>(i));
+    }
+  }
+}
+
+// Hardware ports open their rawmidi device, and virtual MIDI ports pass
+// events on, only while someone is connected; the client connects to the
+// ports in use, and nothing else. A connection that is there already (made
+// by aconnect, say) serves as well and is left to whoever made it.
+bool AlsaSession::connect(Entry& entry, bool input, std::string& reason) {
+  if (entry.port.own) return true;  // its own ports need no connection
+  if (entry.port.gone) {
+    reason = "cannot connect " + std::string(input ? "from" : "to") + " port " +
+             addressText(entry.port) + ": the port has gone";
+    errno = ENOENT;
+    return false;
+  }
+  const AlsaAddress& to = entry.port.address;
+  int status = input ? lib.snd_seq_connect_from(seq, inputPort, to.client, to.port)
+                     : lib.snd_seq_connect_to(seq, outputPort, to.client, to.port);
+  if (status == -EBUSY) return true;
+  if (status < 0) {
+    reason = "cannot connect " + std::string(input ? "from" : "to") + " port " +
+             addressText(entry.port) + ": " + lib.snd_strerror(status);
+    errno = -status;
+    return false;
+  }
+  entry.connected[input ? kInput : kOutput] = true;
+  return true;
+}
+
+void AlsaSession::disconnect(Entry& entry, bool input) {
+  const AlsaAddress& to = entry.port.address;
+  if (input) {
+    lib.snd_seq_disconnect_from(seq, inputPort, to.client, to.port);
+  } else {
+    lib.snd_seq_disconnect_to(seq, outputPort, to.client, to.port);
+  }
+  entry.connected[input ? kInput : kOutput] = false;
+}
+
+bool AlsaSession::use(size_t device, bool input, bool used, std::string& reason) {
+  if (device >= entries.size()) {
+    errno = EINVAL;
+    return false;
+  }
+  Entry& entry = entries[device];
+  const size_t direction = input ? kInput : kOutput;
+  bool connected = true;
+  entry.used[direction] = used;
+  if (used && !entry.connected[direction]) connected = connect(entry, input, reason);
+  if (!used && entry.connected[direction]) disconnect(entry, input);
+  if (input) shareWithThread(false);
+  return connected;
+}
+
+void AlsaSession::reportGone(Entry& entry) {
+  alsaLostOutput.fetch_add(1, std::memory_order_relaxed);
+  if (entry.goneReported) return;
+  entry.goneReported = true;
+  Diagnostic::warningParts(Diagnostic::Err, "Warning: ALSA sequencer: output to ", entry.port.name,
+                           " lost, the port has gone");
+}
+
+void AlsaSession::sendEvent(size_t device, Entry& entry, snd_seq_event_t& event) {
+  snd_seq_ev_set_source(&event, outputPort);
+  if (entry.port.own) {
+    snd_seq_ev_set_subs(&event);  // whoever is connected from the output port
+  } else {
+    snd_seq_ev_set_dest(&event, entry.port.address.client, entry.port.address.port);
+  }
+  snd_seq_ev_set_direct(&event);
+  if (entry.port.hardware) {
+    size_t bytes = event.type == SND_SEQ_EVENT_SYSEX ? event.data.ext.len : 3;
+    auto wait = entry.pacer.delayFor(bytes, WirePacer::Clock::now());
+    if (wait > WirePacer::Clock::duration::zero()) std::this_thread::sleep_for(wait);
+  }
+  int status = lib.snd_seq_event_output_direct(seq, &event);
+  if (status == -ENOENT || status == -ENXIO) {
+    // Gone before its announcement was read.
+    if (device < goneFlags.size()) goneFlags[device].store(true, std::memory_order_release);
+    reportGone(entry);
+  } else if (status == -EAGAIN || status == -ENOMEM || status == -ENOSPC) {
+    // A receiver whose queue is full loses the event: that is said, once per
+    // port until the next list.
+    alsaLostOutput.fetch_add(1, std::memory_order_relaxed);
+    if (!entry.lossReported) {
+      entry.lossReported = true;
+      Diagnostic::warningParts(Diagnostic::Err, "Warning: ALSA sequencer: output to ",
+                               entry.port.name, " lost, its receiver is full (",
+                               lib.snd_strerror(status), ")");
+    }
+  }
+}
+
+void AlsaSession::sendMidi(size_t device, const unsigned char* bytes, size_t count) {
+  // Like the kernel's, bytes for no device of the list are dropped.
+  if (device >= entries.size() || !entries[device].coder) return;
+  Entry& entry = entries[device];
+  while (count > 0) {
+    snd_seq_event_t event;
+    std::memset(&event, 0, sizeof event);
+    const long used =
+        lib.snd_midi_event_encode(entry.coder.get(), bytes, static_cast<long>(count), &event);
+    if (used <= 0) return;
+    bytes += used;
+    count -= static_cast<size_t>(used);
+    if (event.type == SND_SEQ_EVENT_NONE) continue;  // the message goes on in later bytes
+    if (entry.port.gone ||
+        (device < goneFlags.size() && goneFlags[device].load(std::memory_order_acquire))) {
+      reportGone(entry);
+      continue;
+    }
+    sendEvent(device, entry, event);
+  }
+}
+
+}  // namespace tamblo::detail

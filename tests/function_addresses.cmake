@@ -1,0 +1,3 @@
+add_test(NAME function_addresses_left_to_the_loader
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/check_function_addresses.sh $<TARGET_FILE:tamblo>)
+set_tests_properties(function_addresses_left_to_the_loader PROPERTIES LABELS unit)
