@@ -90,7 +90,7 @@ TEST(JsonText, StringsAreQuotedWithEveryEscapeJsonNeeds) {
       {"caf\xe9", "\"caf\xc3\xa9\""},
       {"\xc3\xa9", "\"\xc3\xa9\""},
       {"\xe2\x82\xac 5", "\"\xe2\x82\xac 5\""},
-      {"\xe2\x82", "\"\xc3\xa2\xc2\x82\""},  // cut short: Latin-1
+      {"\xe2\x82", "\"\xc3\xa2\xc2\x82\""},              // cut short: Latin-1
       {"\xed\xa0\x80", "\"\xc3\xad\xc2\xa0\xc2\x80\""},  // a surrogate is not UTF-8
       {"/<>&'", R"("/<>&'")"},
   };
