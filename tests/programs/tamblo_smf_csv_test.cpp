@@ -38,6 +38,9 @@ std::vector<std::string> filesIn(const std::string& folder) {
 // Every file of the MIDI corpora: the test data and the fuzz targets' seeds.
 std::vector<std::string> corpus() {
   std::vector<std::string> files = filesIn(kSource + "/tests/data/midi");
+  for (const std::string& file : filesIn(kSource + "/tests/data/midi/defects")) {
+    files.push_back(file);
+  }
   for (const char* target :
        {"midi_file_read_fuzz", "midi_file_complete_fuzz", "midi_file_paths_fuzz"}) {
     for (const std::string& file : filesIn(kSource + "/tests/fuzz/corpus/" + target)) {
@@ -50,11 +53,26 @@ std::vector<std::string> corpus() {
 
 std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-// midicsv reads past the end of a track cut short or without its end of
-// track, and shows whatever its memory holds there as events.
-bool midicsvReadsPastTheEnd(const std::string& path) {
+// Where midicsv loses its place in a file, what it shows is not the file:
+// past the end of a track cut short or without its end of track it shows
+// whatever its memory holds there as events (a track without its End_track
+// record, or these two files, whose garbage happens to end in one), and at a
+// status it does not know (a system common message, a data byte without a
+// status) it reads the following bytes as times and events.
+bool midicsvLosesItsPlace(const std::string& path, const std::string& csv) {
   const std::string name = baseName(path);
-  return name == "truncated.mid" || name == "no-end-of-track.mid";
+  if (name == "truncated.mid" || name == "no-end-of-track.mid") return true;
+  if (csv.find(", Unknown_event, ") != std::string::npos) return true;
+  long starts = 0, ends = 0;
+  for (std::size_t at = csv.find(", Start_track\n"); at != std::string::npos;
+       at = csv.find(", Start_track\n", at + 1)) {
+    ++starts;
+  }
+  for (std::size_t at = csv.find(", End_track\n"); at != std::string::npos;
+       at = csv.find(", End_track\n", at + 1)) {
+    ++ends;
+  }
+  return starts != ends;
 }
 
 ChildResult csvmidi(const std::string& csv, const std::string& mid) {
@@ -138,7 +156,7 @@ TEST(TambloSmfCsv, TheTextIsWhatMidicsvWrites) {
   int compared = 0;
   for (const std::string& file : files) {
     const ChildResult peer = midicsv(file);
-    if (!peer.exitedWith(0) || midicsvReadsPastTheEnd(file)) continue;
+    if (!peer.exitedWith(0) || midicsvLosesItsPlace(file, peer.out)) continue;
     const ChildResult r = runProgram("tamblo-smf", {"--csv", file});
     EXPECT_TRUE(r.exitedWith(0)) << file << "\n" << r;
     EXPECT_EQ(r.out, peer.out) << file;
