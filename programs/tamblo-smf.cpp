@@ -87,8 +87,8 @@ std::string systemReason(const std::string& name) {
 // Reads a file into the model (kept from file to file, so a batch reuses its
 // memory). The reader's progress lines go where the caller has sent
 // standard output. False with the reason in why.
-bool readInto(MidiFile& file, const std::string& name, bool completeQ, std::string& why) {
-  file.setComplete(completeQ);
+bool readInto(MidiFile& file, const std::string& name, std::string& why) {
+  file.setComplete(true);
   if (file.read(readableName(name).c_str()) == 1) return true;
   why = systemReason(name);
   if (why.empty()) why = readError(file);
@@ -128,7 +128,7 @@ bool listAll(const std::vector<std::string>& names, Look look, TextOut& out) {
   bool allQ = true;
   for (std::size_t i = 0; i < names.size(); ++i) {
     std::string why;
-    if (!readInto(file, names[i], true, why)) {
+    if (!readInto(file, names[i], why)) {
       out.flush();
       cannotRead(names[i], why);
       allQ = false;
@@ -154,7 +154,7 @@ bool describeAll(const std::vector<std::string>& names, Look look, int jobs, Tex
     MidiFile file;
     for (std::size_t i = next++; i < names.size(); i = next++) {
       try {
-        if (readInto(file, names[i], true, reasons[i])) {
+        if (readInto(file, names[i], reasons[i])) {
           TextOut into(results[i]);
           lookAt(file, names[i], look, into);
         }
@@ -185,9 +185,16 @@ bool describeAll(const std::vector<std::string>& names, Look look, int jobs, Tex
   return allQ;
 }
 
-int totalEvents(MidiFile& file) {
-  int count = 0;
-  for (int t = 0; t < file.getNumTracks(); ++t) count += file.getNumEvents(t);
+// The channel messages and system messages of every track: what is left
+// when meta, system exclusive and escape events are taken out.
+long channelEvents(MidiFile& file) {
+  long count = 0;
+  for (int t = 0; t < file.getNumTracks(); ++t) {
+    for (_MFEvent& event : eventsOf(file, t)) {
+      const int status = viewOf(event, event.time).status();
+      count += status != 0xFF && status != 0xF0 && status != 0xF7;
+    }
+  }
   return count;
 }
 
@@ -431,8 +438,9 @@ static int run(int argc, char** argv) {
   const std::string& name = names[0];
   MidiFile file;
   std::string why;
-  // Copies keep every event; the count stays that of channel events.
-  const bool readQ = readInto(file, name, !line.given("count"), why);
+  // Read completely, so that a damaged file is refused with its reason
+  // rather than ending the process; copies keep every event.
+  const bool readQ = readInto(file, name, why);
   resultsAgain();
   if (!readQ) return line.failure("cannot read MIDI file: " + name + ": " + why);
 
@@ -491,7 +499,7 @@ static int run(int argc, char** argv) {
     }
   }
   if (line.given("count")) {
-    out.number(totalEvents(file));
+    out.number(channelEvents(file));
     out.put('\n');
   }
   return resultsWritten(line, out, kSuccess);
