@@ -6,7 +6,8 @@
 // The map is built from the tempo meta events (FF 51) of every track, which
 // only a complete reading (MidiFile::setComplete) keeps; a file without them
 // runs at 120 quarter notes a minute. Of several changes at one tick the
-// last one read counts.
+// last one read counts. A format 2 file's tracks each run by their own
+// (TempoMap(file, track)).
 #ifndef TAMBLO_TEMPO_MAP_H
 #define TAMBLO_TEMPO_MAP_H
 
@@ -24,8 +25,20 @@ class TAMBLO_API TempoMap {
   // 120 quarter notes a minute, 48 ticks a quarter note.
   TempoMap();
   explicit TempoMap(MidiFile& file);
-  // Replaces the map by the file's (its event times in either time state).
+  // The map a track runs by: in a format 2 file, where each track is a
+  // sequence of its own, the track's own tempo changes; in any other, the
+  // file's (as TempoMap(file)).
+  TempoMap(MidiFile& file, int track);
+  // Replaces the map by the file's (its event times in either time state):
+  // the tempo changes of every track, or of the one track given (every
+  // track's for -1, whatever the format). A time-code
+  // division (MidiFile::getFramesPerSecond) counts real time and no tempo
+  // change: its ticks last 1 / (frames a second * ticks a frame) seconds.
   void build(MidiFile& file);
+  void build(MidiFile& file, int track);
+  // The length of a track of file in seconds by this map: the time of its
+  // latest event (its end of track in a complete reading).
+  double trackSeconds(MidiFile& file, int track) const;
   // A change of tempo from tick on; changes may come in any order.
   void addChange(std::int64_t tick, int microsecondsPerQuarterNote);
   void setTicksPerQuarterNote(int ticks);

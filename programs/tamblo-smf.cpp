@@ -65,8 +65,8 @@ std::string readableName(const std::string& name) {
 
 // What the reader says is wrong with a file it refused.
 std::string readError(MidiFile& file) {
-  static_cast<void>(file);
-  return "not a Standard MIDI File";
+  const std::string& reason = file.getReadError();
+  return reason.empty() ? "not a Standard MIDI File" : reason;
 }
 
 // Why a file cannot be read when the system says so (missing, unreadable, a

@@ -192,7 +192,7 @@ void writeMidiCsv(MidiFile& file, int format, TextOut& out) {
   out.number(tracks);
   out.put(", ", 2);
   // The division's 16 bits as a signed number: negative for SMPTE timing.
-  out.number(static_cast<std::int16_t>(file.getTicksPerQuarterNote() & 0xFFFF));
+  out.number(static_cast<std::int16_t>(file.getDivision() & 0xFFFF));
   out.put('\n');
   for (int t = 0; t < tracks; ++t) {
     const int track = t + 1;

@@ -1,6 +1,7 @@
 #include "MidiCsvReader.h"
 
 #include <strings.h>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -59,18 +60,22 @@ std::vector<std::string> fieldsOf(const char* at, const char* end) {
   }
 }
 
-// The number at the start of the text, as C's atol reads it, kept to 32 bits.
+// The number at the start of the text, as C's strtol reads it in decimal:
+// blanks, a sign and digits, held at the limits of a long beyond them.
 long numberOf(const std::string& text) {
   std::size_t at = 0;
   while (at < text.size() && blank(text[at])) ++at;
   bool negativeQ = false;
   if (at < text.size() && (text[at] == '+' || text[at] == '-')) negativeQ = text[at++] == '-';
-  std::uint64_t value = 0;
+  const unsigned long most =
+      negativeQ ? static_cast<unsigned long>(LONG_MAX) + 1 : static_cast<unsigned long>(LONG_MAX);
+  unsigned long value = 0;
   while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-    value = value * 10 + static_cast<std::uint64_t>(text[at++] - '0');
+    const unsigned long digit = static_cast<unsigned long>(text[at++] - '0');
+    value = value > (most - digit) / 10 ? most : value * 10 + digit;
   }
-  if (negativeQ) value = ~value + 1;
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+  if (!negativeQ) return static_cast<long>(value);
+  return value == most ? LONG_MIN : -static_cast<long>(value);
 }
 
 void putVlq(std::uint32_t value, std::vector<unsigned char>& out) {
@@ -105,6 +110,7 @@ class Record {
 
   // Field n as a number within lo to hi (the nearest limit outside them);
   // false when it is missing or empty, and the record is to be left out.
+  // The track (field 1) is kept to 32 bits first, as csvmidi keeps it.
   bool number(int n, const char* name, long lo, long hi, long& value) {
     if (!has(n)) {
       problem("Missing field " + std::to_string(n) + ".");
@@ -115,6 +121,7 @@ class Record {
       return false;
     }
     value = numberOf(field(n));
+    if (n == 1) value = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
     if (value < lo || value > hi) {
       problem("Field " + std::to_string(n) + " (" + name + ") out of range.  Value (" +
               std::to_string(value) + ") outside limits of " + std::to_string(lo) + " to " +

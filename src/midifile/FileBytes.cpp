@@ -22,9 +22,15 @@ FileBytes::~FileBytes() {
 }
 
 bool FileBytes::open(const char* name) {
-  if (name == nullptr) return false;
+  if (name == nullptr) {
+    failure = ENOENT;
+    return false;
+  }
   descriptor = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (descriptor < 0) return false;
+  if (descriptor < 0) {
+    failure = errno;
+    return false;
+  }
   struct stat status;
   regularQ = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
   return true;
@@ -45,6 +51,7 @@ std::size_t FileBytes::readSome(std::size_t count) {
   while (got < count && !endQ) {
     const ssize_t n = ::read(descriptor, bytes + used + got, count - got);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failure = errno;
     if (n <= 0) {
       endQ = true;
       break;

@@ -23,6 +23,9 @@ class FileBytes {
 
   // False when the file cannot be opened for reading.
   bool open(const char* name);
+  // The errno of a failed open or read (a directory, an I/O error); 0 when
+  // none failed.
+  int error() const { return failure; }
   // Appends up to count more bytes; fewer at the end of the file or after a
   // failed read (a directory, an I/O error), which count as its end.
   void readUpTo(std::size_t count);
@@ -38,6 +41,7 @@ class FileBytes {
   std::size_t readSome(std::size_t count);
 
   int descriptor = -1;
+  int failure = 0;
   bool regularQ = false;
   bool endQ = false;
   unsigned char* bytes = nullptr;

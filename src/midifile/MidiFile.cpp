@@ -27,7 +27,12 @@ bool earlier(const _MFEvent& a, const _MFEvent& b) { return eventcompare(&a, &b)
 }  // namespace
 
 MidiFile::MidiFile()
-    : ticksPerQuarterNote(48), trackState(0), timeState(0), completeQ(false), formatRead(-1) {
+    : ticksPerQuarterNote(48),
+      trackState(0),
+      timeState(0),
+      completeQ(false),
+      formatRead(-1),
+      divisionWord(-1) {
   Track* track = newTrack().release();
   append(track);
 }
@@ -86,7 +91,29 @@ void MidiFile::setComplete(bool complete) { completeQ = complete; }
 
 bool MidiFile::isComplete() const { return completeQ; }
 
+const std::string& MidiFile::getReadError() const { return readError; }
+
 int MidiFile::getFormat() const { return formatRead; }
+
+int MidiFile::getDivision() const { return divisionWord >= 0 ? divisionWord : ticksPerQuarterNote; }
+
+// A time-code division: the high byte is minus the frames a second, the low
+// byte the ticks a frame.
+int MidiFile::getFramesPerSecond() const {
+  return divisionWord >= 0x8000 ? 256 - (divisionWord >> 8) : 0;
+}
+
+int MidiFile::getTicksPerFrame() const { return divisionWord >= 0x8000 ? divisionWord & 0xFF : 0; }
+
+void MidiFile::setDivision(int division) {
+  divisionWord = division;
+  ticksPerQuarterNote = division;
+  if (division >= 0x8000) {
+    // 29 stands for 30 drop-frame: 30 frames of 1.001 s.
+    const int frames = getFramesPerSecond();
+    ticksPerQuarterNote = (frames == 29 ? 30 : frames) * getTicksPerFrame();
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Editing.
@@ -216,6 +243,7 @@ void MidiFile::mergeTracks(int track1, int track2) {
 }
 
 int MidiFile::addTrack() {
+  if (formatRead == 0) formatRead = 1;
   Track* track = newTrack().release();
   append(track);
   return getNumTracks() - 1;

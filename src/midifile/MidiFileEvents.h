@@ -13,6 +13,7 @@
 
 #include "Diagnostic.h"
 #include "midifile/MidiFileCursor.h"
+#include "midifile/WholeFileLayout.h"
 
 namespace tamblo::detail {
 
@@ -196,19 +197,59 @@ struct ParsedEvent {
   }
 };
 
+// A variable-length quantity of the complete reading: up to five bytes (the
+// standard's four and one more, as the default reading reads), held in 64
+// bits so that nothing is lost, each byte handed to onByte. A missing byte
+// ends it (the cursor is then ended); a fifth byte that announces a sixth is
+// refused.
+template <class OnByte>
+std::uint64_t readWholeVlv(MidiFileCursor& in, OnByte&& onByte) {
+  const std::size_t start = in.position();
+  std::uint64_t value = 0;
+  for (int count = 0; count < 5; ++count) {
+    unsigned char byte;
+    if (!in.next(byte)) return value;
+    onByte(byte);
+    value = (value << 7) | (byte & 0x7F);
+    if (byte < 0x80) return value;
+  }
+  throw ReadProblem{start, "a variable-length number longer than five bytes"};
+}
+
+inline std::uint64_t readWholeVlv(MidiFileCursor& in) {
+  return readWholeVlv(in, [](unsigned char) {});
+}
+
+// The data bytes of a system common message: a quarter frame (F1) and a
+// song select (F3) have one, a song position (F2) two; the others none.
+inline int systemDataBytes(unsigned char status) {
+  switch (status) {
+    case 0xF1:
+    case 0xF3:
+      return 1;
+    case 0xF2:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
 // The general decoder of the complete reading. Every event is kept as the
 // file holds it, with running status expanded: a meta event as FF, its type,
 // its length and its data; system exclusive (F0) and escape (F7) events as
-// the status, the length and the data. Running status is that of channel
-// messages only, as players read it: a meta or system exclusive event
-// between two channel messages does not end it.
+// the status, the length and the data; a system common message with its
+// data bytes, taken as a channel message's are, whatever they hold, so that
+// what is written back reads the same. Running status is that of
+// channel messages only, as players read it: a meta, system exclusive or
+// system common event between two channel messages does not end it. A data
+// byte before any channel message is refused.
 inline void readWholeEvent(MidiFileCursor& in, ParsedEvent& event, unsigned char& runningChannel) {
   event.clear();
   unsigned char byte;
   if (!in.next(byte)) return;
   if (byte < 0x80) {
     if (runningChannel == 0) {
-      Diagnostic::fatal(Diagnostic::Out, "Error: running command with no previous command");
+      throw ReadProblem{in.position() - 1, "a data byte with no status before it"};
     }
     event.push(runningChannel);
     event.push(byte);
@@ -221,11 +262,15 @@ inline void readWholeEvent(MidiFileCursor& in, ParsedEvent& event, unsigned char
     for (int i = 0; i < channelDataBytes(byte); ++i) pushNext(in, event);
     return;
   }
-  if (byte != kMeta && byte != kSystemExclusive && byte != kEscape) return;
+  if (byte != kMeta && byte != kSystemExclusive && byte != kEscape) {
+    for (int i = 0; i < systemDataBytes(byte); ++i) pushNext(in, event);
+    return;
+  }
   if (byte == kMeta) pushNext(in, event);
-  const std::uint32_t length =
-      readVlv(in, [&event](unsigned char lengthByte) { event.push(lengthByte); });
-  event.payload(in, length);
+  // The length in 64 bits, so that a length past 32 bits is not cut short.
+  const std::uint64_t length =
+      readWholeVlv(in, [&event](unsigned char lengthByte) { event.push(lengthByte); });
+  event.payloadStart = in.take(static_cast<std::size_t>(length), event.payloadSize);
 }
 
 }  // namespace tamblo::detail

@@ -1,6 +1,7 @@
 // Reading a MIDI file into the model: from a file (its bytes read once) or
-// from bytes in memory, in the default way or completely; and the public
-// event-by-event operations.
+// from bytes in memory, the default way; the events of a track in either
+// reading (the rest of the complete reading is WholeFileReader.cpp's); and the
+// public event-by-event operations.
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "midifile/MidiFileCursor.h"
 #include "midifile/MidiFileEvents.h"
 #include "midifile/MidiFileTracks.h"
+#include "midifile/WholeFileLayout.h"
 
 using tamblo::Diagnostic;
 using tamblo::detail::MidiFileCursor;
@@ -178,25 +180,30 @@ bool readTrackEvents(MidiFileCursor& in, unsigned char& runningCommand, bool sho
 }
 
 // The same for the complete reading: every event is stored, the end of
-// track too, so that its time is kept.
+// track too, so that its time is kept. What cannot be read is thrown as a
+// ReadProblem, and so is a time past what an event's time holds.
 template <class Store>
 bool readWholeTrackEvents(MidiFileCursor& in, unsigned char& runningChannel, bool showTexts,
                           Store&& store) {
-  std::uint32_t total = 0;
+  std::uint64_t total = 0;
   detail::ParsedEvent event;
   while (!in.atEnd()) {
+    const std::size_t at = in.position();
     std::uint32_t delta;
     unsigned char bytes[3];
     int count;
     if (detail::readChannelEvent(in, runningChannel, delta, bytes, count)) {
       total += delta;
-      store(channelEvent(bytes, count, total));
+      if (total > detail::kLatestTick) detail::throwTooLate(at);
+      store(channelEvent(bytes, count, static_cast<std::uint32_t>(total)));
       continue;
     }
-    total += detail::readVlv(in);
+    total += detail::readWholeVlv(in);
     detail::readWholeEvent(in, event, runningChannel);
     if (in.ended()) return false;
-    StoredEvent whole{total, event.count, {}, event.payloadStart, event.payloadSize};
+    if (total > detail::kLatestTick) detail::throwTooLate(at);
+    StoredEvent whole{
+        static_cast<std::uint32_t>(total), event.count, {}, event.payloadStart, event.payloadSize};
     std::memcpy(whole.bytes, event.bytes, static_cast<std::size_t>(event.count));
     store(whole);
     if (event.bytes[0] == detail::kMeta) {
@@ -231,6 +238,49 @@ bool readWholeTrackEvents(MidiFileCursor& in, unsigned char& runningChannel, boo
   fill(*event, stored, number);
 }
 
+template <bool complete, class... Arguments>
+bool trackEvents(Arguments&&... arguments) {
+  if constexpr (complete) {
+    return readWholeTrackEvents(arguments...);
+  } else {
+    return readTrackEvents(arguments...);
+  }
+}
+
+// The first pass: the number of events to store, every message and error met
+// on the way; endOfTrack says whether the track ended properly.
+template <bool complete>
+long countTrack(MidiFileCursor& in, unsigned char& runningCommand, bool& endOfTrack) {
+  long count = 0;
+  endOfTrack =
+      trackEvents<complete>(in, runningCommand, true, [&count](const StoredEvent&) { ++count; });
+  return count;
+}
+
+// The second pass, over the same events from their start: exactly count
+// events stored.
+template <bool complete>
+void fillTrack(MidiFileCursor again, unsigned char command, Track& track, int number, long count,
+               detail::EventRegion* region) {
+  long i = 0;
+  if (_MFEvent* slots = region ? region->place(track, count) : nullptr) {
+    trackEvents<complete>(again, command, false, [&](const StoredEvent& event) {
+      _MFEvent* slot = slots + i++;
+      region->prepare(slot);
+      build(slot, event, number);
+    });
+    return;
+  }
+  detail::reserveEvents(track, count);
+  track.setSize(count);
+  _MFEvent* stored = track.getBase();
+  trackEvents<complete>(again, command, false, [&](const StoredEvent& event) {
+    // A large track's events were made too long ago to be in the cache.
+    if (i + 64 < count) __builtin_prefetch(&stored[i + 64], 1);
+    fill(stored[i++], event, number);
+  });
+}
+
 // Reads the track chunk's events twice: once to count them, meeting every
 // message and error on the way, and once more to store them into exactly as
 // many events, which need no heap storage of their own. Building the events
@@ -242,40 +292,30 @@ bool readWholeTrackEvents(MidiFileCursor& in, unsigned char& runningChannel, boo
 template <bool complete>
 bool readTrack(MidiFileCursor& in, unsigned char& runningCommand, Track& track, int number,
                detail::EventRegion* region) {
-  auto events = [](auto&&... arguments) {
-    if constexpr (complete) {
-      return readWholeTrackEvents(arguments...);
-    } else {
-      return readTrackEvents(arguments...);
-    }
-  };
   const std::size_t start = in.position();
   const unsigned char startCommand = runningCommand;
-  long count = 0;
-  const bool endOfTrack =
-      events(in, runningCommand, true, [&count](const StoredEvent&) { ++count; });
-  if (count == 0) return endOfTrack;
-  MidiFileCursor again(in.data(), in.size(), start);
-  unsigned char command = startCommand;
-  long i = 0;
-  if (_MFEvent* slots = region ? region->place(track, count) : nullptr) {
-    events(again, command, false, [&](const StoredEvent& event) {
-      _MFEvent* slot = slots + i++;
-      region->prepare(slot);
-      build(slot, event, number);
-    });
-    return endOfTrack;
+  bool endOfTrack = false;
+  const long count = countTrack<complete>(in, runningCommand, endOfTrack);
+  if (count > 0) {
+    fillTrack<complete>(MidiFileCursor(in.data(), in.size(), start), startCommand, track, number,
+                        count, region);
   }
-  detail::reserveEvents(track, count);
-  track.setSize(count);
-  _MFEvent* stored = track.getBase();
-  events(again, command, false, [&](const StoredEvent& event) {
-    // A large track's events were made too long ago to be in the cache.
-    if (i + 64 < count) __builtin_prefetch(&stored[i + 64], 1);
-    fill(stored[i++], event, number);
-  });
   return endOfTrack;
 }
+
+}  // namespace
+
+long detail::countWholeTrack(MidiFileCursor& in, unsigned char& runningChannel) {
+  bool endOfTrack = false;
+  return countTrack<true>(in, runningChannel, endOfTrack);
+}
+
+void detail::fillWholeTrack(MidiFileCursor in, unsigned char runningChannel, Track& track,
+                            int number, long count, EventRegion* region) {
+  if (count > 0) fillTrack<true>(in, runningChannel, track, number, count, region);
+}
+
+namespace {
 
 bool checkFileTag(MidiFileCursor& in, const char* name) {
   static const char tag[] = "MThd";
@@ -348,6 +388,7 @@ std::size_t mostEvents(std::size_t size) {
 // ---------------------------------------------------------------------------
 
 int MidiFile::read(const char* filename) {
+  if (completeQ) return readWholeFile(filename);
   detail::FileBytes file;
   if (!file.open(filename)) return 0;
   try {
@@ -370,6 +411,7 @@ int MidiFile::read(const char* filename) {
 
 int MidiFile::readBytes(const unsigned char* data, std::size_t size, const char* name) {
   if (data == nullptr) size = 0;
+  if (completeQ) return readWhole(data, size);
   const char* shown = name ? name : "";
   try {
     std::uint32_t trackCount = 0;
@@ -425,6 +467,7 @@ int MidiFile::readHeader(const unsigned char* data, std::size_t size, const char
     return 0;
   }
   ticksPerQuarterNote = division;
+  divisionWord = -1;
   // Events are stored with absolute times from the first one on, so the
   // state says so even if a later track chunk fails.
   timeState = 1;
@@ -447,8 +490,7 @@ int MidiFile::readTracks(const unsigned char* data, std::size_t size, std::uint3
     const std::size_t start = in.position();
     Track& track = *(*this)[static_cast<int>(t)];
     const bool endOfTrack =
-        completeQ ? readTrack<true>(in, runningCommand, track, static_cast<int>(t), region)
-                  : readTrack<false>(in, runningCommand, track, static_cast<int>(t), region);
+        readTrack<false>(in, runningCommand, track, static_cast<int>(t), region);
     previous = TrackEnd{endOfTrack, start, declaredLength};
   }
   out << std::endl;

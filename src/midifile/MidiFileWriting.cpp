@@ -89,10 +89,14 @@ void encodeTrack(Track& track, bool absolute, bool complete, std::vector<unsigne
 template <typename Put>
 bool encodeFile(MidiFile& file, Put put) {
   const int trackCount = file.getNumTracks();
-  const bool keptFormat1 = file.isComplete() && file.getFormat() == 1;
-  const auto format = static_cast<unsigned short>(trackCount == 1 && !keptFormat1 ? 0 : 1);
+  // A complete model keeps the format it was read with (a format 2 file
+  // stays one) and a time-code division.
+  const bool keptFormat = file.isComplete() && file.getFormat() >= 0;
+  const auto format =
+      static_cast<unsigned short>(keptFormat ? file.getFormat() : (trackCount == 1 ? 0 : 1));
   const auto tracks = static_cast<unsigned short>(trackCount);
-  const auto division = static_cast<unsigned short>(file.getTicksPerQuarterNote());
+  const auto division = static_cast<unsigned short>(
+      file.getFramesPerSecond() > 0 ? file.getDivision() : file.getTicksPerQuarterNote());
   const unsigned char header[] = {'M',
                                   'T',
                                   'h',

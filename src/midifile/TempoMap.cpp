@@ -19,11 +19,23 @@ TempoMap::TempoMap() : ticksPerQuarterNote(48) { settle(); }
 
 TempoMap::TempoMap(MidiFile& file) : TempoMap() { build(file); }
 
-void TempoMap::build(MidiFile& file) {
+void TempoMap::build(MidiFile& file) { build(file, -1); }
+
+// Every track's tempo changes (track -1) or one track's. A time-code
+// division times ticks by the clock alone: a "quarter note" of the file's
+// ticks a second (getTicksPerQuarterNote) lasts a second, 1.001 s at 29.97
+// frames a second, and tempo changes do not count.
+void TempoMap::build(MidiFile& file, int track) {
   ticksPerQuarterNote = std::max(1, file.getTicksPerQuarterNote());
   changes.clear();
+  if (file.getFramesPerSecond() > 0) {
+    changes.push_back(Change{0, file.getFramesPerSecond() == 29 ? 1001000 : 1000000, 0});
+    settle();
+    return;
+  }
   const bool delta = file.getTimeState() == 0;
   for (int t = 0; t < file.getNumTracks(); ++t) {
+    if (track >= 0 && t != track) continue;
     std::int64_t time = 0;
     for (int i = 0; i < file.getNumEvents(t); ++i) {
       _MFEvent& event = file.getEvent(t, i);
@@ -37,6 +49,22 @@ void TempoMap::build(MidiFile& file) {
     }
   }
   settle();
+}
+
+TempoMap::TempoMap(MidiFile& file, int track) : TempoMap() {
+  build(file, file.getFormat() == 2 ? track : -1);
+}
+
+double TempoMap::trackSeconds(MidiFile& file, int track) const {
+  const bool delta = file.getTimeState() == 0;
+  std::int64_t time = 0;
+  std::int64_t latest = 0;
+  for (int i = 0; i < file.getNumEvents(track); ++i) {
+    const int at = file.getEvent(track, i).time;
+    time = delta ? time + at : at;
+    latest = std::max(latest, time);
+  }
+  return secondsAt(latest);
 }
 
 void TempoMap::addChange(std::int64_t tick, int microsecondsPerQuarterNote) {

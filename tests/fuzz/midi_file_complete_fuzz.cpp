@@ -1,9 +1,11 @@
 // Reads arbitrary bytes as a MIDI file completely, from memory, builds its
 // tempo map and converts times both ways, writes the model and reads the copy
-// back: the copy must hold the same events (the end of a track the original
-// lacked aside). Then the editing operations run over it. The reader's fatal
-// exits on a damaged file are expected outcomes; crashes, sanitizer reports,
-// leaks, hangs and a copy that differs are not.
+// back: the copy must be read, with the same format and division, and hold
+// the same events (the end of a track the original lacked aside). Then the
+// editing operations run over it. The complete reading refuses a damaged
+// file with a reason and never ends the process: a fatal exit while reading
+// is a finding, as are crashes, sanitizer reports, leaks, hangs and a copy
+// that differs.
 #include <unistd.h>
 
 #include <climits>
@@ -75,7 +77,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return tamblo::fuzz::guarded([&] {
     MidiFile file;
     file.setComplete(true);
-    if (file.readBytes(data, size, "input") != 1) return;
+    // The complete reading reports what it cannot read and never ends the
+    // process.
+    int read = 0;
+    try {
+      read = file.readBytes(data, size, "input");
+    } catch (const tamblo::fuzz::ExpectedEnd&) {
+      std::abort();
+    }
+    if (read != 1) {
+      if (file.getReadError().empty()) std::abort();
+      return;
+    }
+    if (!file.getReadError().empty()) std::abort();
     TempoMap map(file);
     for (int t = 0; t < file.getNumTracks(); ++t) {
       for (int i = 0; i < file.getNumEvents(t); ++i) {
@@ -91,7 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.write(written.c_str());
     MidiFile copy;
     copy.setComplete(true);
-    copy.read(written.c_str());
+    if (copy.read(written.c_str()) != 1) std::abort();
+    if (copy.getFormat() != file.getFormat() || copy.getDivision() != file.getDivision()) {
+      std::abort();
+    }
     if (ordered(file)) compareCopy(file, copy);
     file.joinTracks();
     file.splitTracks();

@@ -245,9 +245,11 @@ TEST_F(CompleteReading, BytesInMemoryReadAsTheFileDoes) {
   for (int t = 0; t < fromFile.getNumTracks(); ++t) {
     EXPECT_EQ(eventsOf(fromBytes, t), eventsOf(fromFile, t));
   }
+  // Refused with a reason the caller gets, and nothing written.
   CapturedOut out;
   EXPECT_EQ(fromBytes.readBytes(nullptr, 0, "nothing"), 0);
-  EXPECT_EQ(out.text(), "File: nothing is not a MIDI file\nChara data is\n");
+  EXPECT_EQ(out.text(), "");
+  EXPECT_EQ(fromBytes.getReadError(), "the file is empty");
 }
 
 // A pipe is read once, whole.

@@ -75,6 +75,16 @@ bool midicsvLosesItsPlace(const std::string& path, const std::string& csv) {
   return starts != ends;
 }
 
+// Whether midicsv shows a time past what a tick holds here (2^31 - 1): the
+// reader refuses such a file, and says where.
+bool beyondTheLatestTick(const std::string& csv) {
+  static const std::regex late("\n[0-9]+, ([0-9]{10,}), ");
+  for (std::sregex_iterator at(csv.begin(), csv.end(), late), end; at != end; ++at) {
+    if (std::stoull((*at)[1].str()) > 2147483647ull) return true;
+  }
+  return false;
+}
+
 ChildResult csvmidi(const std::string& csv, const std::string& mid) {
   return runInChild([&] {
     execlp("csvmidi", "csvmidi", csv.c_str(), mid.c_str(), static_cast<char*>(nullptr));
@@ -158,6 +168,12 @@ TEST(TambloSmfCsv, TheTextIsWhatMidicsvWrites) {
     const ChildResult peer = midicsv(file);
     if (!peer.exitedWith(0) || midicsvLosesItsPlace(file, peer.out)) continue;
     const ChildResult r = runProgram("tamblo-smf", {"--csv", file});
+    if (beyondTheLatestTick(peer.out)) {
+      EXPECT_TRUE(r.exitedWith(1)) << file << "\n" << r;
+      EXPECT_NE(r.err.find(": track 1 at byte "), std::string::npos) << r.err;
+      EXPECT_EQ(r.out, "");
+      continue;
+    }
     EXPECT_TRUE(r.exitedWith(0)) << file << "\n" << r;
     EXPECT_EQ(r.out, peer.out) << file;
     EXPECT_EQ(r.err, "") << file;

@@ -360,7 +360,8 @@ TEST(TambloSmfWholeFile, AStreamWithoutEndIsRefusedWithAMessage) {
   };
   std::vector<Case> cases = {{0, "goes on past the most a stream is read"}};
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  cases.push_back({rlim_t{160} << 20, "Error: out of memory reading MIDI file " + fifo});
+  cases.push_back(
+      {rlim_t{160} << 20, "tamblo-smf: cannot read MIDI file: " + fifo + ": out of memory\n"});
 #endif
   ::signal(SIGPIPE, SIG_IGN);
   for (const Case& c : cases) {

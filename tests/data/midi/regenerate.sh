@@ -18,10 +18,13 @@ for abc in "$here"/*.abc; do
   abc2midi "$abc" -o "$out/$name.mid" >/dev/null
 done
 
-# Hex sources: pairs of hex digits, '#' starts a comment.
-for hex in "$here"/*.hex; do
-  name=$(basename "$hex" .hex)
-  printf "$(sed 's/#.*//' "$hex" | tr -d ' \t\n' | sed 's/../\\x&/g')" >"$out/$name.mid"
+# Hex sources: pairs of hex digits, '#' starts a comment. Those in defects/
+# are one file for each kind of file that readers meet in the wild and the
+# complete reading reads or refuses.
+mkdir -p "$out/defects"
+for hex in "$here"/*.hex "$here"/defects/*.hex; do
+  name=${hex#"$here"/}
+  printf "$(sed 's/#.*//' "$hex" | tr -d ' \t\n' | sed 's/../\\x&/g')" >"$out/${name%.hex}.mid"
 done
 
 # Damage cut from a good file: the second track's pitch bend loses its last
