@@ -202,3 +202,16 @@ TEST(TambloSmfBatch, EveryOutputNumbersAndNamesAlike) {
   EXPECT_TRUE(has(legend, ">channel 2<")) << legend;
   EXPECT_TRUE(has(legend, "<title>" + oneTrack + "</title>")) << legend;
 }
+
+TEST(TambloSmfBatch, FormatTwoTimesEachTrackByItsOwnTempo) {
+  // Track 0: 96 ticks at 1 s a quarter; track 1: 192 ticks at 0.25 s a quarter.
+  const std::string file = midiFixture("defects/format-2.mid");
+  const std::string info = runProgram("tamblo-smf", {"--info", file}).out;
+  EXPECT_TRUE(has(info, "format: 2 (each track a sequence of its own")) << info;
+  EXPECT_TRUE(has(info, "duration: 1.000 s (the longest track)\n")) << info;
+  EXPECT_TRUE(has(info, "track 0: (no name), 4 events, 1 notes, 1.000 s (96 ticks)\n")) << info;
+  EXPECT_TRUE(has(info, "track 1: (no name), 4 events, 1 notes, 0.500 s (192 ticks)\n")) << info;
+  const std::string json = runProgram("tamblo-smf", {"--info", "--json", file}).out;
+  EXPECT_TRUE(has(json, "\"duration\":{\"tick\":96,\"seconds\":1.000000}")) << json;
+  EXPECT_TRUE(has(json, "\"length\":{\"tick\":192,\"seconds\":0.500000}")) << json;
+}
