@@ -11,6 +11,7 @@
 // summary goes to standard error at the end.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -24,7 +25,9 @@
 #include "MessageText.h"
 #include "MidiInPort_linux.h"
 #include "MidiMessage.h"
+#include "ProgramStart.h"
 #include "RealTimeOption.h"
+#include "SafeText.h"
 #include "SigTimer.h"
 
 namespace {
@@ -46,6 +49,7 @@ const Usage kUsage{"tamblo-dump", "tamblo-dump [options]",
 
 int main(int argc, char** argv) {
   using namespace tamblo::programs;
+  startProgram();
   CommandLine line(kUsage);
   addInputPortOption(line, "all",
                      "input ports: numbers, names or unique prefixes, separated by commas");
@@ -76,7 +80,8 @@ int main(int argc, char** argv) {
   if (!quietQ) {
     std::cerr << "dumping ";
     for (size_t i = 0; i < ports.size(); ++i) {
-      std::cerr << (i ? ", " : "") << ports[i] << ": " << MidiInPort_linux::getName(ports[i]);
+      std::cerr << (i ? ", " : "") << ports[i] << ": "
+                << safeText(MidiInPort_linux::getName(ports[i]));
     }
     std::cerr << (duration > 0 ? "" : " (Ctrl-C stops)") << std::endl;
   }
@@ -103,7 +108,9 @@ int main(int argc, char** argv) {
         const std::string text =
             hexQ ? hexBytes(received.bytes, received.count, static_cast<size_t>(-1))
                  : messageText(received.bytes, received.count);
-        std::printf("%9.3f  %2d  %s\n", seconds, ports[i], text.c_str());
+        if (std::printf("%9.3f  %2d  %s\n", seconds, ports[i], text.c_str()) < 0) {
+          noteOutputFailure(errno);
+        }
       }
     }
   };

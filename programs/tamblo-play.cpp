@@ -21,11 +21,14 @@
 #include "CommandLine.h"
 #include "DeviceChoice.h"
 #include "ExitStatus.h"
+#include "InputFile.h"
 #include "KeyboardInput_unix.h"
 #include "MidiPerform.h"
 #include "PacketListing.h"
 #include "PortChoice.h"
+#include "ProgramStart.h"
 #include "RealTimeOption.h"
+#include "SafeText.h"
 #include "Sequencer_linux.h"
 #include "SigTimer.h"
 #include "StatusLine.h"
@@ -52,6 +55,7 @@ const Usage kUsage{"tamblo-play", "tamblo-play [options] FILE.mid",
 
 int main(int argc, char** argv) {
   using namespace tamblo::programs;
+  startProgram();
   CommandLine line(kUsage);
   line.text("p|port", "PORT", "0",
             "output port: number, name or unique prefix (--list shows them)");
@@ -111,7 +115,7 @@ int main(int argc, char** argv) {
     std::streambuf* saved = std::cout.rdbuf(std::cerr.rdbuf());
     const int good = perform.load(name);
     std::cout.rdbuf(saved);
-    if (good == 0) return line.failure(std::string("cannot read MIDI file: ") + name);
+    if (good == 0) return line.failure(cannotReadMidiFile(name));
   }
   if (line.given("tempo")) perform.setTempo(tempo);
   perform.setTempoMethod(method);
@@ -124,8 +128,8 @@ int main(int argc, char** argv) {
   if (::isatty(0)) keyboard = std::make_unique<KeyboardInput_unix>();
   catchStopSignals();
 
-  std::cerr << "playing " << name << " on port " << port << ": "
-            << Sequencer_linux::getOutputName(port) << std::endl;
+  std::cerr << "playing " << safeText(name) << " on port " << port << ": "
+            << safeText(Sequencer_linux::getOutputName(port)) << std::endl;
   StatusLine status;
   SigTimer statusTimer;
   statusTimer.setPeriod(100);  // the line is rewritten ten times a second

@@ -10,6 +10,7 @@
 #include "DeviceChoice.h"
 #include "ExitStatus.h"
 #include "PortChoice.h"
+#include "ProgramStart.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ const tamblo::programs::Usage kUsage{
 
 int main(int argc, char** argv) {
   using namespace tamblo::programs;
+  startProgram();
   CommandLine line(kUsage);
   line.flag("i|inputs", "list the input ports only");
   line.flag("o|outputs", "list the output ports only");

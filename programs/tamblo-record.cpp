@@ -32,8 +32,11 @@
 #include "LiveInput.h"
 #include "MidiInPort_linux.h"
 #include "MidiMessage.h"
+#include "NumberText.h"
 #include "OutputFile.h"
+#include "ProgramStart.h"
 #include "RealTimeOption.h"
+#include "SafeText.h"
 #include "SigTimer.h"
 #include "StatusLine.h"
 #include "TakeFile.h"
@@ -56,6 +59,10 @@ const Usage kUsage{
 // The ms a flush waits at most, and the quiet after which it writes at once.
 constexpr double kFlushPeriodMs = 100.0;
 constexpr double kQuietMs = 10.0;
+
+// The slowest tempo a take's tempo event holds (0xFFFFFF microseconds a
+// quarter note), rounded up to the hundredth shown in messages.
+constexpr double kSlowestBpm = 3.58;
 
 // One message taken from a port's queue, with the track it goes to.
 struct Arrival {
@@ -85,9 +92,17 @@ void takeArrivals(std::vector<std::unique_ptr<MidiInPort_linux>>& inputs,
 }
 
 bool parseTimeSignature(const std::string& text, int& numerator, int& power) {
-  int top = 0, bottom = 0;
-  char rest = 0;
-  if (std::sscanf(text.c_str(), "%d/%d%c", &top, &bottom, &rest) != 2) return false;
+  const size_t slash = text.find('/');
+  if (slash == std::string::npos) return false;
+  const std::string upper = text.substr(0, slash);
+  const std::string lower = text.substr(slash + 1);
+  using tamblo::programs::plainDecimal;
+  if (!plainDecimal(upper, true) || !plainDecimal(lower, true) || upper[0] == '+' ||
+      lower[0] == '+' || upper.size() > 3 || lower.size() > 3) {
+    return false;
+  }
+  const int top = std::stoi(upper);
+  const int bottom = std::stoi(lower);
   if (top < 1 || top > 255) return false;
   for (power = 0; power < 8; ++power) {
     if ((1 << power) == bottom) {
@@ -102,11 +117,14 @@ bool parseTimeSignature(const std::string& text, int& numerator, int& power) {
 
 int main(int argc, char** argv) {
   using namespace tamblo::programs;
+  startProgram();
   CommandLine line(kUsage);
   addInputPortOption(
       line, "0", "input port: number, name or unique prefix; several with commas, a track each");
   line.real("d|duration", "SECONDS", "0: no limit", 0.0, 1e7, "stop after this many seconds");
-  line.real("b|bpm", "BPM", "120", 1.0, 1000.0, "the take's tempo in quarter notes a minute");
+  // The tempo field holds at most 0xFFFFFF microseconds a quarter note.
+  line.real("b|bpm", "BPM", "120", kSlowestBpm, 1000.0,
+            "the take's tempo in quarter notes a minute");
   line.integer("t|ticks", "TICKS", 500, 1, 32767, "ticks per quarter note");
   line.text("timesig", "N/D", "", "a time signature for the take, e.g. 3/4 (default none)");
   addLiveInputOptions(line,
@@ -154,9 +172,9 @@ int main(int argc, char** argv) {
   if (!quietQ) {
     std::cerr << "recording ";
     for (size_t i = 0; i < ports.size(); ++i) {
-      std::cerr << (i ? ", " : "") << MidiInPort_linux::getName(ports[i]);
+      std::cerr << (i ? ", " : "") << safeText(MidiInPort_linux::getName(ports[i]));
     }
-    std::cerr << " into " << name << (keyboard ? " (a key stops)" : "") << std::endl;
+    std::cerr << " into " << safeText(name) << (keyboard ? " (a key stops)" : "") << std::endl;
   }
   StatusLine status;
   SigTimer elapsed;
@@ -196,12 +214,14 @@ int main(int argc, char** argv) {
       }
     }
     if (record()) arrivedAt = now;
-    if (take.pending() && (now - flushedAt >= kFlushPeriodMs || now - arrivedAt >= kQuietMs)) {
-      flushedAt = now;
-      if (!take.flush()) {
-        writeFailedQ = true;
-        break;
-      }
+    const bool dueQ =
+        take.pending() && (now - flushedAt >= kFlushPeriodMs || now - arrivedAt >= kQuietMs);
+    if (dueQ) flushedAt = now;
+    // What was written goes to the disk at least once a second.
+    const bool failedQ = dueQ ? !take.flush() : take.unsynchronised() && !take.synchroniseWhenDue();
+    if (failedQ) {
+      writeFailedQ = true;
+      break;
     }
     const std::string lost = lossWatch.report(inputs, now);
     if (!lost.empty()) {

@@ -31,11 +31,14 @@
 #include "EventView.h"
 #include "ExitStatus.h"
 #include "FileSummary.h"
+#include "InputFile.h"
 #include "MidiCsv.h"
 #include "MidiCsvReader.h"
 #include "MidiFile.h"
+#include "NumberText.h"
 #include "OutputFile.h"
 #include "PianoRoll.h"
+#include "ProgramStart.h"
 #include "TempoMap.h"
 #include "TextOut.h"
 
@@ -251,16 +254,17 @@ bool decimalNumber(const std::string& text, double& value) {
   return true;
 }
 
-bool parsePair(const char* text, int& first, int& second) {
-  char* end = nullptr;
-  const long a = std::strtol(text, &end, 10);
-  if (end == text || *end != ',') return false;
-  const char* rest = end + 1;
-  const long b = std::strtol(rest, &end, 10);
-  if (end == rest || *end != '\0') return false;
-  first = static_cast<int>(a);
-  second = static_cast<int>(b);
-  return a >= 0 && b >= 0 && a <= 65535 && b <= 65535;
+bool parsePair(const std::string& text, int& first, int& second) {
+  const size_t comma = text.find(',');
+  if (comma == std::string::npos) return false;
+  const std::string a = text.substr(0, comma);
+  const std::string b = text.substr(comma + 1);
+  if (!plainDecimal(a, true) || !plainDecimal(b, true) || a.size() > 5 || b.size() > 5) {
+    return false;
+  }
+  first = std::stoi(a);
+  second = std::stoi(b);
+  return first >= 0 && second >= 0 && first <= 65535 && second <= 65535;
 }
 
 // Makes a MIDI file from midicsv's text, as csvmidi makes it; a text with a
@@ -301,18 +305,13 @@ int fromCsv(const CommandLine& line, const std::string& name, const std::string&
   if (isStandardOutput(output)) {
     std::fflush(stdout);
     if (!writeAll(1, bytes.data(), bytes.size())) {
-      return line.failure(std::string("cannot write standard output: ") + std::strerror(errno));
+      return line.failure(standardOutputFailure(errno));
     }
     return finish(kUsage, kSuccess);
   }
   std::string error;
-  const int fd = createNewFile(output, error);
-  if (fd < 0) return line.failure(error);
-  const bool writtenQ = writeAll(fd, bytes.data(), bytes.size());
-  const int why = errno;
-  if (::close(fd) != 0 || !writtenQ) {
-    ::unlink(output.c_str());
-    return line.failure("cannot write " + output + ": " + std::strerror(writtenQ ? errno : why));
+  if (!writeNewFile(output, std::string(bytes.begin(), bytes.end()), error)) {
+    return line.failure(error);
   }
   return finish(kUsage, kSuccess);
 }
@@ -321,7 +320,7 @@ int fromCsv(const CommandLine& line, const std::string& name, const std::string&
 // elsewhere; false with a message when it could not take them all.
 int resultsWritten(const CommandLine& line, TextOut& out, int status) {
   if (!out.flush()) {
-    return line.failure(std::string("cannot write standard output: ") + std::strerror(out.error()));
+    return line.failure(standardOutputFailure(out.error()));
   }
   return finish(kUsage, status);
 }
@@ -354,7 +353,7 @@ static int run(int argc, char** argv) {
   const int format = static_cast<int>(line.integer("format"));
   int first = 0, second = 0;
   const bool mergingQ = line.given("merge");
-  if (mergingQ && !parsePair(line.text("merge").c_str(), first, second)) {
+  if (mergingQ && !parsePair(line.text("merge"), first, second)) {
     return line.usageError("--merge takes two track numbers: FIRST,SECOND");
   }
   const bool writingQ = line.given("output");
@@ -457,25 +456,21 @@ static int run(int argc, char** argv) {
       writePianoRollSvg(name, file, summary, map, view, out);
       return resultsWritten(line, out, kSuccess);
     }
+    // Written out as it is made into a file without a name yet, which gets
+    // its name only when it is whole.
     std::string error;
-    const int fd = createNewFile(target, error);
-    if (fd < 0) return line.failure(error);
-    bool writtenQ = false;
+    NewFile made;
+    if (!made.open(target, error)) return line.failure(error);
     int failedWith = 0;
     {
-      TextOut svg(fd);
+      TextOut svg(made.fd());
       writePianoRollSvg(name, file, summary, map, view, svg);
-      writtenQ = svg.flush();
-      failedWith = svg.error();
+      if (!svg.flush()) failedWith = svg.error();
     }
-    if (::close(fd) != 0 && writtenQ) {
-      writtenQ = false;
-      failedWith = errno;
-    }
-    if (!writtenQ) {
-      ::unlink(target.c_str());
+    if (failedWith != 0) {
       return line.failure("cannot write " + target + ": " + std::strerror(failedWith));
     }
+    if (!made.publish(error) || !made.close(error)) return line.failure(error);
     return finish(kUsage, kSuccess);
   }
 
@@ -506,6 +501,7 @@ static int run(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+  tamblo::programs::startProgram();
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {

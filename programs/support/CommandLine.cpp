@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "MidiMessage.h"
+#include "NumberText.h"
 
 #ifndef TAMBLO_PROGRAM_VERSION
 #define TAMBLO_PROGRAM_VERSION "unknown"
@@ -266,7 +267,7 @@ int CommandLine::store(Option& option, const std::string& value) {
       number = std::strtod(begin, &end);
     }
     const bool numberQ = !value.empty() && end != begin && *end == '\0' && errno == 0 &&
-                         std::isfinite(number) && std::strspn(begin, " \t") == 0;
+                         std::isfinite(number) && plainDecimal(value, wholeQ);
     if (!numberQ) {
       return usageError(shown(option) + ": '" + value + "' is not " +
                         (wholeQ ? "a whole number" : "a number"));

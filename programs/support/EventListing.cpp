@@ -6,6 +6,7 @@
 #include "ConsoleHelpers.h"
 #include "JsonText.h"
 #include "NumberText.h"
+#include "SafeText.h"
 
 namespace tamblo::programs {
 
@@ -61,7 +62,7 @@ std::string eventText(const EventView& e) {
   }
   const int type = e.metaType();
   std::string text = metaName(type);
-  if (type >= 0x01 && type <= 0x09) return text + " \"" + payloadText(e) + "\"";
+  if (type >= 0x01 && type <= 0x09) return text + " \"" + safeText(payloadText(e)) + "\"";
   if (type == 0x51)
     return text + " " + std::to_string(tempoOf(e)) + " (" +
            fixed(60.0e6 / std::max(tempoOf(e), 1), 2) + " quarter notes a minute)";

@@ -5,9 +5,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <string>
+
+#include "ProgramStart.h"
 
 namespace tamblo::programs {
 
@@ -15,6 +16,10 @@ namespace {
 
 // Set by the signal handler, read by the main loop.
 std::atomic<int> caughtSignal{0};
+
+// The reason of the first failed write to standard output, where the
+// program saw it as it happened.
+int outputError = 0;
 
 void keepFirstSignal(int signal) {
   int none = 0;
@@ -45,6 +50,10 @@ int statusAfterStop(int status) {
   return signal != 0 ? 128 + signal : status;
 }
 
+void noteOutputFailure(int error) {
+  if (outputError == 0) outputError = error;
+}
+
 int finish(const Usage& usage, int status) {
   errno = 0;
   std::cout.flush();
@@ -54,9 +63,8 @@ int finish(const Usage& usage, int status) {
     // A reader that went away while the program was stopping by its own
     // SIGPIPE is no news.
     if (caughtSignal.load() == SIGPIPE) return 128 + SIGPIPE;
-    const int error = errno;
-    std::cerr << usage.program << ": cannot write standard output"
-              << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << '\n';
+    const int error = outputError != 0 ? outputError : errno;
+    std::cerr << usage.program << ": " << standardOutputFailure(error) << '\n';
     return kFailure;
   }
   return status;

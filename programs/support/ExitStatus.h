@@ -21,6 +21,10 @@ bool stopSignalled();
 // 128 + the stop signal's number, or status when no signal stopped it.
 int statusAfterStop(int status);
 
+// Keeps the reason of a failed write to standard output for finish() (the
+// first one counts).
+void noteOutputFailure(int error);
+
 // The last thing main does: standard output is flushed and checked, since a
 // result that did not reach it (a full disk, a closed pipe) is a failure.
 // Returns the status for main to return.

@@ -6,6 +6,7 @@
 #include "EventView.h"
 #include "JsonText.h"
 #include "NumberText.h"
+#include "SafeText.h"
 
 namespace tamblo::programs {
 
@@ -66,7 +67,7 @@ FileSummary summaryOf(MidiFile& file, int format) {
 
 std::string infoText(const std::string& name, const FileSummary& s, const TempoMap& map) {
   std::string out;
-  out += "file: " + name + "\n";
+  out += "file: " + safeText(name) + "\n";
   out += "format: " + std::to_string(s.format) +
          (s.format == 2 ? " (each track a sequence of its own, with its own tempo)" : "") + "\n";
   out += "division: " + std::to_string(s.division) + " ticks per quarter note\n";
@@ -82,7 +83,7 @@ std::string infoText(const std::string& name, const FileSummary& s, const TempoM
   for (std::size_t t = 0; t < s.tracks.size(); ++t) {
     const TrackSummary& track = s.tracks[t];
     out += "  track " + std::to_string(t) + ": ";
-    out += track.name.empty() ? "(no name)" : "\"" + track.name + "\"";
+    out += track.name.empty() ? "(no name)" : "\"" + safeText(track.name) + "\"";
     out +=
         ", " + std::to_string(track.events) + " events, " + std::to_string(track.notes) + " notes";
     if (s.format == 2) {
@@ -90,7 +91,7 @@ std::string infoText(const std::string& name, const FileSummary& s, const TempoM
     }
     out += "\n";
     for (const std::string& instrument : track.instrumentNames) {
-      out += "    instrument name: \"" + instrument + "\"\n";
+      out += "    instrument name: \"" + safeText(instrument) + "\"\n";
     }
     for (const auto& program : track.programs) {
       out += "    program " + std::to_string(program.second) + " on channel " +

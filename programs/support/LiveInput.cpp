@@ -1,4 +1,5 @@
 #include "LiveInput.h"
+#include "InputFile.h"
 
 #include "PortChoice.h"
 #include "RealTimeOption.h"
@@ -33,7 +34,7 @@ int openLiveDevice(const CommandLine& line, bool allByDefaultQ, LiveInput& live)
     const int outPort = findPort(line, "out-port", line.text("out-port"), true, live.device.alsaQ);
     if (outPort < 0) return kUsageError;
     live.backing = std::make_unique<Backing>(line.text("play").c_str(), outPort);
-    if (!live.backing->ok()) return line.failure("cannot read MIDI file: " + line.text("play"));
+    if (!live.backing->ok()) return line.failure(cannotReadMidiFile(line.text("play")));
   }
   return kGoOn;
 }

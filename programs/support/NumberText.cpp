@@ -16,4 +16,22 @@ std::string fixed(double value, int decimals) {
   return text;
 }
 
+bool plainDecimal(const std::string& text, bool wholeQ) {
+  size_t at = 0;
+  if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+  size_t digits = 0;
+  bool pointQ = false;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c >= '0' && c <= '9') {
+      ++digits;
+    } else if (c == '.' && !wholeQ && !pointQ) {
+      pointQ = true;
+    } else {
+      return false;
+    }
+  }
+  return digits > 0;
+}
+
 }  // namespace tamblo::programs

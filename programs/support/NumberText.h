@@ -12,6 +12,11 @@ std::string seconds(double value);
 // The value with that many decimals: fixed(2.5, 2) is "2.50".
 std::string fixed(double value, int decimals);
 
+// Whether text is a plain decimal number: an optional sign, digits, and for
+// a real number (wholeQ false) a point and more digits. No blanks, no
+// hexadecimal, no exponent, no "inf" or "nan".
+bool plainDecimal(const std::string& text, bool wholeQ);
+
 }  // namespace tamblo::programs
 
 #endif

@@ -1,10 +1,10 @@
 #include "PortChoice.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
 #include "AlsaSequencer.h"
+#include "SafeText.h"
 #include "Sequencer_linux.h"
 
 namespace tamblo::programs {
@@ -51,10 +51,10 @@ std::string portList(bool outputQ, bool alsaQ) {
       alsaAddressesOf(names.size(), outputQ, alsaQ);
   std::ostringstream list;
   for (size_t i = 0; i < names.size(); ++i) {
-    list << "  " << (i < 10 ? " " : "") << i << ": " << names[i];
+    list << "  " << (i < 10 ? " " : "") << i << ": " << safeText(names[i]);
     if (addresses[i].client >= 0) {
       list << "  (" << addresses[i].client << ':' << addresses[i].port << ' '
-           << addresses[i].clientName << ')';
+           << safeText(addresses[i].clientName) << ')';
     }
     list << '\n';
   }
@@ -82,9 +82,18 @@ PortLookup lookUpPort(const std::string& text, bool outputQ, bool alsaQ) {
   if (alsaQ) {
     const std::vector<AlsaSequencer::Address> addresses =
         alsaAddressesOf(names.size(), outputQ, alsaQ);
-    int client = -1, port = -1;
-    char rest = 0;
-    if (std::sscanf(text.c_str(), "%d:%d%c", &client, &port, &rest) == 2) {
+    // client:port, both in plain digits.
+    const size_t separator = text.find(':');
+    const std::string clientPart = text.substr(0, separator);
+    const std::string portPart =
+        separator == std::string::npos ? std::string() : text.substr(separator + 1);
+    const auto digitsQ = [](const std::string& part) {
+      return !part.empty() && part.size() <= 6 &&
+             part.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (digitsQ(clientPart) && digitsQ(portPart)) {
+      const int client = std::stoi(clientPart);
+      const int port = std::stoi(portPart);
       for (size_t i = 0; i < addresses.size(); ++i) {
         if (addresses[i].client == client && addresses[i].port == port) {
           return found(static_cast<int>(i));
@@ -135,9 +144,10 @@ std::vector<int> findPorts(const CommandLine& line, const char* option, const st
     if (port >= 0) ports.push_back(port);
     return ports;
   }
-  std::stringstream parts(text);
-  std::string part;
-  while (std::getline(parts, part, ',')) {
+  // Every part counts, an empty one too ("0,", "0,,1"): it is refused.
+  for (size_t begin = 0, end = 0; end != std::string::npos; begin = end + 1) {
+    end = text.find(',', begin);
+    const std::string part = text.substr(begin, end == std::string::npos ? end : end - begin);
     const int port = findPort(line, option, part, outputQ, alsaQ);
     if (port < 0) return {};
     bool seenQ = false;

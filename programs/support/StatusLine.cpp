@@ -4,6 +4,8 @@
 
 #include <iostream>
 
+#include "SafeText.h"
+
 namespace tamblo::programs {
 
 StatusLine::StatusLine() : terminalQ(::isatty(2) == 1) {}
@@ -11,12 +13,12 @@ StatusLine::StatusLine() : terminalQ(::isatty(2) == 1) {}
 void StatusLine::show(const std::string& text) {
   last = text;
   if (!terminalQ) return;
-  std::cerr << '\r' << text << "\033[K" << std::flush;
+  rawStandardError() << '\r' << safeText(text) << "\033[K" << std::flush;
   drawnQ = true;
 }
 
 void StatusLine::clear() {
-  if (terminalQ && drawnQ) std::cerr << "\r\033[K" << std::flush;
+  if (terminalQ && drawnQ) rawStandardError() << "\r\033[K" << std::flush;
   drawnQ = false;
 }
 

@@ -3,18 +3,28 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "OutputFile.h"
+#include "ProgramStart.h"
 
 namespace tamblo::programs {
 
-TakeFile::~TakeFile() {
-  if (fd > 2) ::close(fd);
+namespace {
+
+double secondsNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
+
+}  // namespace
+
+TakeFile::~TakeFile() = default;
 
 bool TakeFile::create(const std::string& fileName, const Layout& wanted) {
   name = fileName;
@@ -46,21 +56,38 @@ bool TakeFile::create(const std::string& fileName, const Layout& wanted) {
     conductorTrack = conductor;
   }
   if (isStandardOutput(name)) return true;
-  fd = createNewFile(name, failureText);
-  if (fd < 0) return false;
-  if (layout.tracks == 1) {
-    const std::vector<unsigned char> whole = bytes();
-    if (!writeAt(whole.data(), whole.size(), 0)) return fail("cannot write " + name);
-    tracks[0].onDisk = tracks[0].data.size();
-    return true;
+  if (layout.tracks > 1) return replaceWhole();
+  // The header and the conductor's events before the name appears.
+  if (!file.open(name, failureText)) return false;
+  fd = file.fd();
+  const std::vector<unsigned char> whole = bytes();
+  if (!writeAt(whole.data(), whole.size(), 0)) {
+    const int error = errno;
+    fd = -1;
+    return fail("cannot write " + name + ": " + std::strerror(error));
   }
-  return replaceWhole();
+  if (!file.publish(failureText)) {
+    fd = -1;
+    return false;
+  }
+  createdQ = true;
+  syncedAt = secondsNow();
+  tracks[0].onDisk = tracks[0].data.size();
+  return true;
 }
 
 void TakeFile::add(int track, std::uint64_t tick, const unsigned char* message, size_t count) {
   Track& t = tracks[static_cast<size_t>(track)];
   if (tick < t.lastTick) tick = t.lastTick;
-  appendVlv(t.data, tick - t.lastTick);
+  std::uint64_t delta = tick - t.lastTick;
+  // Past what a delta holds, empty text events carry the time on.
+  const unsigned char emptyText[] = {0xFF, 0x01, 0x00};
+  while (delta > kLongestDelta) {
+    appendVlv(t.data, static_cast<std::uint32_t>(kLongestDelta));
+    t.data.insert(t.data.end(), emptyText, emptyText + sizeof emptyText);
+    delta -= kLongestDelta;
+  }
+  appendVlv(t.data, static_cast<std::uint32_t>(delta));
   t.lastTick = tick;
   if (message[0] == 0xF0) {
     // On file: F0, the length of what follows, the bytes after F0.
@@ -74,9 +101,11 @@ void TakeFile::add(int track, std::uint64_t tick, const unsigned char* message, 
 }
 
 bool TakeFile::flush() {
-  if (!pendingQ || isStandardOutput(name) || fd < 0) return fd >= 0 || isStandardOutput(name);
+  if (isStandardOutput(name)) return true;
+  if (!createdQ) return false;
+  if (!pendingQ) return synchronise(false);
   pendingQ = false;
-  if (layout.tracks > 1) return replaceWhole();
+  if (layout.tracks > 1) return replaceWhole() && synchronise(false);
   Track& t = tracks[0];
   const off_t endOfTrack = static_cast<off_t>(kTrackData + t.onDisk);
   std::vector<unsigned char> tail(t.data.begin() + static_cast<long>(t.onDisk), t.data.end());
@@ -105,7 +134,8 @@ bool TakeFile::flush() {
     return fail("cannot write " + name + ": " + std::strerror(error));
   }
   t.onDisk = t.data.size();
-  return true;
+  unsyncedQ = true;
+  return synchronise(false);
 }
 
 bool TakeFile::close() {
@@ -114,20 +144,29 @@ bool TakeFile::close() {
   if (isStandardOutput(name)) {
     const std::vector<unsigned char> whole = bytes();
     writtenQ = writeAll(1, whole.data(), whole.size());
-    if (!writtenQ)
-      return fail(std::string("cannot write standard output: ") + std::strerror(errno));
+    if (!writtenQ) return fail(standardOutputFailure(errno));
     return true;
   }
-  writtenQ = flush();
-  if (fd > 2 && ::close(fd) != 0 && writtenQ) {
-    writtenQ = fail("cannot write " + name + ": " + std::strerror(errno));
-  }
+  writtenQ = flush() && synchronise(true);
   fd = -1;
+  std::string error;
+  if (!file.close(error) && writtenQ) writtenQ = fail(error);
   return writtenQ;
 }
 
-void TakeFile::appendVlv(std::vector<unsigned char>& out, std::uint64_t value) {
-  value &= 0x0FFFFFFF;  // the largest a delta can be
+bool TakeFile::synchronise(bool forceQ) {
+  if (fd < 0 || !unsyncedQ) return true;
+  const double now = secondsNow();
+  if (!forceQ && now - syncedAt < 1.0) return true;
+  syncedAt = now;
+  unsyncedQ = false;
+  if (::fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS) {
+    return fail("cannot write " + name + ": " + std::strerror(errno));
+  }
+  return true;
+}
+
+void TakeFile::appendVlv(std::vector<unsigned char>& out, std::uint32_t value) {
   unsigned char groups[5];
   int count = 0;
   do {
@@ -195,23 +234,20 @@ bool TakeFile::writeAt(const unsigned char* data, size_t count, off_t offset) {
 }
 
 bool TakeFile::replaceWhole() {
-  std::string beside = name + ".partial-XXXXXX";
-  const int next = ::mkstemp(beside.data());
-  if (next < 0) return fail("cannot write " + name + ": " + std::strerror(errno));
-  // The take's own permissions, not mkstemp's private ones.
-  struct stat created {};
-  if (::fstat(fd, &created) == 0) ::fchmod(next, created.st_mode & 07777);
+  NewFile next;
+  if (!next.open(name, failureText, createdQ)) return false;
   const std::vector<unsigned char> whole = bytes();
   const int kept = fd;
-  fd = next;
+  fd = next.fd();
   const bool writtenQ = writeAt(whole.data(), whole.size(), 0);
   const int error = errno;
   fd = kept;
-  if (!writtenQ || ::close(next) != 0 || ::rename(beside.c_str(), name.c_str()) != 0) {
-    const int why = writtenQ ? errno : error;
-    ::unlink(beside.c_str());
-    return fail("cannot write " + name + ": " + std::strerror(why));
-  }
+  if (!writtenQ) return fail("cannot write " + name + ": " + std::strerror(error));
+  if (!(createdQ ? next.replace(failureText) : next.publish(failureText))) return false;
+  createdQ = true;
+  syncedAt = secondsNow();
+  std::string closing;
+  next.close(closing);
   return true;
 }
 

@@ -2,6 +2,9 @@
 // every flush, so that whatever ends the process leaves a file every reader
 // reads, with all but what arrived since the last flush.
 //
+// The take appears with its header in it (OutputFile.h), and is flushed to
+// the disk at least once a second and at its end.
+//
 // One track (format 0): the tempo, the time signature and the messages in
 // one track, appended in place. Each flush writes the track's new length,
 // then the new events and a new end of track over the old end of track; in
@@ -11,6 +14,9 @@
 // Several tracks (format 1): track 0 holds the tempo and the time signature,
 // then one track for each port. A flush writes the whole file beside the
 // take and renames it over the take, so the name always holds a whole file.
+//
+// A quiet longer than a delta time holds (0x0FFFFFFF ticks) is written as
+// several deltas with an empty text event between them.
 //
 // "-" keeps the file in memory and writes it to standard output at close.
 #ifndef TAMBLO_PROGRAMS_TAKE_FILE_H
@@ -22,6 +28,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "OutputFile.h"
 
 namespace tamblo::programs {
 
@@ -47,6 +55,11 @@ class TakeFile {
   void add(int track, std::uint64_t tick, const unsigned char* message, size_t count);
 
   bool pending() const { return pendingQ; }
+  // Whether what was written may not be on the disk yet.
+  bool unsynchronised() const { return unsyncedQ; }
+  // Flushes what was written to the disk when the last time is a second old
+  // (flush() does it too). False, with the reason in error(), on a failure.
+  bool synchroniseWhenDue() { return synchronise(false); }
 
   // Writes what came since the last flush, so that the file on disk is a
   // whole MIDI file again. False, with the reason in error(), when the
@@ -69,7 +82,9 @@ class TakeFile {
   static constexpr size_t kTrackData = 22;
   static constexpr unsigned char kEndOfTrack[4] = {0x00, 0xFF, 0x2F, 0x00};
 
-  static void appendVlv(std::vector<unsigned char>& out, std::uint64_t value);
+  static constexpr std::uint64_t kLongestDelta = 0x0FFFFFFF;
+
+  static void appendVlv(std::vector<unsigned char>& out, std::uint32_t value);
 
   static void bigEndian(std::uint32_t value, unsigned char* out);
 
@@ -80,8 +95,12 @@ class TakeFile {
 
   bool writeAt(const unsigned char* data, size_t count, off_t offset);
 
-  // The whole file beside the take, then renamed over it.
+  // The whole file made anew: under the take's name the first time, then
+  // renamed over it.
   bool replaceWhole();
+
+  // fdatasync when the last one is a second old, or now with force.
+  bool synchronise(bool forceQ);
 
   bool fail(const std::string& text);
 
@@ -89,7 +108,11 @@ class TakeFile {
   Layout layout;
   std::vector<Track> tracks;
   std::vector<unsigned char> conductorTrack;
+  NewFile file;
   int fd = -1;
+  bool createdQ = false;
+  double syncedAt = 0;  // seconds on the monotonic clock
+  bool unsyncedQ = false;
   bool pendingQ = false;
   std::string failureText;
 };

@@ -64,7 +64,7 @@ TEST(CommandLine, EveryFormOfAnOptionIsRead) {
       {{"-qp", "2"}, true, false, "2", 500, 120.0, {}},
       {{"-qp2"}, true, false, "2", 500, 120.0, {}},
       {{"-t", "32767", "-b", "90.5"}, false, false, "0", 32767, 90.5, {}},
-      {{"--ticks=1", "--bpm=1e3"}, false, false, "0", 1, 1000.0, {}},
+      {{"--ticks=1", "--bpm=1000"}, false, false, "0", 1, 1000.0, {}},
       {{"-p", "-q"}, false, false, "-q", 500, 120.0, {}},
       {{"-", "x.mid"}, false, false, "0", 500, 120.0, {"-", "x.mid"}},
       {{"--", "-q", "--port"}, false, false, "0", 500, 120.0, {"-q", "--port"}},

@@ -1,12 +1,16 @@
 // The texts the programs show, in-process: a MIDI message in words and in
-// hexadecimal, key names, and JSON strings with their escapes.
+// hexadecimal, key names, JSON strings with their escapes, and outside text
+// with its control characters escaped.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "JsonText.h"
 #include "MessageText.h"
+#include "SafeText.h"
 
 using tamblo::programs::hexBytes;
 using tamblo::programs::jsonString;
@@ -95,4 +99,44 @@ TEST(JsonText, StringsAreQuotedWithEveryEscapeJsonNeeds) {
       {"/<>&'", R"("/<>&'")"},
   };
   for (const auto& [text, json] : cases) EXPECT_EQ(jsonString(text), json) << json;
+}
+
+TEST(SafeText, ControlCharactersAndBrokenUtf8AreEscaped) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""},
+      {"Piano 1 (MIDI Out)", "Piano 1 (MIDI Out)"},
+      {"\x1b]0;title\x07", "\\x1b]0;title\\x07"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"a\nb\tc\rd\x7f", "a\\x0ab\\x09c\\x0dd\\x7f"},
+      // UTF-8 stays, C1 controls written in UTF-8 do not.
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb9", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb9"},
+      {"\xc2\x9b"
+       "2J",
+       "\\xc2\\x9b2J"},
+      {"\xc2\xa0", "\xc2\xa0"},
+      // Bytes that are no UTF-8: a lone continuation, a cut sequence, an
+      // overlong form, a surrogate.
+      {"\x9b", "\\x9b"},
+      {"caf\xe9", "caf\\xe9"},
+      {"\xe2\x82", "\\xe2\\x82"},
+      {"\xc0\xaf", "\\xc0\\xaf"},
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+  };
+  for (const auto& [text, shown] : cases) {
+    EXPECT_EQ(tamblo::programs::safeText(text), shown) << shown;
+  }
+  EXPECT_EQ(tamblo::programs::safeText("one\ntwo\t\x1b", true), "one\ntwo\t\\x1b");
+}
+
+TEST(SafeText, StandardErrorIsEscapedALineAtATime) {
+  // In a child: the escaping stays on standard error for the process's life.
+  tamblo::test::ChildResult r = tamblo::test::runInChild([] {
+    tamblo::programs::escapeStandardError();
+    std::cerr << "name: \x1b[31m"
+              << "red\n"
+              << std::string("nul \0 here", 10) << std::endl;
+    tamblo::programs::rawStandardError() << "\r\x1b[K";
+  });
+  EXPECT_TRUE(r.exitedWith(0)) << r;
+  EXPECT_EQ(r.err, "name: \\x1b[31mred\nnul \\x00 here\n\r\x1b[K");
 }

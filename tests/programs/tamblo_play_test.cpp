@@ -116,7 +116,7 @@ TEST(TambloPlay, RefusesBadInput) {
        "tamblo-play: --port: no output port 9; the output ports are:\n"},
       {{"--virtual", "/nonexistent.mid"},
        1,
-       "tamblo-play: cannot read MIDI file: /nonexistent.mid\n"},
+       "tamblo-play: cannot read MIDI file: /nonexistent.mid: No such file or directory\n"},
       {{"--virtual", "--bogus", "x.mid"}, 2, "tamblo-play: unknown option --bogus\n"},
   };
   for (const Case& c : cases) {
@@ -145,7 +145,9 @@ TEST(TambloPlay, RefusesAFileItCannotRead) {
   for (const std::string& name : std::vector<std::string>{text, truncated, dir.path()}) {
     ChildResult r = runProgram("tamblo-play", {"--virtual", name});
     EXPECT_TRUE(r.exitedWith(1)) << r;
-    EXPECT_NE(r.err.find("tamblo-play: cannot read MIDI file: " + name + "\n"), std::string::npos)
+    const std::string reason = name == dir.path() ? ": Is a directory" : "";
+    EXPECT_NE(r.err.find("tamblo-play: cannot read MIDI file: " + name + reason + "\n"),
+              std::string::npos)
         << r.err;
     EXPECT_EQ(r.out.find("playing"), std::string::npos) << r.out;
   }

@@ -124,7 +124,8 @@ TEST(TambloRecord, RefusesBadInput) {
        "   0: Virtual MIDI 0 (MIDI In)\n   1: Virtual MIDI 1 (MIDI In)\n"},
       {{"--play", dir.file("none.mid"), dir.file("c.mid")},
        1,
-       "tamblo-record: cannot read MIDI file: " + dir.file("none.mid") + "\n"},
+       "tamblo-record: cannot read MIDI file: " + dir.file("none.mid") +
+           ": No such file or directory\n"},
   };
   for (const Case& c : cases) {
     ChildResult r = runProgram("tamblo-record", c.args, {virtualDevice});
