@@ -31,9 +31,9 @@
 #include "MidiInPort_linux.h"
 #include "SigTimer.h"
 #include "VirtualSequencer.h"
+#include "input/MidiInputParser.h"
 #include "ports/InputDelivery.h"
 #include "ports/InputDevices.h"
-#include "ports/MidiInputParser.h"
 
 namespace {
 

@@ -43,7 +43,7 @@ class SimulatedBaton {
  public:
   explicit SimulatedBaton(VirtualSequencer& device) : device(device), thread([this] { run(); }) {}
   ~SimulatedBaton() {
-    stopping = true;
+    stoppingQ = true;
     thread.join();
   }
 
@@ -54,11 +54,11 @@ class SimulatedBaton {
     const Clock::time_point start = Clock::now();
     long nextPosition = 0, nextTrigger = 700, nextDial = 250, nextButton = 1500;
     int dial = 0;
-    while (!stopping) {
+    while (!stoppingQ) {
       answerCommands();
       const long now = static_cast<long>(
           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-      if (reporting && now >= nextPosition) {
+      if (reportingQ && now >= nextPosition) {
         const double angle = now / 1000.0 * 2.0;
         report(8, static_cast<int>(64 + 50 * std::cos(angle)));
         report(9, static_cast<int>(64 + 50 * std::sin(angle)));
@@ -115,7 +115,7 @@ class SimulatedBaton {
     count = 0;
     if (status != 0xA0) return;
     if (data[0] == 0x0E && data[1] == 0) send(0xA0, 0x0E, 0);  // "here I am"
-    if (data[0] == 0x11) reporting = data[1] != 0;
+    if (data[0] == 0x11) reportingQ = data[1] != 0;
   }
 
   VirtualSequencer& device;
@@ -123,8 +123,8 @@ class SimulatedBaton {
   int status = 0;
   int count = 0;
   unsigned char data[2] = {};
-  bool reporting = false;
-  std::atomic<bool> stopping{false};
+  bool reportingQ = false;
+  std::atomic<bool> stoppingQ{false};
   std::thread thread;
 };
 

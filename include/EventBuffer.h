@@ -35,8 +35,8 @@ class PoolWatch;
 // abstract class and a class that cannot be copied go to insert(const
 // Event&).
 template <class E>
-constexpr bool buildsOwnCopy = std::is_base_of_v<Event, E> && !std::is_same_v<E, Event> &&
-                               !std::is_abstract_v<E> && std::is_copy_constructible_v<E>;
+constexpr bool kBuildsOwnCopy = std::is_base_of_v<Event, E> && !std::is_same_v<E, Event> &&
+                                !std::is_abstract_v<E> && std::is_copy_constructible_v<E>;
 
 // The most an event object may take in a slot. Each slot has a room of this
 // size beside it for an object larger than the slot holds in itself (the
@@ -82,7 +82,7 @@ class TAMBLO_API EventBuffer : public MidiOutput {
   // action and off in the buffer. Up to 112 bytes, aligned to at most 16;
   // a larger class does not compile. An event whose class is derived from E
   // is copied as insert(const Event&) copies it.
-  template <class E, std::enable_if_t<tamblo::detail::buildsOwnCopy<E>, int> = 0>
+  template <class E, std::enable_if_t<tamblo::detail::kBuildsOwnCopy<E>, int> = 0>
   int insert(const E& event);
   // Only the record is copied, into a slot that becomes a plain Event whose
   // behaviour follows the type code.
@@ -153,7 +153,7 @@ class TAMBLO_API EventBuffer : public MidiOutput {
   unsigned long poolGeneration = 0;
 };
 
-template <class E, std::enable_if_t<tamblo::detail::buildsOwnCopy<E>, int>>
+template <class E, std::enable_if_t<tamblo::detail::kBuildsOwnCopy<E>, int>>
 int EventBuffer::insert(const E& event) {
   static_assert(tamblo::detail::EventClassFitsSlot<sizeof(E), alignof(E)>::value,
                 "an event class for EventBuffer::insert must fit a slot: at most 112 bytes, "

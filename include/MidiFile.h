@@ -71,7 +71,7 @@ class TAMBLO_API MidiFile : public Collection<Collection<_MFEvent>*> {
   int write(int fd);
   static void writeVLValue(long value, Array<unsigned char>& out);
 
-  // The complete reading, our own and off at first. While it is on, read
+  // The complete reading, off by default. While it is on, read
   // keeps every event of the file in order, each with its time and track:
   // meta events as FF, type, length and data (the end of track included, so
   // that its time is kept), system exclusive and escape events as F0 or F7,

@@ -77,7 +77,7 @@ class TAMBLO_API MidiInPort_linux : public Sequencer_linux {
   void insert(const MidiMessage& message);
   int getBufferSize();
   void setBufferSize(int size);
-  // Our own addition: how many messages the device's queue overwrote
+  // How many messages the device's queue overwrote
   // before they were extracted (the queue keeps the newest when it is
   // full), since the queue was made or last resized; 0 without a port.
   // The consuming thread's call, like extract; allocates nothing.
@@ -93,8 +93,9 @@ class TAMBLO_API MidiInPort_linux : public Sequencer_linux {
   int installSysex(const unsigned char* bytes, int count);
   static int installSysexPrivate(int device, const unsigned char* bytes, int count);
 
-  // The reader thread's function; it runs once per process.
-  static void* interpretMidiInputStreamPrivate(void* unused);
+  // The reader thread's function; it runs once per process. starter is the
+  // handshake of the thread that started it, signalled once it is set up.
+  static void* interpretMidiInputStreamPrivate(void* starter);
 
   static int numDevices;
   static int objectCount;

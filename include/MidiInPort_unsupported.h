@@ -50,7 +50,7 @@ class TAMBLO_API MidiInPort_unsupported {
   MidiMessage& message(int index);
   void insert(const MidiMessage& message);
   void setBufferSize(int size);
-  // Our own addition, as MidiInPort_linux::getLostCount.
+  // As MidiInPort_linux::getLostCount, for this port's queue.
   long getLostCount();
 
   static int numDevices;

@@ -92,7 +92,9 @@ class TAMBLO_API MidiPerform : public MidiOutput {
   void beat_automatic();
   void beat_tracktempo(int count);
 
-  // ---- our own, beside the above; each off at first ----
+  // ---- beside the above: by default a performance plays as above (the
+  // marker-keeping reading, the tempo as set, check ending the process) until
+  // the program asks for one of these ----
   // The file as a whole (MidiFile::setComplete) for the next read: its
   // system exclusive and escape messages are sent in time, its notes of keys
   // 0 to 11 as notes, its meta events not at all.

@@ -37,6 +37,9 @@ expect src/ports/Sequencer_linux.cpp '"VirtualSequencer.h"' \
   'check-layers: src/ports/Sequencer_linux.cpp includes "VirtualSequencer.h" from virtual/, which is not below ports/'
 expect src/device/SequencerDevice.cpp '"Sequencer_linux.h"' \
   'check-layers: src/device/SequencerDevice.cpp includes "Sequencer_linux.h" from ports/, which is not below device/'
+# The input pipeline stands below the ports, which use it.
+expect src/input/MidiInputParser.cpp '"ports/InputReader.h"' \
+  'check-layers: src/input/MidiInputParser.cpp includes "ports/InputReader.h" from ports/, which is not below input/'
 expect src/virtual/VirtualSequencer.cpp '"selection/DeviceSelection.h"' \
   'check-layers: src/virtual/VirtualSequencer.cpp includes "selection/DeviceSelection.h" from selection/, which is not below virtual/'
 

@@ -65,7 +65,7 @@ class AlsaDevice final : public SequencerDevice {
   // The database's MIDI device of that number, as the last scan found it.
   bool port(int index, AlsaPort& found) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (!scanned || index < 0 || static_cast<size_t>(index) >= ports.size()) return false;
+    if (!scannedQ || index < 0 || static_cast<size_t>(index) >= ports.size()) return false;
     found = ports[static_cast<size_t>(index)];
     return true;
   }
@@ -90,9 +90,9 @@ class AlsaDevice final : public SequencerDevice {
 
   // The open, its session and the database, for the application's calls.
   std::mutex mutex;
-  bool opened = false;
+  bool openedQ = false;
   std::vector<AlsaPort> ports;  // the database's MIDI devices, in their order
-  bool scanned = false;
+  bool scannedQ = false;
   std::string failure;
   std::string reported;
   std::string connectionFailure;
@@ -180,7 +180,7 @@ class AlsaOpen final : public OpenSequencer {
     {
       std::lock_guard<std::mutex> lock(device.mutex);
       ended = std::move(session);
-      device.opened = false;
+      device.openedQ = false;
     }
     ended.reset();
     return ::close(fd());
@@ -193,7 +193,7 @@ class AlsaOpen final : public OpenSequencer {
 
 std::unique_ptr<OpenSequencer> AlsaDevice::openDescriptor(const char*) {
   std::lock_guard<std::mutex> lock(mutex);
-  if (opened) {
+  if (openedQ) {
     // The ports stay with the first opener, as with the kernel; one open
     // at a time is all the library makes.
     failure = "the ALSA sequencer is open already";
@@ -210,13 +210,13 @@ std::unique_ptr<OpenSequencer> AlsaDevice::openDescriptor(const char*) {
   if (fd < 0) return reportFailure();
   // A later open keeps the numbers of the database built before, until
   // the library builds it again; only the client is new.
-  if (scanned) {
+  if (scannedQ) {
     adoptOwnAddress(*session);
   } else {
     scan(*session);
   }
   session->usePorts(ports);
-  opened = true;
+  openedQ = true;
   failure.clear();
   reported.clear();
   return std::make_unique<AlsaOpen>(fd, *this, std::move(session));
@@ -224,7 +224,7 @@ std::unique_ptr<OpenSequencer> AlsaDevice::openDescriptor(const char*) {
 
 void AlsaDevice::adoptOwnAddress(const AlsaSession& session) {
   for (AlsaPort& port : ports) {
-    if (!port.own) continue;
+    if (!port.ownQ) continue;
     port.address = {session.ownClient(), 0};
     port.clientName = port.name = session.ownName();
   }
@@ -250,7 +250,7 @@ void AlsaDevice::scan(AlsaSession& session) {
       AlsaPort own;
       own.address = {number, 0};
       own.clientName = own.name = session.ownName();
-      own.readable = own.writable = own.own = true;
+      own.readableQ = own.writableQ = own.ownQ = true;
       found.push_back(std::move(own));
       continue;
     }
@@ -266,16 +266,16 @@ void AlsaDevice::scan(AlsaSession& session) {
       entry.address = {number, lib.snd_seq_port_info_get_port(port)};
       entry.clientName = clientName;
       entry.name = lib.snd_seq_port_info_get_name(port);
-      entry.readable = (capability & kAlsaReadable) == kAlsaReadable;
-      entry.writable = (capability & kAlsaWritable) == kAlsaWritable;
-      entry.hardware = lib.snd_seq_port_info_get_type(port) & SND_SEQ_PORT_TYPE_HARDWARE;
+      entry.readableQ = (capability & kAlsaReadable) == kAlsaReadable;
+      entry.writableQ = (capability & kAlsaWritable) == kAlsaWritable;
+      entry.hardwareQ = lib.snd_seq_port_info_get_type(port) & SND_SEQ_PORT_TYPE_HARDWARE;
       found.push_back(std::move(entry));
     }
   }
   lib.snd_seq_port_info_free(port);
   lib.snd_seq_client_info_free(client);
   ports = mergePortList(ports, found, kAlsaMaxDevices);
-  scanned = true;
+  scannedQ = true;
 }
 
 AlsaDevice& theDevice() {

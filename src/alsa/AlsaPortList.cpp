@@ -12,10 +12,10 @@ bool sameNames(const AlsaPort& a, const AlsaPort& b) {
 // The entry of the list a found port takes, or -1 for a new entry.
 int entryFor(const std::vector<AlsaPort>& next, const std::vector<bool>& taken,
              const AlsaPort& port) {
-  auto free = [&](size_t i) { return !taken[i] && next[i].own == port.own; };
+  auto free = [&](size_t i) { return !taken[i] && next[i].ownQ == port.ownQ; };
   for (size_t i = 0; i < next.size(); ++i) {
     if (!free(i)) continue;
-    if (port.own || (next[i].address == port.address && sameNames(next[i], port))) {
+    if (port.ownQ || (next[i].address == port.address && sameNames(next[i], port))) {
       return static_cast<int>(i);
     }
   }
@@ -30,7 +30,7 @@ int entryFor(const std::vector<AlsaPort>& next, const std::vector<bool>& taken,
 std::vector<AlsaPort> mergePortList(const std::vector<AlsaPort>& listed,
                                     const std::vector<AlsaPort>& found, std::size_t limit) {
   std::vector<AlsaPort> next = listed;
-  for (AlsaPort& port : next) port.gone = true;
+  for (AlsaPort& port : next) port.goneQ = true;
   std::vector<bool> taken(next.size(), false);
   for (const AlsaPort& port : found) {
     const int entry = entryFor(next, taken, port);

@@ -24,13 +24,13 @@ struct AlsaPort {
   AlsaAddress address;
   std::string clientName;
   std::string name;
-  bool readable = false;
-  bool writable = false;
-  bool hardware = false;
-  bool own = false;
+  bool readableQ = false;
+  bool writableQ = false;
+  bool hardwareQ = false;
+  bool ownQ = false;
   // Not found by the last scan: listed still, so that the numbers after it
   // stay, but nothing goes to it or comes from it.
-  bool gone = false;
+  bool goneQ = false;
 };
 
 // The next list after a scan found `found` (in ALSA's order). The first

@@ -8,15 +8,15 @@
 
 namespace {
 
-std::atomic<bool> installed{false};
+std::atomic<bool> installedQ{false};
 
 }  // namespace
 
-void AlsaSequencer::install() { installed.store(true); }
+void AlsaSequencer::install() { installedQ.store(true); }
 
-void AlsaSequencer::uninstall() { installed.store(false); }
+void AlsaSequencer::uninstall() { installedQ.store(false); }
 
-bool AlsaSequencer::isInstalled() { return installed.load(); }
+bool AlsaSequencer::isInstalled() { return installedQ.load(); }
 
 bool AlsaSequencer::active() {
   if (isInstalled()) return true;

@@ -84,8 +84,8 @@ class AlsaSession {
     WirePacer pacer;
     bool used[2] = {false, false};       // by direction: input, output
     bool connected[2] = {false, false};  // a connection this client made
-    bool lossReported = false;
-    bool goneReported = false;
+    bool lossReportedQ = false;
+    bool goneReportedQ = false;
   };
 
   bool connect(Entry& entry, bool input, std::string& reason);

@@ -33,24 +33,24 @@ void AlsaSession::usePorts(const std::vector<AlsaPort>& ports) {
     entry.port = ports[i];
     entry.coder = AlsaCoder(nullptr, AlsaCoderDeleter{&lib});
     snd_midi_event_t* coder = nullptr;
-    if ((entry.port.writable || entry.port.own) &&
+    if ((entry.port.writableQ || entry.port.ownQ) &&
         lib.snd_midi_event_new(kCoderBytes, &coder) == 0) {
       entry.coder.reset(coder);
     }
     if (i >= entries.size()) continue;
     Entry& before = entries[i];
-    const bool same = before.port.address == entry.port.address && !before.port.gone &&
+    const bool same = before.port.address == entry.port.address && !before.port.goneQ &&
                       !goneFlags[i].load(std::memory_order_acquire);
     for (size_t direction : {kInput, kOutput}) {
       entry.used[direction] = before.used[direction];
-      if (same && !entry.port.gone) {
+      if (same && !entry.port.goneQ) {
         entry.connected[direction] = before.connected[direction];
-      } else if (before.connected[direction] && !before.port.gone) {
+      } else if (before.connected[direction] && !before.port.goneQ) {
         disconnect(before, direction == kInput);
       }
     }
-    entry.lossReported = before.lossReported;
-    if (same && !entry.port.gone) entry.goneReported = before.goneReported;
+    entry.lossReportedQ = before.lossReportedQ;
+    if (same && !entry.port.goneQ) entry.goneReportedQ = before.goneReportedQ;
   }
   // Devices beyond the list are no longer in use.
   for (size_t i = next.size(); i < entries.size(); ++i) {
@@ -77,13 +77,13 @@ void AlsaSession::shareWithThread(bool newList) {
   ownDevice = -1;
   for (size_t i = 0; i < entries.size(); ++i) {
     const Entry& entry = entries[i];
-    addresses.push_back(entry.port.own ? AlsaAddress{} : entry.port.address);
+    addresses.push_back(entry.port.ownQ ? AlsaAddress{} : entry.port.address);
     if (newList && i < goneFlags.size()) {
-      goneFlags[i].store(entry.port.gone, std::memory_order_release);
+      goneFlags[i].store(entry.port.goneQ, std::memory_order_release);
     }
-    if (entry.port.own) {
+    if (entry.port.ownQ) {
       ownDevice = static_cast<int>(i);
-    } else if (entry.used[kInput] && !entry.port.gone) {
+    } else if (entry.used[kInput] && !entry.port.goneQ) {
       inputSources.emplace_back(entry.port.address, static_cast<int>(i));
     }
   }
@@ -94,8 +94,8 @@ void AlsaSession::shareWithThread(bool newList) {
 // ports in use, and nothing else. A connection that is there already (made
 // by aconnect, say) serves as well and is left to whoever made it.
 bool AlsaSession::connect(Entry& entry, bool input, std::string& reason) {
-  if (entry.port.own) return true;  // its own ports need no connection
-  if (entry.port.gone) {
+  if (entry.port.ownQ) return true;  // its own ports need no connection
+  if (entry.port.goneQ) {
     reason = "cannot connect " + std::string(input ? "from" : "to") + " port " +
              addressText(entry.port) + ": the port has gone";
     errno = ENOENT;
@@ -142,21 +142,21 @@ bool AlsaSession::use(size_t device, bool input, bool used, std::string& reason)
 
 void AlsaSession::reportGone(Entry& entry) {
   alsaLostOutput.fetch_add(1, std::memory_order_relaxed);
-  if (entry.goneReported) return;
-  entry.goneReported = true;
+  if (entry.goneReportedQ) return;
+  entry.goneReportedQ = true;
   Diagnostic::warningParts(Diagnostic::Err, "Warning: ALSA sequencer: output to ", entry.port.name,
                            " lost, the port has gone");
 }
 
 void AlsaSession::sendEvent(size_t device, Entry& entry, snd_seq_event_t& event) {
   snd_seq_ev_set_source(&event, outputPort);
-  if (entry.port.own) {
+  if (entry.port.ownQ) {
     snd_seq_ev_set_subs(&event);  // whoever is connected from the output port
   } else {
     snd_seq_ev_set_dest(&event, entry.port.address.client, entry.port.address.port);
   }
   snd_seq_ev_set_direct(&event);
-  if (entry.port.hardware) {
+  if (entry.port.hardwareQ) {
     size_t bytes = event.type == SND_SEQ_EVENT_SYSEX ? event.data.ext.len : 3;
     auto wait = entry.pacer.delayFor(bytes, WirePacer::Clock::now());
     if (wait > WirePacer::Clock::duration::zero()) std::this_thread::sleep_for(wait);
@@ -170,8 +170,8 @@ void AlsaSession::sendEvent(size_t device, Entry& entry, snd_seq_event_t& event)
     // A receiver whose queue is full loses the event: that is said, once per
     // port until the next list.
     alsaLostOutput.fetch_add(1, std::memory_order_relaxed);
-    if (!entry.lossReported) {
-      entry.lossReported = true;
+    if (!entry.lossReportedQ) {
+      entry.lossReportedQ = true;
       Diagnostic::warningParts(Diagnostic::Err, "Warning: ALSA sequencer: output to ",
                                entry.port.name, " lost, its receiver is full (",
                                lib.snd_strerror(status), ")");
@@ -192,7 +192,7 @@ void AlsaSession::sendMidi(size_t device, const unsigned char* bytes, size_t cou
     bytes += used;
     count -= static_cast<size_t>(used);
     if (event.type == SND_SEQ_EVENT_NONE) continue;  // the message goes on in later bytes
-    if (entry.port.gone ||
+    if (entry.port.goneQ ||
         (device < goneFlags.size() && goneFlags[device].load(std::memory_order_acquire))) {
       reportGone(entry);
       continue;

@@ -31,15 +31,15 @@ bool InputPacketQueue::push(int device, const unsigned char* bytes, size_t count
   // No bytes, no event: no lone time mark, and the timer does not start.
   if (count == 0) return true;
   long tick = 0;
-  if (timerRunning) {
+  if (timerRunningQ) {
     tick = static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(now - timerStart).count() / kTickMs);
   }
-  bool mark = !timerRunning || tick != lastTick;
+  bool mark = !timerRunningQ || tick != lastTick;
   size_t needed = count * kPacket + (mark ? kPacket : 0);
   if (needed > ring.size() - queued) return false;
-  if (!timerRunning) {
-    timerRunning = true;
+  if (!timerRunningQ) {
+    timerRunningQ = true;
     timerStart = now;
   }
   if (mark) {

@@ -37,7 +37,7 @@ class InputPacketQueue {
   std::vector<unsigned char> ring;
   size_t head = 0;    // first queued byte
   size_t queued = 0;  // queued bytes; a send may leave part of a packet, the rest follows
-  bool timerRunning = false;
+  bool timerRunningQ = false;
   Clock::time_point timerStart;
   long lastTick = -1;
 };

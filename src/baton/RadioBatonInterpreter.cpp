@@ -147,7 +147,7 @@ struct Switch {
   Behavior Baton::*behavior;
   const char* label;
   int recordedValue;  // -1: none
-  bool historyAfterHook;
+  bool historyAfterHookQ;
 };
 
 const Switch kSwitches[6] = {
@@ -250,14 +250,14 @@ void interpretSwitch(Baton& baton, int which, long time) {
   if (which < 0 || which >= static_cast<int>(sizeof kSwitches / sizeof kSwitches[0])) return;
   const Switch& item = kSwitches[which];
   baton.*item.time = time;
-  if (!item.historyAfterHook) (baton.*item.history).insert(time);
+  if (!item.historyAfterHookQ) (baton.*item.history).insert(time);
   if (item.recordedValue < 0) {
     baton.recordState(time, item.label);
   } else {
     baton.recordState(time, item.label, item.recordedValue);
   }
   call(baton.*item.behavior);
-  if (item.historyAfterHook) (baton.*item.history).insert(time);
+  if (item.historyAfterHookQ) (baton.*item.history).insert(time);
 }
 
 void interpretDial(Baton& baton, const Dial& dial, int data, long time) {

@@ -38,7 +38,7 @@ constexpr std::array<const char*, 128> kGeneralMidiNames = {
     "Accordion",
     "Harmonica",
     "Tango Accordion",
-    "Nylo n Accustic Guitar",
+    "Nylo n Accustic Guitar",  // as applications match it; do not correct
     "Steel Acoustic Guitar",
     "Jazz Electric Guitar",
     "Clean Electric Guitar",

@@ -23,6 +23,7 @@ bool applyToStdin(const termios& settings) {
 
 void applyOrFail(const termios& settings) {
   if (!applyToStdin(settings)) {
+    // "coult" as applications match it; do not correct.
     Diagnostic::fatal(Diagnostic::Out, "Error: coult not set Terminal I/O values.");
   }
 }

@@ -53,6 +53,7 @@ TypeAndDefault typeAndDefault(const char* afterEquals, const char* definition) {
   const char letter = lowered(*cursor);
   if (letter == '\0' || std::strchr(kTypeLetters, letter) == nullptr) {
     const std::string shown = letter == '\0' ? std::string() : std::string(1, letter);
+    // "defintion" as applications match it; do not correct.
     Diagnostic::fatalParts(Diagnostic::Out, "Error: unknown option type '", shown,
                            "' in defintion: ", definition);
   }

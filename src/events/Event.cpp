@@ -9,6 +9,7 @@ namespace {
 
 unsigned char* dataAt(unsigned char* data, int i, int size, const char* operation) {
   if (i < 0 || i > 16 - size) {
+    // "to large" as applications match it; do not correct.
     tamblo::Diagnostic::fatalParts(tamblo::Diagnostic::Out,
                                    "Error: to large an index for Event::", operation, ": ", i);
   }

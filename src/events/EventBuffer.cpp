@@ -45,7 +45,7 @@ void EventBuffer::initialiseLists() {
     Event& event = events[i].event();
     event.setType(0);
     event.setStatus(0);
-    events[i].state = SlotState::free;
+    events[i].state = SlotState::Free;
     ++events[i].tenancy;
     links[i] = {n, n};
     freeIndexes.insert(i);
@@ -77,7 +77,7 @@ int EventBuffer::takeFree() {
   if (freeIndexes.getCount() <= 0)
     Diagnostic::fatal(Diagnostic::Out, "Error: no elements in buffer to extract.");
   const int index = freeIndexes.extract();
-  events[index].state = SlotState::handedOut;
+  events[index].state = SlotState::HandedOut;
   return index;
 }
 
@@ -100,7 +100,7 @@ int EventBuffer::occupy(int index, Event* made) {
 
 void EventBuffer::abandon(int index) {
   events[index].clear();
-  events[index].state = SlotState::free;
+  events[index].state = SlotState::Free;
   freeIndexes.insert(index);
 }
 
@@ -113,7 +113,7 @@ int EventBuffer::insert(const Event* event) {
 
 int EventBuffer::aquire() { return takeFree(); }
 
-bool EventBuffer::isActive(int index) const { return events[index].state == SlotState::active; }
+bool EventBuffer::isActive(int index) const { return events[index].state == SlotState::Active; }
 
 void EventBuffer::activate(int index) {
   if (index < 0 || index >= bufferSize) {
@@ -123,7 +123,7 @@ void EventBuffer::activate(int index) {
     Diagnostic::fatal(Diagnostic::Err, "Error: trying to reactivate an element in EventBuffer.");
   // Activating a slot that was never handed out would leave it in both lists,
   // and the free list would hand it out again while it is active.
-  if (events[index].state == SlotState::free) dropFromFreeList(index);
+  if (events[index].state == SlotState::Free) dropFromFreeList(index);
   append(index);
 }
 
@@ -147,7 +147,7 @@ void EventBuffer::append(int index) {
     links[last].next = index;
   }
   links[n].previous = index;
-  events[index].state = SlotState::active;
+  events[index].state = SlotState::Active;
 }
 
 void EventBuffer::removeEvent(int index) {
@@ -158,7 +158,7 @@ void EventBuffer::removeEvent(int index) {
   links[link.next].previous = link.previous;
   links[link.previous].next = link.next;
   links[index] = {bufferSize, bufferSize};
-  events[index].state = SlotState::free;
+  events[index].state = SlotState::Free;
   ++events[index].tenancy;
   freeIndexes.insert(index);
 }
@@ -187,7 +187,7 @@ int firstToServe(const tamblo::detail::EventSlot* slots, const Link* links, int 
 }
 
 bool walkable(long now) {
-  return now >= tamblo::detail::kWalkFloor && now < tamblo::detail::neverDue;
+  return now >= tamblo::detail::kWalkFloor && now < tamblo::detail::kNeverDue;
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ bool forward(int kind, Event& event, EventBuffer& buffer) {
   return EventFamily::any([&](auto member) {
     using E = typename decltype(member)::Class;
     if (member.kType != 8 + kind) return false;
-    if constexpr (off ? !hasOwnOff<E> : !hasOwnAction<E>) {
+    if constexpr (off ? !kHasOwnOff<E> : !kHasOwnAction<E>) {
       return false;
     } else if constexpr (off) {
       lend<E>(event, buffer, [&](E& as) { as.E::off(buffer); });

@@ -76,9 +76,9 @@ constexpr int kTypeCode = typeCodeOf<E>(EventFamily{});
 template <class C>
 C declaringClass(void (C::*)(EventBuffer&));
 template <class E>
-constexpr bool hasOwnAction = std::is_same_v<decltype(declaringClass(&E::action)), E>;
+constexpr bool kHasOwnAction = std::is_same_v<decltype(declaringClass(&E::action)), E>;
 template <class E>
-constexpr bool hasOwnOff = std::is_same_v<decltype(declaringClass(&E::off)), E>;
+constexpr bool kHasOwnOff = std::is_same_v<decltype(declaringClass(&E::off)), E>;
 
 // Lets an object of class E do its work on event's record: event itself when
 // it is an E, else an E that borrows the record and gives it back, unless

@@ -15,7 +15,7 @@
 
 namespace tamblo::detail {
 
-constexpr int neverDue = 2147483647;
+constexpr int kNeverDue = 2147483647;
 
 // The kinds of the type code's bits 0-2.
 constexpr int kOneStage = 1;
@@ -38,7 +38,7 @@ struct DueRules {
 };
 
 // The walk's times hold for a now from kWalkFloor up to, not including,
-// neverDue.
+// kNeverDue.
 constexpr std::int64_t kWalkFloor = -(std::int64_t{1} << 39);
 constexpr std::int64_t kDeadBias = -(std::int64_t{1} << 40);
 constexpr std::int64_t kNeverBias = std::int64_t{1} << 33;
@@ -72,10 +72,10 @@ struct EventRecordAccess {
     const auto& record = event.record;
     const unsigned key = ruleKey(record);
     const int due = wrappingSum(record.time1, record.time2 & kDueRules.offTime[key]);
-    return kDueRules.never[key] != 0 ? neverDue : due;
+    return kDueRules.never[key] != 0 ? kNeverDue : due;
   }
 
-  // For a now from kWalkFloor up to, not including, neverDue: a time that is
+  // For a now from kWalkFloor up to, not including, kNeverDue: a time that is
   // at most now exactly when the event is due by now or dead, so that a walk
   // over events that are neither is one compare each.
   static std::int64_t walkTime(const Event& event) {

@@ -24,7 +24,7 @@
 
 namespace tamblo::detail {
 
-enum class SlotState : unsigned char { free, handedOut, active };
+enum class SlotState : unsigned char { Free, HandedOut, Active };
 
 class alignas(64) EventSlot {
  public:
@@ -95,7 +95,7 @@ class alignas(64) EventSlot {
   // Counts the times the slot was freed, so that work begun on its event can
   // tell whether the event it started with is still there.
   std::uint32_t tenancy = 0;
-  SlotState state = SlotState::free;
+  SlotState state = SlotState::Free;
   // The object is bytes copied by copyBytes, which no constructor built, and
   // no destructor ends.
   bool bytesQ = false;

@@ -144,10 +144,10 @@ class OwnerAccess {
     mode_t needed = 0;
     if (mode & std::ios_base::in) needed |= S_IRUSR;
     if (mode & (std::ios_base::out | std::ios_base::app)) needed |= S_IWUSR;
-    changed = (created & needed) != needed && ::fchmod(fd, created | needed) == 0;
+    changedQ = (created & needed) != needed && ::fchmod(fd, created | needed) == 0;
   }
   ~OwnerAccess() {
-    if (changed) ::fchmod(fd, created);
+    if (changedQ) ::fchmod(fd, created);
   }
   OwnerAccess(const OwnerAccess&) = delete;
   OwnerAccess& operator=(const OwnerAccess&) = delete;
@@ -155,7 +155,7 @@ class OwnerAccess {
  private:
   int fd;
   mode_t created = 0;
-  bool changed = false;
+  bool changedQ = false;
 };
 
 }  // namespace

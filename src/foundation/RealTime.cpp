@@ -81,13 +81,13 @@ void setMinimalSlack(pid_t task) {
   }
 }
 
-bool rootQ() { return ::geteuid() == 0; }
+bool runningAsRoot() { return ::geteuid() == 0; }
 
 // The reasons, as a user would put them right.
 std::string priorityRefusal(int error) {
   rlimit limit{};
   if (error == EPERM) {
-    if (rootQ()) return "no CAP_SYS_NICE";
+    if (runningAsRoot()) return "no CAP_SYS_NICE";
     if (::getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur == 0)
       return "no RLIMIT_RTPRIO, not root";
   }
@@ -96,7 +96,7 @@ std::string priorityRefusal(int error) {
 
 std::string memoryRefusal(int error) {
   if (error == EPERM || error == ENOMEM) {
-    if (!rootQ()) return "RLIMIT_MEMLOCK too small, not root";
+    if (!runningAsRoot()) return "RLIMIT_MEMLOCK too small, not root";
     if (error == EPERM) return "no CAP_IPC_LOCK";
   }
   return std::strerror(error);

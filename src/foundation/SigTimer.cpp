@@ -43,9 +43,9 @@ std::mutex classSetup;
 std::atomic<bool> fakeClockQ{false};
 std::atomic<std::int64_t> fakeCycles{0};
 
-constexpr std::int64_t fallbackCpuSpeed = 100'000'000;
-constexpr std::int64_t measuringPauseNs = 250'000'000;
-constexpr std::int64_t shortWindowNs = 1'000'000;
+constexpr std::int64_t kFallbackCpuSpeed = 100'000'000;
+constexpr std::int64_t kMeasuringPauseNs = 250'000'000;
+constexpr std::int64_t kShortWindowNs = 1'000'000;
 
 // The clock the counter is measured against: the monotonic clock as the
 // hardware keeps it, without the adjustments of time synchronisation, which
@@ -114,7 +114,7 @@ std::int64_t cycleRateBetween(const ClockPair& first, const ClockPair& last) {
 // pause has passed.
 void pauseFrom(const ClockPair& first) {
   for (;;) {
-    const std::int64_t remaining = measuringPauseNs - (rawNanoseconds() - first.nanoseconds);
+    const std::int64_t remaining = kMeasuringPauseNs - (rawNanoseconds() - first.nanoseconds);
     if (remaining <= 0) break;
     usleep(static_cast<useconds_t>(remaining / 1000 + 1));
   }
@@ -137,10 +137,10 @@ std::int64_t quickCycleRate() {
   // A clock that stands still (none to read) gives up after some seconds.
   for (long spins = 0; spins < 100'000'000; ++spins) {
     const std::int64_t elapsed = rawNanoseconds() - first.nanoseconds;
-    if (elapsed < shortWindowNs) continue;
+    if (elapsed < kShortWindowNs) continue;
     last = readClockPair();
     const std::int64_t window = last.nanoseconds - first.nanoseconds;
-    if ((first.uncertainty + last.uncertainty) * 10'000 <= window || window >= 2 * shortWindowNs)
+    if ((first.uncertainty + last.uncertainty) * 10'000 <= window || window >= 2 * kShortWindowNs)
       break;
   }
   return cycleRateBetween(first, last);
@@ -151,7 +151,7 @@ struct SpeedBand {
   std::int64_t nominal;
 };
 
-constexpr std::array<SpeedBand, 12> speedBands{{
+constexpr std::array<SpeedBand, 12> kSpeedBands{{
     {77'999'999, 75'000'000},
     {94'999'999, 90'000'000},
     {109'999'999, 100'000'000},
@@ -193,7 +193,7 @@ void prepareClass(bool measureSpeed) {
     storeShared(SigTimer::globalOffset, SigTimer::clockCycles());
   if (measureSpeed && loadShared(SigTimer::cpuSpeed) <= 0) {
     std::int64_t measured = tamblo::detail::quantizeCpuSpeed(quickCycleRate());
-    if (measured <= 0) measured = fallbackCpuSpeed;
+    if (measured <= 0) measured = kFallbackCpuSpeed;
     storeShared(SigTimer::cpuSpeed, measured);
   }
 }
@@ -320,7 +320,7 @@ void setFakeClockCycles(std::int64_t cycles) {
 void clearFakeClockCycles() { fakeClockQ.store(false, std::memory_order_release); }
 
 std::int64_t quantizeCpuSpeed(std::int64_t measured) {
-  for (const SpeedBand& band : speedBands) {
+  for (const SpeedBand& band : kSpeedBands) {
     if (measured <= band.measuredAtMost) return band.nominal;
   }
   return measured;

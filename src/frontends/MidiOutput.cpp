@@ -81,6 +81,7 @@ MidiOutput::~MidiOutput() {
   recordStop();
   objectCount -= 1;
   if (objectCount == 0) deinitializeRPN();
+  // "decontruction" as applications match it; do not correct.
   if (objectCount < 0) Diagnostic::warning(Diagnostic::Out, "Error in MidiOutput decontruction");
 }
 

@@ -353,7 +353,7 @@ bool checkTrackTag(MidiFileCursor& in, const char* name) {
 }
 
 struct TrackEnd {
-  bool endOfTrack = false;
+  bool endOfTrackQ = false;
   std::size_t eventsStart = 0;
   std::uint32_t declaredLength = 0;
 };
@@ -362,7 +362,7 @@ struct TrackEnd {
 // and the end its chunk length declares. When the next chunk is not where the
 // events ended but where the length says, read on from there.
 void skipToDeclaredEnd(MidiFileCursor& in, const TrackEnd& previous) {
-  if (!previous.endOfTrack || in.holdsTagAt(in.position(), "MTrk")) return;
+  if (!previous.endOfTrackQ || in.holdsTagAt(in.position(), "MTrk")) return;
   const std::uint64_t declaredEnd =
       static_cast<std::uint64_t>(previous.eventsStart) + previous.declaredLength;
   if (declaredEnd > in.position() && declaredEnd < in.size() &&

@@ -168,10 +168,10 @@ TrackChunk findTrackChunk(const unsigned char* data, const WholeFileHeader& head
   TrackChunk chunk;
   chunk.eventsAt = at + 8;
   const std::uint64_t declaredEnd = std::uint64_t{chunk.eventsAt} + bigEndian(data + at + 4, 4);
-  chunk.lengthHolds =
+  chunk.lengthHoldsQ =
       declaredEnd <= end &&
       (declaredEnd == end || chunkAt(data, end, static_cast<std::size_t>(declaredEnd)));
-  chunk.limit = chunk.lengthHolds ? static_cast<std::size_t>(declaredEnd) : end;
+  chunk.limit = chunk.lengthHoldsQ ? static_cast<std::size_t>(declaredEnd) : end;
   return chunk;
 }
 

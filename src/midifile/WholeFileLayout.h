@@ -52,7 +52,7 @@ WholeFileHeader readWholeHeader(const unsigned char* data, std::size_t size);
 struct TrackChunk {
   std::size_t eventsAt = 0;
   std::size_t limit = 0;
-  bool lengthHolds = false;
+  bool lengthHoldsQ = false;
 };
 
 // The chunk of track number track (from 1) at or after at, chunks of other

@@ -96,7 +96,7 @@ int MidiFile::readWhole(const unsigned char* data, std::size_t size) {
       track = 0;
       detail::fillWholeTrack(MidiFileCursor(data, chunk.limit, chunk.eventsAt), running,
                              *(*this)[t], t, count, region);
-      at = chunk.lengthHolds ? chunk.limit : in.position();
+      at = chunk.lengthHoldsQ ? chunk.limit : in.position();
     }
     detail::standardOutput() << std::endl;
     setDivision(header.division);

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "SigTimer.h"
+#include "input/MidiInputParser.h"
 #include "ports/InputDevices.h"
-#include "ports/MidiInputParser.h"
 
 namespace tamblo::detail {
 

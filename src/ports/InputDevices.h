@@ -21,7 +21,7 @@
 
 #include "Array.h"
 #include "MidiMessage.h"
-#include "ports/MidiInputQueue.h"
+#include "input/MidiInputQueue.h"
 
 namespace tamblo::detail {
 

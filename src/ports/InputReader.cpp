@@ -9,8 +9,8 @@
 
 #include "Diagnostic.h"
 #include "foundation/RealTimeHook.h"
+#include "input/MidiInputParser.h"
 #include "ports/InputDelivery.h"
-#include "ports/MidiInputParser.h"
 #include "ports/SequencerDescriptor.h"
 
 namespace tamblo::detail {
@@ -25,16 +25,16 @@ constexpr std::size_t kPacketsPerRead = 4096;
 struct Handshake {
   std::mutex mutex;
   std::condition_variable condition;
-  bool ready = false;
+  bool readyQ = false;
 
   void signal() {
     std::lock_guard<std::mutex> lock(mutex);
-    ready = true;
+    readyQ = true;
     condition.notify_all();
   }
   void wait() {
     std::unique_lock<std::mutex> lock(mutex);
-    condition.wait(lock, [this] { return ready; });
+    condition.wait(lock, [this] { return readyQ; });
   }
 };
 
@@ -48,9 +48,9 @@ InputReader::InputReader(InputDevices& devices, int*& pauseSwitches, int*& trace
       traceOut(traceOut),
       clock(clock) {}
 
-void InputReader::allowReading() { reading.store(true, std::memory_order_seq_cst); }
+void InputReader::allowReading() { readingQ.store(true, std::memory_order_seq_cst); }
 
-void InputReader::stopReading() { reading.store(false, std::memory_order_seq_cst); }
+void InputReader::stopReading() { readingQ.store(false, std::memory_order_seq_cst); }
 
 // The reader takes no signals: they go to the application's threads.
 void InputReader::start(pthread_t& thread, void* (*entry)(void*)) {
@@ -85,7 +85,7 @@ void InputReader::run(void* starter, int deviceCount) {
 void InputReader::readUntilStopped(MidiInputParser& parser, InputDelivery& delivery) {
   unsigned char packets[kPacketsPerRead * MidiInputParser::kPacketSize];
   for (;;) {
-    if (!reading.load(std::memory_order_seq_cst)) return;
+    if (!readingQ.load(std::memory_order_seq_cst)) return;
     unsigned seen = descriptorChanges();
     {
       DescriptorUse use;
@@ -95,7 +95,7 @@ void InputReader::readUntilStopped(MidiInputParser& parser, InputDelivery& deliv
         if (ready > 0) {
           ssize_t got = use.device()->readPackets(packets, sizeof packets);
           if (got > 0) {
-            if (reading.load(std::memory_order_seq_cst)) {
+            if (readingQ.load(std::memory_order_seq_cst)) {
               // Everything one read brought arrived before the read
               // returned: the clock is read once per read, not once per
               // message.
@@ -110,7 +110,7 @@ void InputReader::readUntilStopped(MidiInputParser& parser, InputDelivery& deliv
         }
       }
     }
-    waitForDescriptorChange(seen, reading);
+    waitForDescriptorChange(seen, readingQ);
   }
 }
 

@@ -22,9 +22,9 @@
 #include <ostream>
 
 #include "SigTimer.h"
+#include "input/MidiInputParser.h"
 #include "ports/InputDelivery.h"
 #include "ports/InputDevices.h"
-#include "ports/MidiInputParser.h"
 
 namespace tamblo::detail {
 
@@ -58,7 +58,7 @@ class InputReader {
   int*& traceSwitches;
   std::ostream& traceOut;
   SigTimer& clock;
-  std::atomic<bool> reading{false};
+  std::atomic<bool> readingQ{false};
   std::atomic<int> starts{0};
 };
 

@@ -34,13 +34,13 @@ std::atomic<int> closers{0};
 struct ReplacedDevice {
   std::unique_ptr<OpenSequencer> device;
   SocketId id;
-  bool identified = false;
+  bool identifiedQ = false;
 };
 
 ReplacedDevice replacedDevice(OpenSequencer* device) {
   ReplacedDevice kept;
   kept.device.reset(device);
-  kept.identified = socketIdOf(device->fd(), kept.id);
+  kept.identifiedQ = socketIdOf(device->fd(), kept.id);
   return kept;
 }
 
@@ -157,7 +157,7 @@ std::unique_ptr<OpenSequencer> takeReplaced(int fd) {
   if (fd <= 0 || !socketIdOf(fd, id)) return nullptr;
   std::vector<ReplacedDevice>& replaced = locks().replaced;
   for (auto kept = replaced.begin(); kept != replaced.end(); ++kept) {
-    if (kept->device->fd() == fd && kept->identified && kept->id == id) {
+    if (kept->device->fd() == fd && kept->identifiedQ && kept->id == id) {
       std::unique_ptr<OpenSequencer> device = std::move(kept->device);
       replaced.erase(kept);
       return device;

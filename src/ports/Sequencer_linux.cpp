@@ -87,8 +87,8 @@ std::string synthSuffix(int type, int subtype) {
 // What the device answered, gathered while the descriptor is held and
 // looked at after: a fatal end must not wait for the descriptor's users.
 struct DatabaseAnswers {
-  bool midiCounted = false;
-  bool synthsCounted = false;
+  bool midiCountedQ = false;
+  bool synthsCountedQ = false;
   int midiCount = 0;
   int synthCount = 0;
   std::vector<detail::MidiPortDescription> midiPorts;
@@ -104,10 +104,10 @@ DatabaseAnswers askDevice() {
   detail::DescriptorUse use;
   detail::OpenSequencer* device = use.device();
   if (!device) return answers;
-  answers.midiCounted = device->midiPortCount(answers.midiCount);
-  if (!answers.midiCounted || !addressable(answers.midiCount)) return answers;
-  answers.synthsCounted = device->synthCount(answers.synthCount);
-  if (!answers.synthsCounted || !addressable(answers.synthCount)) return answers;
+  answers.midiCountedQ = device->midiPortCount(answers.midiCount);
+  if (!answers.midiCountedQ || !addressable(answers.midiCount)) return answers;
+  answers.synthsCountedQ = device->synthCount(answers.synthCount);
+  if (!answers.synthsCountedQ || !addressable(answers.synthCount)) return answers;
   answers.midiPorts.resize(static_cast<size_t>(answers.midiCount));
   for (int i = 0; i < answers.midiCount; ++i) {
     if (!device->midiPort(i, answers.midiPorts[static_cast<size_t>(i)])) {
@@ -201,6 +201,7 @@ Sequencer_linux::Sequencer_linux(const Sequencer_linux&) { countNewObject(); }
 Sequencer_linux::~Sequencer_linux() {
   class_count -= 1;
   if (class_count < 0) {
+    // "instatiation" as applications match it; do not correct.
     Diagnostic::fatalParts(Diagnostic::Err, "Unusual class instatiation count: ", class_count);
   }
   if (class_count == 0) {
@@ -211,6 +212,7 @@ Sequencer_linux::~Sequencer_linux() {
 
 void Sequencer_linux::countNewObject() {
   if (class_count < 0) {
+    // "instatiation" as applications match it; do not correct.
     Diagnostic::fatalParts(Diagnostic::Err, "Unusual class instatiation count: ", class_count);
   }
   class_count += 1;
@@ -241,9 +243,9 @@ void Sequencer_linux::buildInfoDatabase() {
     openedHere = true;
   }
   const DatabaseAnswers answers = askDevice();
-  checkCount(answers.midiCounted, answers.midiCount, "MIDI ports");
+  checkCount(answers.midiCountedQ, answers.midiCount, "MIDI ports");
   indevcount = answers.midiCount;
-  checkCount(answers.synthsCounted, answers.synthCount, "synthesizers");
+  checkCount(answers.synthsCountedQ, answers.synthCount, "synthesizers");
   outdevcount = indevcount + answers.synthCount;
 
   if (databaseArraysExist())

@@ -13,7 +13,7 @@
 namespace tamblo::detail {
 namespace {
 
-std::atomic<bool> forkedWithLive{false};
+std::atomic<bool> forkedWithLiveQ{false};
 
 }  // namespace
 
@@ -55,7 +55,7 @@ VirtualSequencer* VirtualRegistry::installed() {
 }
 
 bool VirtualRegistry::forkedWithSequencers() {
-  return forkedWithLive.load(std::memory_order_relaxed);
+  return forkedWithLiveQ.load(std::memory_order_relaxed);
 }
 
 // A fork must not copy a lock held by a drain thread: all of them are taken
@@ -75,9 +75,9 @@ void VirtualRegistry::unlockAllAfterFork() {
 
 void VirtualRegistry::unlockAllInChild() {
   VirtualRegistry& registry = instance();
-  if (!registry.live.empty()) forkedWithLive.store(true, std::memory_order_relaxed);
+  if (!registry.live.empty()) forkedWithLiveQ.store(true, std::memory_order_relaxed);
   for (Entry& entry : registry.live) {
-    entry.impl->orphaned = true;
+    entry.impl->orphanedQ = true;
     entry.impl->mutex.unlock();
   }
   registry.mutex.unlock();

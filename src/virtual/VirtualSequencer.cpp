@@ -69,12 +69,12 @@ const VirtualSequencer::Config& VirtualSequencer::config() const { return impl->
 
 void VirtualSequencer::setLoopback(bool on) {
   std::lock_guard<std::mutex> lock(impl->mutex);
-  impl->loopback = on;
+  impl->loopbackQ = on;
 }
 
 bool VirtualSequencer::getLoopback() const {
   std::lock_guard<std::mutex> lock(impl->mutex);
-  return impl->loopback;
+  return impl->loopbackQ;
 }
 
 std::vector<VirtualSequencer::Packet> VirtualSequencer::packets() const {
@@ -140,7 +140,7 @@ int VirtualSequencer::requestCount(unsigned long request) const {
 
 void VirtualSequencer::setOpenFailure(bool on) {
   std::lock_guard<std::mutex> lock(impl->mutex);
-  impl->openFailing = on;
+  impl->openFailingQ = on;
 }
 
 void VirtualSequencer::setRequestFailure(unsigned long request, int device) {

@@ -42,7 +42,7 @@ VirtualSequencerImpl::VirtualSequencerImpl(const Config& initial)
     : config(initial),
       serial(lastSerial.fetch_add(1, std::memory_order_relaxed) + 1),
       recordingLimit(kDefaultRecordingLimit),
-      loopback(initial.loopback) {
+      loopbackQ(initial.loopback) {
   wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   drainer = std::thread([this] { drainLoop(); });
   // A process may fork as soon as it has made a sequencer. The fork takes
@@ -52,16 +52,16 @@ VirtualSequencerImpl::VirtualSequencerImpl(const Config& initial)
   // ever. So this returns only once the thread allocates nowhere but under
   // the mutex.
   std::unique_lock<std::mutex> lock(mutex);
-  drainStarted.wait(lock, [this] { return draining; });
+  drainStarted.wait(lock, [this] { return drainingQ; });
 }
 
 VirtualSequencerImpl::~VirtualSequencerImpl() {
   {
     std::lock_guard<std::mutex> lock(mutex);
-    stopping = true;
+    stoppingQ = true;
   }
   wake();
-  if (orphaned) {
+  if (orphanedQ) {
     // The thread lives in the parent only; its handle must not be joined here.
     new std::thread(std::move(drainer));
   } else {
@@ -88,7 +88,7 @@ VirtualSession* VirtualSequencerImpl::sessionById(int id) {
 
 int VirtualSequencerImpl::openSession(int& sessionId) {
   ++openAttempts;
-  if (openFailing) {
+  if (openFailingQ) {
     errno = ENODEV;
     return -1;
   }
@@ -156,12 +156,12 @@ void VirtualSequencerImpl::record(VirtualSession& session, VirtualClock::time_po
   }
 
   if (packets::startsTheTimer(packet.bytes, packet.size)) {
-    session.timerRunning = true;
+    session.timerRunningQ = true;
     session.timerStart = now;
     session.lastTick = -1;
   }
   packets::MidiByte midi;
-  if (loopback && packets::decodeMidiByte(packet.bytes, packet.size, midi) &&
+  if (loopbackQ && packets::decodeMidiByte(packet.bytes, packet.size, midi) &&
       midi.device < static_cast<int>(config.midiPorts.size())) {
     deliver(midi.device, &midi.byte, 1, now);
   }
@@ -181,8 +181,8 @@ bool VirtualSequencerImpl::deliver(int device, const unsigned char* bytes, int c
   // No bytes, no event: the kernel sends no time mark and starts no timer.
   if (count == 0) return true;
   long tick = 0;
-  if (!session->timerRunning) {
-    session->timerRunning = true;
+  if (!session->timerRunningQ) {
+    session->timerRunningQ = true;
     session->timerStart = now;
   } else {
     tick =
@@ -310,7 +310,7 @@ void VirtualSequencerImpl::drainLoop() {
   ids.reserve(8);
   {
     std::lock_guard<std::mutex> lock(mutex);
-    draining = true;
+    drainingQ = true;
     drainStarted.notify_all();
   }
   for (;;) {
@@ -318,7 +318,7 @@ void VirtualSequencerImpl::drainLoop() {
     ids.assign(1, 0);
     {
       std::lock_guard<std::mutex> lock(mutex);
-      if (stopping) return;
+      if (stoppingQ) return;
       for (const VirtualSession& session : sessions) {
         short events = POLLIN;
         if (!session.backlog.empty()) events |= POLLOUT;

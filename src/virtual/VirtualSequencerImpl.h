@@ -37,7 +37,7 @@ struct VirtualSession {
   unsigned char carry[8] = {};  // start of a packet split between two receives
   int carryCount = 0;
   std::deque<unsigned char> backlog;  // input the socket had no room for yet
-  bool timerRunning = false;
+  bool timerRunningQ = false;
   VirtualClock::time_point timerStart;
   long lastTick = -1;
 };
@@ -92,9 +92,9 @@ struct VirtualSequencerImpl {
   std::map<unsigned long, int> requests;
   std::vector<std::pair<unsigned long, int>> failures;
   int openAttempts = 0;
-  bool openFailing = false;
-  bool loopback = false;
-  bool orphaned = false;  // copied into a forked child, which has no drain thread
+  bool openFailingQ = false;
+  bool loopbackQ = false;
+  bool orphanedQ = false;  // copied into a forked child, which has no drain thread
 
  private:
   void wake() const;
@@ -104,8 +104,8 @@ struct VirtualSequencerImpl {
   bool asked(unsigned long request, int device);
   void drainLoop();
 
-  bool stopping = false;
-  bool draining = false;  // the drain thread has set itself up
+  bool stoppingQ = false;
+  bool drainingQ = false;  // the drain thread has set itself up
   std::condition_variable drainStarted;
   int nextSessionId = 1;
   int wakeFd = -1;

@@ -203,7 +203,7 @@ std::vector<tamblo::detail::AlsaPort> portsOf(const std::vector<std::string>& te
   for (const std::string& text : texts) {
     tamblo::detail::AlsaPort port;
     if (text.compare(0, 4, "own ") == 0) {
-      port.own = true;
+      port.ownQ = true;
       port.address = {128, 0};
       port.clientName = port.name = text.substr(4);
     } else {
@@ -222,10 +222,10 @@ std::vector<tamblo::detail::AlsaPort> portsOf(const std::vector<std::string>& te
 std::vector<std::string> textsOf(const std::vector<tamblo::detail::AlsaPort>& ports) {
   std::vector<std::string> texts;
   for (const tamblo::detail::AlsaPort& port : ports) {
-    std::string text = port.own ? "own " + port.name
-                                : std::to_string(port.address.client) + ":" +
-                                      std::to_string(port.address.port) + " " + port.name;
-    texts.push_back(port.gone ? text + " (gone)" : text);
+    std::string text = port.ownQ ? "own " + port.name
+                                 : std::to_string(port.address.client) + ":" +
+                                       std::to_string(port.address.port) + " " + port.name;
+    texts.push_back(port.goneQ ? text + " (gone)" : text);
   }
   return texts;
 }
@@ -270,7 +270,7 @@ TEST(AlsaPorts, ANewScanKeepsTheNumbersOfEveryPortListedBefore) {
       const std::string& text = c.listed[i];
       if (text.size() > 7 && text.compare(text.size() - 7, 7, " (gone)") == 0) {
         listed[i] = portsOf({text.substr(0, text.size() - 7)})[0];
-        listed[i].gone = true;
+        listed[i].goneQ = true;
       }
     }
     EXPECT_EQ(textsOf(tamblo::detail::mergePortList(listed, portsOf(c.found), 4)), c.next)

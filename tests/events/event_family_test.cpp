@@ -26,9 +26,9 @@ TEST(EventFamily, EachEntryNamesTheTypeCodeItsClassSets) {
 class EventFamilyTest : public EventFixture {};
 
 TEST_F(EventFamilyTest, OwnOperationsAreThoseTheClassDeclares) {
-  static_assert(hasOwnAction<MidiEvent> && !hasOwnOff<MidiEvent>, "off is OneStageEvent's");
-  static_assert(hasOwnAction<NoteEvent> && hasOwnOff<NoteEvent>, "both its own");
-  static_assert(hasOwnAction<FunctionEvent> && hasOwnOff<FunctionEvent>, "both its own");
+  static_assert(kHasOwnAction<MidiEvent> && !kHasOwnOff<MidiEvent>, "off is OneStageEvent's");
+  static_assert(kHasOwnAction<NoteEvent> && kHasOwnOff<NoteEvent>, "both its own");
+  static_assert(kHasOwnAction<FunctionEvent> && kHasOwnOff<FunctionEvent>, "both its own");
   MidiEvent midi;
   midi.activate();
   OneStageEvent& stage = midi;

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "ManualClock.h"
 #include "SequencerFixture.h"
 #include "SigTimer.h"
 #include "VirtualSequencer.h"
-#include "foundation/SigTimerHook.h"
 
 namespace tamblo::test {
 
@@ -42,31 +42,6 @@ inline Midi concat(std::initializer_list<Midi> messages) {
   for (const Midi& m : messages) all.insert(all.end(), m.begin(), m.end());
   return all;
 }
-
-// Every SigTimer reads a counter the test moves, at 1000 cycles a
-// millisecond; the real counter and rate come back when the object goes.
-class ManualClock {
- public:
-  ManualClock() : savedSpeed(SigTimer::getCpuSpeed()) {
-    detail::setFakeClockCycles(cycles);
-    SigTimer::setCpuSpeed(1'000'000);
-  }
-  ~ManualClock() {
-    detail::clearFakeClockCycles();
-    if (savedSpeed > 0) SigTimer::setCpuSpeed(savedSpeed);
-  }
-  ManualClock(const ManualClock&) = delete;
-  ManualClock& operator=(const ManualClock&) = delete;
-
-  void advance(int milliseconds) {
-    cycles += std::int64_t{milliseconds} * 1000;
-    detail::setFakeClockCycles(cycles);
-  }
-
- private:
-  std::int64_t savedSpeed;
-  std::int64_t cycles = 1'000'000'000;
-};
 
 // Two MIDI ports whose output comes back as their input, and a synthesizer.
 inline VirtualSequencer::Config loopedPorts() {

@@ -17,6 +17,7 @@
 #include "MidiFile.h"
 #include "MidiFileTesting.h"
 #include "MidiOutput.h"
+#include "ShellOutput.h"
 #include "TempDir.h"
 
 using namespace tamblo::test;
@@ -45,17 +46,6 @@ class MidiOutputRecordTest : public SequencerFixture {
   std::unique_ptr<ManualClock> clock;
   std::vector<std::string> names;
 };
-
-std::string run(const std::string& command) {
-  std::string out;
-  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
 
 const std::string kTextHeader = "; delta time/MIDI output at delta time\n";
 
@@ -323,8 +313,8 @@ TEST_F(MidiOutputRecordTest, OurReaderAndMidicsvReadTheRecording) {
                                      {101525, 0, {0xBF, 7, 0x7F}},
                                  }));
 
-  ASSERT_NE(run("command -v midicsv"), "") << "midicsv (package midicsv) is needed";
-  EXPECT_EQ(run("midicsv '" + std::string(file) + "' 2>&1"),
+  ASSERT_NE(shellOutput("command -v midicsv"), "") << "midicsv (package midicsv) is needed";
+  EXPECT_EQ(shellOutput("midicsv '" + std::string(file) + "' 2>&1"),
             "0, 0, Header, 0, 1, 1000\n"
             "1, 0, Start_track\n"
             "1, 0, Tempo, 1000000\n"
@@ -361,7 +351,7 @@ TEST_F(MidiOutputRecordTest, RecordedTimesAgreeWithTheClockWithinOneTick) {
     notAfter.push_back(MidiOutput::timer.getTime() - zeroNotBefore);
   }
   out.recordStop();
-  std::istringstream csv(run("midicsv '" + std::string(file) + "'"));
+  std::istringstream csv(shellOutput("midicsv '" + std::string(file) + "'"));
   std::string line;
   std::vector<int> read;
   while (std::getline(csv, line)) {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "ports/MidiInputParser.h"
+#include "input/MidiInputParser.h"
 
 using tamblo::detail::MidiInputParser;
 

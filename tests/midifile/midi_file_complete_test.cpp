@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <csignal>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include "ChildProcess.h"
 #include "MidiFile.h"
 #include "MidiFileTesting.h"
+#include "ShellOutput.h"
 #include "TempDir.h"
 
 using namespace tamblo::test;
@@ -25,32 +25,6 @@ using V = std::vector<int>;
 namespace {
 
 const std::string kSource = TAMBLO_SOURCE_DIR;
-
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char block[4096];
-  size_t n;
-  while ((n = fread(block, 1, sizeof block, pipe)) > 0) out.append(block, n);
-  pclose(pipe);
-  return out;
-}
-
-std::vector<std::string> midiFilesIn(const std::string& folder) {
-  std::vector<std::string> files;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name.size() > 4 && name.substr(name.size() - 4) == ".mid") {
-        files.push_back(folder + "/" + name);
-      }
-    }
-    closedir(dir);
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 std::vector<std::string> corpusFiles() {
   std::vector<std::string> files = midiFilesIn(kSource + "/tests/data/midi");
@@ -218,9 +192,9 @@ TEST_F(CompleteReading, ACopyShowsMidicsvTheRowsOfTheOriginal) {
       if (!endsWhole(file, t)) events.push_back(eventsOf(again, t).back());  // the copy's end
       EXPECT_EQ(eventsOf(again, t), events) << path << " track " << t;
     }
-    const std::string original = run("midicsv '" + path + "' 2>&1");
+    const std::string original = shellOutput("midicsv '" + path + "' 2>&1");
     if (!whole(file) || original.find("Error") != std::string::npos) continue;
-    EXPECT_EQ(run("midicsv '" + copy + "' 2>&1"), original) << path;
+    EXPECT_EQ(shellOutput("midicsv '" + copy + "' 2>&1"), original) << path;
     ++compared;
   }
   EXPECT_GE(compared, 10);

@@ -12,6 +12,7 @@
 #include "MidiFile.h"
 #include "MidiFileTesting.h"
 #include "MidiFileWrite.h"
+#include "ShellOutput.h"
 #include "TempDir.h"
 
 using namespace tamblo::test;
@@ -20,17 +21,6 @@ using V = std::vector<int>;
 namespace {
 
 const std::string kFixtures = std::string(TAMBLO_SOURCE_DIR) + "/tests/data/midi/";
-
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char block[4096];
-  size_t n;
-  while ((n = fread(block, 1, sizeof block, pipe)) > 0) out.append(block, n);
-  pclose(pipe);
-  return out;
-}
 
 // What midicsv says about a file: the division and the channel events of
 // each track (tracks counted from 0), with absolute times.
@@ -42,7 +32,7 @@ struct PeerReading {
 
 PeerReading midicsv(const std::string& path) {
   PeerReading reading;
-  std::istringstream lines(run("midicsv '" + path + "' 2>/dev/null"));
+  std::istringstream lines(shellOutput("midicsv '" + path + "' 2>/dev/null"));
   std::string line;
   while (std::getline(lines, line)) {
     std::vector<std::string> fields;
@@ -99,7 +89,7 @@ int readQuietly(MidiFile& file, const std::string& path) {
 }
 
 TEST(MidiFilePeer, ToolsAreThere) {
-  ASSERT_NE(run("command -v midicsv"), "") << "midicsv (package midicsv) is needed";
+  ASSERT_NE(shellOutput("command -v midicsv"), "") << "midicsv (package midicsv) is needed";
 }
 
 class Fixture : public ::testing::TestWithParam<const char*> {};
@@ -195,7 +185,7 @@ TEST(MidiFilePeer, StreamedRecordingReadsInMidicsvAndHere) {
     writer.writeAbsolute(1250, 0x81, 64, 0);
     writer.writeRelative(200, 0xE1, 0x00, 0x40);
   }
-  const std::string csv = run("midicsv '" + path + "'");
+  const std::string csv = shellOutput("midicsv '" + path + "'");
   EXPECT_NE(csv.find("0, 0, Header, 0, 1, 1000\n"), std::string::npos) << csv;
   EXPECT_NE(csv.find("1, 0, Tempo, 1000000\n"), std::string::npos) << csv;
   EXPECT_NE(csv.find("1, 1450, End_track\n"), std::string::npos) << csv;

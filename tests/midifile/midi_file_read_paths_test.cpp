@@ -18,17 +18,6 @@ using namespace tamblo::test;
 
 namespace {
 
-// A variable-length quantity in exactly length bytes (leading zero groups
-// included), as some writers make them.
-std::string vlv(std::uint32_t value, int length) {
-  std::string out;
-  for (int i = length - 1; i >= 0; --i) {
-    const int group = static_cast<int>((value >> (7 * i)) & 0x7F);
-    out.push_back(static_cast<char>(i > 0 ? group | 0x80 : group));
-  }
-  return out;
-}
-
 // Random events of every kind the reader knows, with deltas of one to five
 // bytes, running status wherever the last status allows it, markers, and
 // events the reader skips (meta, system exclusive, escapes).
@@ -58,7 +47,7 @@ std::string randomEvents(std::mt19937& random, int count) {
         out += vlv(static_cast<std::uint32_t>(pick(100)), 1);
         out.push_back(static_cast<char>(pick(128)));
       }
-    } else if (kind < 13) {  // meta: texts, a tempo, a marker of our own type
+    } else if (kind < 13) {  // meta: texts, a tempo, a text of a type picked here
       const int type = pick(3) == 0 ? 0x51 : 1 + pick(6);
       const int size = pick(12);
       out += bytes({0xFF, type});

@@ -19,12 +19,6 @@ struct TimedBytes {
 };
 using Track = std::vector<TimedBytes>;
 
-inline std::string vlv(unsigned long value) {
-  std::string out(1, static_cast<char>(value & 0x7F));
-  while (value >>= 7) out.insert(out.begin(), static_cast<char>(0x80 | (value & 0x7F)));
-  return out;
-}
-
 // A format 1 file; every track gets its end of track.
 inline std::string midiFileOf(int division, const std::vector<Track>& tracks) {
   std::string out = header(1, static_cast<int>(tracks.size()), division);

@@ -5,16 +5,17 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "ManualClock.h"
 #include "MidiFileTesting.h"
 #include "MidiPerform.h"
 #include "PerformTesting.h"
 #include "SequencerFixture.h"
 #include "SigTimer.h"
 #include "TempDir.h"
-#include "foundation/SigTimerHook.h"
 
 using namespace tamblo::test;
 using Messages = std::vector<Bytes>;
@@ -36,23 +37,20 @@ class FineTimingTest : public SequencerFixture {
  protected:
   void SetUp() override {
     SequencerFixture::SetUp();
-    savedSpeed = SigTimer::getCpuSpeed();
-    SigTimer::setCpuSpeed(kCyclesPerMs * 1000);
-    cycles = SigTimer::clockCycles();
-    tamblo::detail::setFakeClockCycles(cycles);
+    clock = std::make_unique<ManualClock>(SigTimer::clockCycles(), kCyclesPerMs);
   }
 
   void TearDown() override {
-    tamblo::detail::clearFakeClockCycles();
-    SigTimer::setCpuSpeed(savedSpeed);
+    clock.reset();
     SequencerFixture::TearDown();
   }
 
   // Moves the clock on by ms, rounded up to the next cycle, and returns
   // the time since the test began.
   double advance(double ms) {
-    elapsed += static_cast<std::int64_t>(std::ceil(ms * kCyclesPerMs));
-    tamblo::detail::setFakeClockCycles(cycles + elapsed);
+    const auto step = static_cast<std::int64_t>(std::ceil(ms * kCyclesPerMs));
+    elapsed += step;
+    clock->advanceCycles(step);
     return now();
   }
   double now() const { return static_cast<double>(elapsed) / kCyclesPerMs; }
@@ -75,8 +73,7 @@ class FineTimingTest : public SequencerFixture {
 
   TempDir dir;
   int files = 0;
-  std::int64_t savedSpeed = 0;
-  std::int64_t cycles = 0;
+  std::unique_ptr<ManualClock> clock;
   std::int64_t elapsed = 0;
 };
 

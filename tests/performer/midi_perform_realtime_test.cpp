@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "ManualClock.h"
 #include "MidiFileTesting.h"
 #include "MidiOutPort_linux.h"
 #include "MidiPerform.h"
@@ -26,7 +27,6 @@
 #include "SigTimer.h"
 #include "SystemCallFilter.h"
 #include "TempDir.h"
-#include "foundation/SigTimerHook.h"
 
 using namespace tamblo::test;
 
@@ -69,11 +69,8 @@ std::vector<Track> busyPiece(int beats) {
 TEST_F(RealTimePerformTest, CheckAllocatesNothing) {
   const std::vector<Track> piece = busyPiece(16);
   const std::string path = fileWith(96, {piece[0], piece[1], {{96 * 10000, {0xFE}}}});
-  const std::int64_t savedSpeed = SigTimer::getCpuSpeed();
-  SigTimer::setCpuSpeed(1'000'000);
-  std::int64_t cycles = SigTimer::clockCycles();
-  tamblo::detail::setFakeClockCycles(cycles);
   {
+    ManualClock clock(SigTimer::clockCycles());
     MidiPerform perform;
     {
       CapturedOut quiet;
@@ -86,14 +83,11 @@ TEST_F(RealTimePerformTest, CheckAllocatesNothing) {
     const long before = allocationsOnThisThread();
     for (int ms = 0; ms < 16 * 500; ++ms) {
       perform.check();
-      cycles += 1000;
-      tamblo::detail::setFakeClockCycles(cycles);
+      clock.advance(1);
     }
     EXPECT_EQ(allocationsOnThisThread() - before, 0);
     EXPECT_EQ(messagesTo(*seq, seq->packets(), 0).size(), 16u * 8 + 16u * 2);
   }
-  tamblo::detail::clearFakeClockCycles();
-  SigTimer::setCpuSpeed(savedSpeed);
 }
 
 TEST_F(RealTimePerformTest, CheckMakesNoSystemCallButTheDeviceWrites) {
@@ -103,9 +97,7 @@ TEST_F(RealTimePerformTest, CheckMakesNoSystemCallButTheDeviceWrites) {
   const std::vector<Track> piece = busyPiece(2);
   const std::string path = fileWith(96, {piece[0], piece[1], {{96 * 10000, {0xFE}}}});
   auto result = inChild([&] {
-    SigTimer::setCpuSpeed(1'000'000);
-    std::int64_t cycles = SigTimer::clockCycles();
-    tamblo::detail::setFakeClockCycles(cycles);
+    ManualClock clock(SigTimer::clockCycles());
     MidiPerform perform;
     {
       CapturedOut quiet;
@@ -120,8 +112,7 @@ TEST_F(RealTimePerformTest, CheckMakesNoSystemCallButTheDeviceWrites) {
     }
     for (int ms = 0; ms < 2 * 500; ++ms) {
       perform.check();
-      cycles += 1000;
-      tamblo::detail::setFakeClockCycles(cycles);
+      clock.advance(1);
     }
     ::syscall(SYS_getpid);  // shows that the filter works
     const std::string report =

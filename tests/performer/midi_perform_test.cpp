@@ -4,16 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ChildProcess.h"
+#include "ManualClock.h"
 #include "MidiFile.h"
 #include "MidiFileTesting.h"
 #include "MidiFileWrite.h"
@@ -23,14 +24,12 @@
 #include "SequencerFixture.h"
 #include "SigTimer.h"
 #include "TempDir.h"
-#include "foundation/SigTimerHook.h"
 
 using namespace tamblo::test;
 using Messages = std::vector<Bytes>;
 
 namespace {
 
-constexpr std::int64_t kCyclesPerMs = 1000;
 // A position written by a beat may read one millisecond short of the exact
 // beat: the timers truncate a fraction of a period to whole counter cycles,
 // and the whole milliseconds read from them then lose the last one.
@@ -74,23 +73,16 @@ class PerformerTest : public SequencerFixture {
  protected:
   void SetUp() override {
     SequencerFixture::SetUp();
-    savedSpeed = SigTimer::getCpuSpeed();
-    SigTimer::setCpuSpeed(kCyclesPerMs * 1000);
-    cycles = SigTimer::clockCycles();
-    tamblo::detail::setFakeClockCycles(cycles);
+    clock = std::make_unique<ManualClock>(SigTimer::clockCycles());
   }
 
   void TearDown() override {
-    tamblo::detail::clearFakeClockCycles();
-    SigTimer::setCpuSpeed(savedSpeed);
+    clock.reset();
     SequencerFixture::TearDown();
   }
 
  public:
-  void advance(double ms) {
-    cycles += static_cast<std::int64_t>(std::llround(ms * kCyclesPerMs));
-    tamblo::detail::setFakeClockCycles(cycles);
-  }
+  void advance(double ms) { clock->advance(ms); }
 
  protected:
   std::string fileWith(int division, const std::vector<Track>& tracks) {
@@ -141,8 +133,7 @@ class PerformerTest : public SequencerFixture {
 
   TempDir dir;
   int files = 0;
-  std::int64_t savedSpeed = 0;
-  std::int64_t cycles = 0;
+  std::unique_ptr<ManualClock> clock;
 };
 
 TEST_F(PerformerTest, StartsIdleWithTheDefaultsAUserExpects) {

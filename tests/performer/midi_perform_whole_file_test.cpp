@@ -3,26 +3,24 @@
 // tracks; its clocks run on a counter the tests set.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "ManualClock.h"
 #include "MidiFileTesting.h"
 #include "MidiPerform.h"
 #include "PerformTesting.h"
 #include "SequencerFixture.h"
 #include "SigTimer.h"
 #include "TempDir.h"
-#include "foundation/SigTimerHook.h"
 
 using namespace tamblo::test;
 using Messages = std::vector<Bytes>;
 
 namespace {
-
-constexpr std::int64_t kCyclesPerMs = 1000;
 
 const std::vector<int> kTempo60 = {0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40};
 const std::vector<int> kTempo120 = {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20};
@@ -42,20 +40,13 @@ class WholeFilePerformTest : public SequencerFixture {
  protected:
   void SetUp() override {
     SequencerFixture::SetUp();
-    savedSpeed = SigTimer::getCpuSpeed();
-    SigTimer::setCpuSpeed(kCyclesPerMs * 1000);
-    cycles = SigTimer::clockCycles();
-    tamblo::detail::setFakeClockCycles(cycles);
+    clock = std::make_unique<ManualClock>(SigTimer::clockCycles());
   }
   void TearDown() override {
-    tamblo::detail::clearFakeClockCycles();
-    SigTimer::setCpuSpeed(savedSpeed);
+    clock.reset();
     SequencerFixture::TearDown();
   }
-  void advance(double ms) {
-    cycles += static_cast<std::int64_t>(std::llround(ms * kCyclesPerMs));
-    tamblo::detail::setFakeClockCycles(cycles);
-  }
+  void advance(double ms) { clock->advance(ms); }
   void load(MidiPerform& perform, const std::vector<Track>& tracks, bool whole = true) {
     const std::string path = dir.file("piece" + std::to_string(++files) + ".mid");
     writeFile(path, midiFileOf(96, tracks));
@@ -85,8 +76,7 @@ class WholeFilePerformTest : public SequencerFixture {
 
   TempDir dir;
   int files = 0;
-  std::int64_t savedSpeed = 0;
-  std::int64_t cycles = 0;
+  std::unique_ptr<ManualClock> clock;
 };
 
 using Stamped = std::vector<std::pair<int, Bytes>>;

@@ -1,7 +1,6 @@
 // tamblo-smf on whole files, run as a user runs it: copies midicsv cannot tell
 // from their originals, --info and --json checked against midicsv's rows, many
 // files at once, and the piano roll rendered by librsvg.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "MidiFileTesting.h"
 #include "ProgramRunner.h"
 #include "TempDir.h"
 
@@ -27,21 +27,6 @@ using namespace tamblo::test;
 namespace {
 
 const std::string kSource = TAMBLO_SOURCE_DIR;
-
-std::vector<std::string> midiFilesIn(const std::string& folder) {
-  std::vector<std::string> files;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name.size() > 4 && name.substr(name.size() - 4) == ".mid") {
-        files.push_back(folder + "/" + name);
-      }
-    }
-    closedir(dir);
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 struct Row {
   int track;

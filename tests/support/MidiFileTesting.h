@@ -1,8 +1,12 @@
-// Helpers shared by the MIDI file tests: byte strings, captured standard
-// output, and a compact view of a track's events.
+// Helpers shared by the MIDI file tests: byte strings, variable-length
+// numbers, captured standard output, a compact view of a track's events, and
+// the MIDI files of a folder.
 #ifndef TAMBLO_TEST_MIDI_FILE_TESTING_H
 #define TAMBLO_TEST_MIDI_FILE_TESTING_H
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <initializer_list>
 #include <iostream>
 #include <sstream>
@@ -48,6 +52,32 @@ inline std::vector<EventView> eventsOf(MidiFile& file, int track) {
     out.push_back({e.time, e.track, data});
   }
   return out;
+}
+
+// A variable-length number in its shortest form, or in exactly length bytes
+// (leading zero groups included, as some writers make them) when length is
+// given.
+inline std::string vlv(unsigned long value, int length = 0) {
+  std::string out(1, static_cast<char>(value & 0x7F));
+  while (value >>= 7) out.insert(out.begin(), static_cast<char>(0x80 | (value & 0x7F)));
+  while (static_cast<int>(out.size()) < length) out.insert(out.begin(), static_cast<char>(0x80));
+  return out;
+}
+
+// The files of folder whose names end in ".mid", as paths, sorted.
+inline std::vector<std::string> midiFilesIn(const std::string& folder) {
+  std::vector<std::string> files;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.size() > 4 && name.substr(name.size() - 4) == ".mid") {
+        files.push_back(folder + "/" + name);
+      }
+    }
+    closedir(dir);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 // A header chunk of the given format, track count and division.

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "ports/MidiInputQueue.h"
+#include "input/MidiInputQueue.h"
 
 using tamblo::detail::MidiInputQueue;
 

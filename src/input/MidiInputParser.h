@@ -77,7 +77,7 @@ class MidiInputParser {
   void feedPackets(const unsigned char* packets, std::size_t count, int time);
 
   // Whether a time mark has fixed the origin of the stamps yet.
-  bool hasOrigin() const { return originSet; }
+  bool hasOrigin() const { return originSetQ; }
 
  private:
   struct Device {
@@ -92,7 +92,7 @@ class MidiInputParser {
     // otherwise as expected.
     int left = 0;
     // Whether the pending message has its stamp; a stamp of 0 is a time too.
-    bool stamped = false;
+    bool stampedQ = false;
     std::vector<unsigned char> collector;
   };
 
@@ -118,7 +118,7 @@ class MidiInputParser {
   // Clock reading at the first time mark; until then stamps count from one
   // millisecond before the clock's zero point.
   std::uint32_t origin = static_cast<std::uint32_t>(-1);
-  bool originSet = false;
+  bool originSetQ = false;
   // The time given with the feed under way, if one was.
   std::uint32_t feedTime = 0;
   bool feedTimeQ = false;

@@ -1,4 +1,4 @@
-#include "ports/MidiInputQueue.h"
+#include "input/MidiInputQueue.h"
 
 #include <cstddef>
 #include <thread>

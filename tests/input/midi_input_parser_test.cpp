@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "ports/MidiInputParser.h"
+#include "input/MidiInputParser.h"
 
 using tamblo::detail::MidiInputParser;
 

@@ -1,4 +1,4 @@
-#include "ports/MidiInputParser.h"
+#include "input/MidiInputParser.h"
 
 namespace tamblo::detail {
 namespace {
@@ -46,9 +46,9 @@ MidiInputParser::MidiInputParser(int devices, Sink& sink)
 }
 
 void MidiInputParser::timeMark() {
-  if (originSet) return;
+  if (originSetQ) return;
   origin = clock();
-  originSet = true;
+  originSetQ = true;
 }
 
 std::uint32_t MidiInputParser::clock() {
@@ -60,9 +60,9 @@ std::uint32_t MidiInputParser::stamp() { return clock() - origin; }
 // A data byte of a channel message (the device expects data bytes).
 void MidiInputParser::channelData(int device, Device& d, unsigned char byte) {
   // Under running status the message is stamped by its first data byte.
-  if (!d.stamped) {
+  if (!d.stampedQ) {
     d.time = stamp();
-    d.stamped = true;
+    d.stampedQ = true;
   }
   // The first data byte of a message also clears the second of the one
   // before, under running status.
@@ -81,7 +81,7 @@ void MidiInputParser::channelData(int device, Device& d, unsigned char byte) {
 void MidiInputParser::channelCommand(Device& d, unsigned char byte) {
   d.expected = d.left = dataBytesOf(byte);
   d.time = stamp();
-  d.stamped = true;
+  d.stampedQ = true;
   d.bytes = byte;
 }
 
@@ -90,9 +90,9 @@ void MidiInputParser::channelCommand(Device& d, unsigned char byte) {
 void MidiInputParser::otherByte(int device, Device& d, unsigned char byte) {
   if (byte < 0x80) {
     if (d.expected == 0) return;  // no command to take data bytes
-    if (!d.stamped) {
+    if (!d.stampedQ) {
       d.time = stamp();
-      d.stamped = true;
+      d.stampedQ = true;
     }
     d.collector.push_back(byte);
     return;
@@ -122,7 +122,7 @@ void MidiInputParser::otherByte(int device, Device& d, unsigned char byte) {
     d.expected = d.left = 0;  // running status ends
   }
   d.time = stamp();
-  d.stamped = true;
+  d.stampedQ = true;
   // The end of a system exclusive keeps the command byte it found.
   d.bytes = byte == kSysexEnd ? d.bytes & 0xFF : byte;
   if (byte == kSysexEnd) complete(device, d);
@@ -139,7 +139,7 @@ void MidiInputParser::complete(int device, Device& d) {
     emit(device, d.time, d.bytes);
   }
   d.time = 0;
-  d.stamped = false;
+  d.stampedQ = false;
 }
 
 void MidiInputParser::emit(int device, std::uint32_t time, std::uint32_t bytes) {
@@ -169,12 +169,12 @@ bool MidiInputParser::wholeMessage(const unsigned char*& packets, const unsigned
     if (next[0] != packets::kMidiByte || next[2] != device || next[1] >= 0x80) return false;
     bytes |= std::uint32_t{next[1]} << (8 * (k + (command ? 0 : 1)));
   }
-  const std::uint32_t time = !command && d.stamped ? d.time : stamp();
+  const std::uint32_t time = !command && d.stampedQ ? d.time : stamp();
   emit(static_cast<int>(device), time, bytes);
   d.expected = d.left = data;
   d.bytes = bytes;
   d.time = 0;
-  d.stamped = false;
+  d.stampedQ = false;
   packets += static_cast<std::size_t>(following) * kPacketSize;
   return true;
 }
