@@ -99,22 +99,22 @@ bool readInto(MidiFile& file, const std::string& name, std::string& why) {
 }
 
 // What a batch does with each file.
-enum class Look { kListing, kJson, kInfo, kInfoJson };
+enum class Look { Listing, Json, Info, InfoJson };
 
 void lookAt(MidiFile& file, const std::string& name, Look look, TextOut& out) {
   const TempoMap map(file);
   const int format = file.getFormat();
   switch (look) {
-    case Look::kListing:
+    case Look::Listing:
       writeListingText(file, map, out);
       break;
-    case Look::kJson:
+    case Look::Json:
       writeListingJson(name, file, format, map, out);
       break;
-    case Look::kInfo:
+    case Look::Info:
       out.put(infoText(name, summaryOf(file, format), map));
       break;
-    case Look::kInfoJson:
+    case Look::InfoJson:
       out.put(infoJson(name, summaryOf(file, format), map));
       break;
   }
@@ -137,7 +137,7 @@ bool listAll(const std::vector<std::string>& names, Look look, TextOut& out) {
       allQ = false;
       continue;
     }
-    if (look == Look::kListing && names.size() > 1) {
+    if (look == Look::Listing && names.size() > 1) {
       if (i > 0) out.put('\n');
       out.put("file: " + names[i] + "\n");
     }
@@ -181,7 +181,7 @@ bool describeAll(const std::vector<std::string>& names, Look look, int jobs, Tex
       allQ = false;
       continue;
     }
-    if (!firstQ && look == Look::kInfo) out.put('\n');
+    if (!firstQ && look == Look::Info) out.put('\n');
     firstQ = false;
     out.put(results[i]);
   }
@@ -425,10 +425,10 @@ static int run(int argc, char** argv) {
     const bool jsonQ = line.given("json");
     bool allQ = true;
     if (line.given("info")) {
-      allQ = describeAll(names, jsonQ ? Look::kInfoJson : Look::kInfo,
+      allQ = describeAll(names, jsonQ ? Look::InfoJson : Look::Info,
                          static_cast<int>(line.integer("jobs")), out);
     } else {
-      allQ = listAll(names, jsonQ ? Look::kJson : Look::kListing, out);
+      allQ = listAll(names, jsonQ ? Look::Json : Look::Listing, out);
     }
     resultsAgain();
     return resultsWritten(line, out, allQ ? kSuccess : kFailure);

@@ -36,7 +36,7 @@ namespace {
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing past U+10FFFF).
-bool utf8Q(const unsigned char* bytes, std::size_t count) {
+bool wellFormedUtf8(const unsigned char* bytes, std::size_t count) {
   for (std::size_t i = 0; i < count;) {
     const unsigned char c = bytes[i];
     std::size_t more = 0;
@@ -73,7 +73,7 @@ bool utf8Q(const unsigned char* bytes, std::size_t count) {
 }  // namespace
 
 std::string decodedText(const unsigned char* bytes, std::size_t count) {
-  if (utf8Q(bytes, count)) return std::string(reinterpret_cast<const char*>(bytes), count);
+  if (wellFormedUtf8(bytes, count)) return std::string(reinterpret_cast<const char*>(bytes), count);
   std::string out;
   out.reserve(count * 2);
   for (std::size_t i = 0; i < count; ++i) {

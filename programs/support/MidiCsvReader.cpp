@@ -100,13 +100,16 @@ class Record {
  public:
   Record(std::vector<std::string> fields, long line, std::string text,
          std::vector<CsvProblem>& problems)
-      : fields_(std::move(fields)), line_(line), text_(std::move(text)), problems_(problems) {}
+      : fieldList(std::move(fields)),
+        lineNumber(line),
+        lineText(std::move(text)),
+        problemList(problems) {}
 
-  std::size_t count() const { return fields_.size(); }
-  const std::string& field(int n) const { return fields_[static_cast<std::size_t>(n - 1)]; }
-  bool has(int n) const { return static_cast<std::size_t>(n) <= fields_.size(); }
+  std::size_t count() const { return fieldList.size(); }
+  const std::string& field(int n) const { return fieldList[static_cast<std::size_t>(n - 1)]; }
+  bool has(int n) const { return static_cast<std::size_t>(n) <= fieldList.size(); }
 
-  void problem(const std::string& what) { problems_.push_back({line_, text_, what}); }
+  void problem(const std::string& what) { problemList.push_back({lineNumber, lineText, what}); }
 
   // Field n as a number within lo to hi (the nearest limit outside them);
   // false when it is missing or empty, and the record is to be left out.
@@ -162,10 +165,10 @@ class Record {
   }
 
  private:
-  std::vector<std::string> fields_;
-  long line_;
-  std::string text_;
-  std::vector<CsvProblem>& problems_;
+  std::vector<std::string> fieldList;
+  long lineNumber;
+  std::string lineText;
+  std::vector<CsvProblem>& problemList;
 };
 
 struct ChannelType {

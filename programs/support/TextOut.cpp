@@ -7,19 +7,19 @@
 
 namespace tamblo::programs {
 
-TextOut::TextOut(int fd) : fd_(fd) {}
+TextOut::TextOut(int fd) : descriptor(fd) {}
 
-TextOut::TextOut(std::string& into) : into_(&into) {}
+TextOut::TextOut(std::string& into) : gathered(&into) {}
 
 TextOut::~TextOut() { flush(); }
 
 void TextOut::put(const char* text, std::size_t count) {
   while (count > 0) {
-    if (used_ == sizeof buffer_) drain();
-    const std::size_t room = sizeof buffer_ - used_;
+    if (used == sizeof buffer) drain();
+    const std::size_t room = sizeof buffer - used;
     const std::size_t part = count < room ? count : room;
-    std::memcpy(buffer_ + used_, text, part);
-    used_ += part;
+    std::memcpy(buffer + used, text, part);
+    used += part;
     text += part;
     count -= part;
   }
@@ -43,28 +43,28 @@ void TextOut::number(std::int64_t value) {
 }
 
 void TextOut::drain() {
-  if (into_ != nullptr) {
-    into_->append(buffer_, used_);
-  } else if (error_ == 0) {
-    const char* at = buffer_;
-    std::size_t left = used_;
+  if (gathered != nullptr) {
+    gathered->append(buffer, used);
+  } else if (failure == 0) {
+    const char* at = buffer;
+    std::size_t left = used;
     while (left > 0) {
-      const ssize_t done = ::write(fd_, at, left);
+      const ssize_t done = ::write(descriptor, at, left);
       if (done < 0 && errno == EINTR) continue;
       if (done <= 0) {
-        error_ = done == 0 ? EIO : errno;
+        failure = done == 0 ? EIO : errno;
         break;
       }
       at += done;
       left -= static_cast<std::size_t>(done);
     }
   }
-  used_ = 0;
+  used = 0;
 }
 
 bool TextOut::flush() {
-  if (used_ > 0) drain();
-  return error_ == 0;
+  if (used > 0) drain();
+  return failure == 0;
 }
 
 }  // namespace tamblo::programs

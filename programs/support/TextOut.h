@@ -24,8 +24,8 @@ class TextOut {
   TextOut& operator=(const TextOut&) = delete;
 
   void put(char c) {
-    if (used_ == sizeof buffer_) drain();
-    buffer_[used_++] = c;
+    if (used == sizeof buffer) drain();
+    buffer[used++] = c;
   }
   void put(const char* text, std::size_t count);
   void put(const char* text);
@@ -35,17 +35,17 @@ class TextOut {
 
   // Writes what the buffer holds; false once any write failed.
   bool flush();
-  bool failed() const { return error_ != 0; }
-  int error() const { return error_; }
+  bool failed() const { return failure != 0; }
+  int error() const { return failure; }
 
  private:
   void drain();
 
-  int fd_ = -1;
-  std::string* into_ = nullptr;
-  int error_ = 0;
-  std::size_t used_ = 0;
-  char buffer_[1 << 16];
+  int descriptor = -1;
+  std::string* gathered = nullptr;
+  int failure = 0;
+  std::size_t used = 0;
+  char buffer[1 << 16];
 };
 
 }  // namespace tamblo::programs
