@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 namespace tamblo::test {
 
@@ -41,6 +42,14 @@ int systemDataCount(std::uint8_t status) {
 
 [[noreturn]] void failWith(const std::string& what, const std::string& path) {
   throw std::runtime_error(what + " " + path + ": " + std::strerror(errno));
+}
+
+// Free room in the output buffer: all of it when the buffer is empty.
+long outputRoom(int fd) {
+  snd_rawmidi_status status{};
+  status.stream = SNDRV_RAWMIDI_STREAM_OUTPUT;
+  if (::ioctl(fd, SNDRV_RAWMIDI_IOCTL_STATUS, &status) != 0) return -1;
+  return static_cast<long>(status.avail);
 }
 
 }  // namespace
@@ -128,20 +137,47 @@ void RawMidiPort::growBuffer(std::size_t bytes) {
   readAvailable();  // the change stops the input until the next read
 }
 
-void writeRawMidi(const std::string& path, const Bytes& bytes) {
+bool writeRawMidi(const std::string& path, const Bytes& bytes, const std::function<bool()>& stop) {
   const int fd = ::open(path.c_str(), O_WRONLY);
   if (fd < 0) failWith("cannot open", path);
+  auto fail = [&](const std::string& what) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    failWith(what, path);
+  };
+  int stream = SNDRV_RAWMIDI_STREAM_OUTPUT;
+  const long buffer = outputRoom(fd);  // nothing written yet
+  if (buffer <= 0) fail("cannot read the output status of");
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      ::close(fd);
-      failWith("cannot write", path);
+    const std::size_t piece = std::min(bytes.size() - done, static_cast<std::size_t>(buffer));
+    for (std::size_t end = done + piece; done < end;) {
+      const ssize_t put = ::write(fd, bytes.data() + done, end - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) fail("cannot write");
+      done += static_cast<std::size_t>(put);
     }
-    done += static_cast<std::size_t>(put);
+    // A receiver that refuses an event stops the worker with the rest of
+    // the piece in the buffer, until the drain on close gives up.
+    const auto limit = std::chrono::steady_clock::now() + kArrivalLimit;
+    for (long room; (room = outputRoom(fd)) < buffer;) {
+      if (room < 0) fail("cannot read the output status of");
+      if ((stop && stop()) || std::chrono::steady_clock::now() > limit) {
+        ::ioctl(fd, SNDRV_RAWMIDI_IOCTL_DROP, &stream);
+        ::close(fd);
+        if (stop) return false;
+        errno = ETIMEDOUT;
+        failWith("the bytes were not taken from", path);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The buffer is empty; the drain also waits until the worker has sent
+    // its last event and stopped.
+    if (::ioctl(fd, SNDRV_RAWMIDI_IOCTL_DRAIN, &stream) != 0) fail("cannot drain");
   }
   ::close(fd);
+  return true;
 }
 
 }  // namespace tamblo::test

@@ -4,6 +4,7 @@
 #define TAMBLO_TEST_RAW_MIDI_PORT_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,8 +54,15 @@ class RawMidiPort {
 };
 
 // Writes bytes into a rawmidi device: to the kernel's sequencer they come in
-// as input from that MIDI port.
-void writeRawMidi(const std::string& path, const Bytes& bytes);
+// as input from that MIDI port. The kernel's write makes room in the device's
+// buffer before it copies the bytes in, and virmidi's worker, running on
+// another processor meanwhile, may send what that room held before: the
+// bytes written a buffer's length earlier. So the bytes go in pieces of at
+// most the buffer, each into an empty buffer while the worker is stopped.
+// While the worker has not taken a piece, stop (if given) is asked; when it
+// says so, the rest is dropped and the write returns false.
+bool writeRawMidi(const std::string& path, const Bytes& bytes,
+                  const std::function<bool()>& stop = nullptr);
 
 }  // namespace tamblo::test
 

@@ -273,26 +273,52 @@ MidiInPort_linux& inputPort(int port) {
   return *inputKeeper();
 }
 
+// The far end of VirMIDI 0-3: what is written there comes in from its port.
+constexpr const char* kVirmidi3 = "/dev/snd/midiC0D3";
+
+// After a loss the parser may hold the start of a system exclusive whose end
+// was among what was lost, and it takes the bytes of the next one as its own
+// (a second start inside one is dropped). An empty one sent after it ends it
+// (alone, an end byte is no message to virmidi, which drops it), and a note
+// off after that shows when everything before it has been read.
+void endAnUnfinishedSysex(MidiInPort_linux& in) {
+  tamblo::test::writeRawMidi(kVirmidi3, {0xF0, 0xF7, 0x80, 0x3C, 0x00});
+  const auto end = Clock::now() + kArrivalLimit;
+  while (Clock::now() < end) {
+    if (in.getCount() == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    MidiMessage message = in.extract();
+    if (message.p0() == 0x80 && message.p1() == 0x3C) return;
+  }
+  ADD_FAILURE() << "the note off after the empty system exclusive did not arrive";
+}
+
 // A loss the library counts and says (the kernel's queue for its client
 // overflowing while a loaded machine holds the reader off) is what it must
-// do, and the message is sent again; a byte lost without a count fails.
-TEST(AlsaReaderThread, A64KilobyteSysexFromAmidiArrivesWhole) {
+// do, and the message is sent again; a byte lost or changed without a count
+// fails. The loss may take the end of the message with it, so a try ends
+// when the message arrives or a loss is counted, whichever comes first.
+TEST(AlsaReaderThread, A64KilobyteSysexWrittenIntoAVirtualPortArrivesWhole) {
   const int port = portNamed("VirMIDI 0-3");
   ASSERT_NE(port, -1);
   MidiInPort_linux& in = inputPort(port);
   const Bytes sysex = sysexOf(64 * 1024);
-  writeFile("/tmp/long.syx", sysex);
   for (int attempt = 1;; ++attempt) {
     const long lostBefore = AlsaSequencer::lostInputEvents();
-    runProgram({"amidi", "-p", "hw:0,3", "-s", "/tmp/long.syx"});
-    std::vector<MidiMessage> got = receive(in, 1);
-    const bool lost = AlsaSequencer::lostInputEvents() != lostBefore;
-    if (lost && attempt < 3) {
-      std::this_thread::sleep_for(std::chrono::seconds(1));
+    auto lost = [&] { return AlsaSequencer::lostInputEvents() != lostBefore; };
+    tamblo::test::writeRawMidi(kVirmidi3, sysex, lost);
+    const auto end = Clock::now() + kArrivalLimit;
+    while (in.getCount() == 0 && !lost() && Clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (lost() && attempt < 3) {
+      endAnUnfinishedSysex(in);
       while (in.getCount() > 0) in.extract();
       continue;
     }
-    EXPECT_FALSE(lost) << "lost input on every one of " << attempt << " tries";
+    EXPECT_FALSE(lost()) << "lost input on every one of " << attempt << " tries";
+    std::vector<MidiMessage> got = receive(in, 1);
     ASSERT_EQ(got.size(), 1u);
     ASSERT_EQ(got[0].p0(), 0xF0);
     const int slot = got[0].p1();
@@ -303,6 +329,7 @@ TEST(AlsaReaderThread, A64KilobyteSysexFromAmidiArrivesWhole) {
         << "first difference at byte "
         << (std::mismatch(arrived.begin(), arrived.end(), sysex.begin(), sysex.end()).first -
             arrived.begin());
+    EXPECT_EQ(in.getCount(), 0) << "nothing but the message arrived";
     return;
   }
 }
