@@ -58,9 +58,9 @@ class InputReader {
   // Whether the parser delivers system common and real-time messages; the
   // reader takes the setting up before each read's packets.
   void setSystemMessages(bool deliverQ) {
-    deliverSystem.store(deliverQ, std::memory_order_relaxed);
+    deliverSystemQ.store(deliverQ, std::memory_order_relaxed);
   }
-  bool systemMessages() const { return deliverSystem.load(std::memory_order_relaxed); }
+  bool systemMessages() const { return deliverSystemQ.load(std::memory_order_relaxed); }
 
  private:
   void readUntilStopped(MidiInputParser& parser, InputDelivery& delivery);
@@ -72,7 +72,7 @@ class InputReader {
   SigTimer& clock;
   std::atomic<bool> readingQ{false};
   std::atomic<int> starts{0};
-  std::atomic<bool> deliverSystem{false};
+  std::atomic<bool> deliverSystemQ{false};
   std::atomic<int> sysexLimit{MidiInputParser::kDefaultSysexLimit};
 };
 
