@@ -3,7 +3,10 @@
 // linked with the library against the same program unlinked (bare, with
 // the C++ runtime loaded, and with the C++ streams set up too), and reading
 // MIDI files (small ones of 10 KB and 53 KB, one of 10 MB) against midicsv reading the
-// same file. The files are generated once, into a temporary folder.
+// same file; tamblo-smf --csv of the 10 MB file against midicsv writing the same
+// text; and tamblo-smf --info over a batch of 2,000 files (10 to 100 KB) at one
+// and at several jobs, against midicsv run once for each file. The files are
+// generated once, into a temporary folder.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -12,8 +15,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "GeneratedMidiFile.h"
 
 extern char** environ;
 
@@ -46,7 +52,10 @@ struct Files {
   std::string tiny;
   std::string small;
   std::string large;
+  std::vector<std::string> batch;
 };
+
+constexpr int kBatchFiles = 2000;
 
 const Files& files() {
   static const Files made = [] {
@@ -59,7 +68,14 @@ const Files& files() {
     run({kBench + "/midi_file_generate", "4", "0.010", f.tiny});
     run({kBench + "/midi_file_generate", "4", "0.053", f.small});
     run({kBench + "/midi_file_generate", "16", "10", f.large});
+    for (int i = 0; i < kBatchFiles; ++i) {
+      f.batch.push_back(f.folder + "/batch-" + std::to_string(i) + ".mid");
+      const std::size_t bytes = 10000 + static_cast<std::size_t>(i % 10) * 10000;
+      std::ofstream(f.batch.back(), std::ios::binary)
+          << tamblo::bench::generateMidiFile(1 + i % 16, bytes).bytes;
+    }
     std::atexit([] {
+      for (const std::string& name : files().batch) unlink(name.c_str());
       unlink(files().tiny.c_str());
       unlink(files().small.c_str());
       unlink(files().large.c_str());
@@ -130,6 +146,36 @@ void BM_ReferenceMidicsvTenMegabytes(benchmark::State& state) {
   runProcesses(state, {"midicsv", files().large, "/dev/null"});
 }
 
+// The text midicsv writes, to /dev/null.
+void BM_SmfCsvTenMegabytes(benchmark::State& state) {
+  runProcesses(state, {kPrograms + "/tamblo-smf", "--csv", files().large});
+}
+
+// --info of every file of the batch, one job or state.range(0) at once.
+void BM_SmfInfoBatch(benchmark::State& state) {
+  std::vector<std::string> words{kPrograms + "/tamblo-smf", "--info", "-j",
+                                 std::to_string(state.range(0))};
+  words.insert(words.end(), files().batch.begin(), files().batch.end());
+  runProcesses(state, words);
+  state.counters["files"] = kBatchFiles;
+}
+// midicsv once for each file of the batch, one after another.
+void BM_ReferenceMidicsvBatch(benchmark::State& state) {
+  if (!available("midicsv")) {
+    state.SkipWithError("midicsv is not available");
+    return;
+  }
+  for (auto _ : state) {
+    for (const std::string& file : files().batch) {
+      if (run({"midicsv", file, "/dev/null"}) != 0) {
+        state.SkipWithError("midicsv failed");
+        return;
+      }
+    }
+  }
+  state.counters["files"] = kBatchFiles;
+}
+
 }  // namespace
 
 BENCHMARK(BM_EmptyProgramLinked)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -143,3 +189,12 @@ BENCHMARK(BM_ReferenceMidicsvSmallFile)->UseRealTime()->Unit(benchmark::kMillise
 BENCHMARK(BM_ReadTenMegabytes)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmfCountTenMegabytes)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceMidicsvTenMegabytes)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmfCsvTenMegabytes)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmfInfoBatch)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceMidicsvBatch)->UseRealTime()->Unit(benchmark::kMillisecond);

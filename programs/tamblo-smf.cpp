@@ -9,6 +9,9 @@
 //   tamblo-smf --format 0 -o one.mid song.mid   all tracks joined into one
 //   tamblo-smf --format 1 -o many.mid one.mid   one track per channel
 //   tamblo-smf --merge 1,2 -o less.mid song.mid  track 2 moved into track 1
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,15 +28,19 @@
 
 #include "CommandLine.h"
 #include "EventListing.h"
+#include "EventView.h"
 #include "ExitStatus.h"
 #include "FileSummary.h"
 #include "InputFile.h"
+#include "MidiCsv.h"
+#include "MidiCsvReader.h"
 #include "MidiFile.h"
 #include "NumberText.h"
 #include "OutputFile.h"
 #include "PianoRoll.h"
 #include "ProgramStart.h"
 #include "TempoMap.h"
+#include "TextOut.h"
 
 namespace {
 
@@ -59,45 +66,104 @@ std::string readableName(const std::string& name) {
   return isStandardOutput(name) ? "/dev/stdin" : name;
 }
 
-// Reads a file completely with the reader's own lines silenced (its
-// messages are not the program's output, and files may be read on several
-// threads at once), and makes what was asked of it.
-struct Look {
-  bool infoQ = false;
-  bool jsonQ = false;
-};
-
-bool lookAt(const std::string& name, const Look& look, std::string& out) {
-  MidiFile file;
-  file.setComplete(true);
-  if (file.read(readableName(name).c_str()) != 1) {
-    out = file.getReadError();  // the reason, named below
-    return false;
-  }
-  const TempoMap map(file);
-  const int format = file.getFormat();
-  if (look.infoQ) {
-    const FileSummary summary = summaryOf(file, format);
-    out = look.jsonQ ? infoJson(name, summary, map) : infoText(name, summary, map);
-  } else {
-    out = look.jsonQ ? listingJson(name, file, format, map) : listingText(file, map);
-  }
-  return true;
+// What the reader says is wrong with a file it refused.
+std::string readError(MidiFile& file) {
+  const std::string& reason = file.getReadError();
+  return reason.empty() ? "not a Standard MIDI File" : reason;
 }
 
-// Looks at every file, jobs at a time; the results come in the order of the
-// names. Returns whether every file could be read.
-bool lookAtAll(const std::vector<std::string>& names, const Look& look, int jobs,
-               std::vector<std::string>& results) {
-  results.assign(names.size(), std::string());
-  std::vector<char> read(names.size(), 0);
+// Why a file cannot be read when the system says so (missing, unreadable, a
+// folder, empty), else "".
+std::string systemReason(const std::string& name) {
+  if (isStandardOutput(name)) return std::string();
+  struct stat about {};
+  if (::stat(name.c_str(), &about) != 0) return std::strerror(errno);
+  if (S_ISDIR(about.st_mode)) return std::strerror(EISDIR);
+  // Not waiting for a writer when it is a FIFO.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  if (S_ISREG(about.st_mode) && about.st_size == 0) return "the file is empty";
+  return std::string();
+}
+
+// Reads a file into the model (kept from file to file, so a batch reuses its
+// memory). The reader's progress lines go where the caller has sent
+// standard output. False with the reason in why.
+bool readInto(MidiFile& file, const std::string& name, std::string& why) {
+  file.setComplete(true);
+  if (file.read(readableName(name).c_str()) == 1) return true;
+  why = systemReason(name);
+  if (why.empty()) why = readError(file);
+  return false;
+}
+
+// What a batch does with each file.
+enum class Look { Listing, Json, Info, InfoJson };
+
+void lookAt(MidiFile& file, const std::string& name, Look look, TextOut& out) {
+  const TempoMap map(file);
+  const int format = file.getFormat();
+  switch (look) {
+    case Look::Listing:
+      writeListingText(file, map, out);
+      break;
+    case Look::Json:
+      writeListingJson(name, file, format, map, out);
+      break;
+    case Look::Info:
+      out.put(infoText(name, summaryOf(file, format), map));
+      break;
+    case Look::InfoJson:
+      out.put(infoJson(name, summaryOf(file, format), map));
+      break;
+  }
+}
+
+void cannotRead(const std::string& name, const std::string& why) {
+  std::cerr << "tamblo-smf: cannot read MIDI file: " << name << ": " << why << std::endl;
+}
+
+// Looks at every file in the order of the names, one at a time, each
+// written out as it is made. Returns whether every file could be read.
+bool listAll(const std::vector<std::string>& names, Look look, TextOut& out) {
+  MidiFile file;
+  bool allQ = true;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string why;
+    if (!readInto(file, names[i], why)) {
+      out.flush();
+      cannotRead(names[i], why);
+      allQ = false;
+      continue;
+    }
+    if (look == Look::Listing && names.size() > 1) {
+      if (i > 0) out.put('\n');
+      out.put("file: " + names[i] + "\n");
+    }
+    lookAt(file, names[i], look, out);
+  }
+  return allQ;
+}
+
+// --info of every file, jobs at a time, each worker with a model of its own
+// that keeps its memory from file to file; the results come in the order of
+// the names. Returns whether every file could be read.
+bool describeAll(const std::vector<std::string>& names, Look look, int jobs, TextOut& out) {
+  std::vector<std::string> results(names.size());
+  std::vector<std::string> reasons(names.size());
   std::atomic<std::size_t> next{0};
   auto work = [&] {
+    MidiFile file;
     for (std::size_t i = next++; i < names.size(); i = next++) {
       try {
-        read[i] = lookAt(names[i], look, results[i]) ? 1 : 0;
+        if (readInto(file, names[i], reasons[i])) {
+          TextOut into(results[i]);
+          lookAt(file, names[i], look, into);
+        }
       } catch (const std::bad_alloc&) {
-        results[i].clear();  // named below as a file that could not be read
+        results[i].clear();
+        reasons[i] = "out of memory";
       }
     }
   };
@@ -107,43 +173,85 @@ bool lookAtAll(const std::vector<std::string>& names, const Look& look, int jobs
   work();
   for (std::thread& helper : helpers) helper.join();
   bool allQ = true;
+  bool firstQ = true;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (!read[i]) {
-      // The reader's reason where it gave one, else the system's.
-      std::cerr << "tamblo-smf: "
-                << (results[i].empty() ? cannotReadMidiFile(names[i])
-                                       : "cannot read MIDI file: " + names[i] + ": " + results[i])
-                << std::endl;
-      results[i].clear();
+    if (!reasons[i].empty()) {
+      out.flush();
+      cannotRead(names[i], reasons[i]);
       allQ = false;
+      continue;
     }
+    if (!firstQ && look == Look::Info) out.put('\n');
+    firstQ = false;
+    out.put(results[i]);
   }
   return allQ;
 }
 
-int totalEvents(MidiFile& file) {
-  int count = 0;
-  for (int t = 0; t < file.getNumTracks(); ++t) count += file.getNumEvents(t);
+// The channel messages and system messages of every track: what is left
+// when meta, system exclusive and escape events are taken out.
+long channelEvents(MidiFile& file) {
+  long count = 0;
+  for (int t = 0; t < file.getNumTracks(); ++t) {
+    for (_MFEvent& event : eventsOf(file, t)) {
+      const int status = viewOf(event, event.time).status();
+      count += status != 0xFF && status != 0xF0 && status != 0xF7;
+    }
+  }
   return count;
 }
 
 // One track per channel: channel messages go to track channel + 1, everything
 // else (meta and system exclusive events, the tempo map among them) stays on
-// track 0; empty tracks are left out, track 0 always stays. Every track ends
-// after its last event; track 0 where the latest of the joined tracks ended.
+// track 0, except the name and instrument of a track whose channel messages
+// are all on one channel: they go with them. Empty tracks are left out,
+// track 0 always stays. Every track ends after its last event; track 0 where
+// the latest of the joined tracks ended.
 void splitByChannel(MidiFile& file) {
+  // The one channel of each track's channel messages; -1 for none, -2 for
+  // several.
+  std::vector<int> channelOf(static_cast<std::size_t>(file.getNumTracks()), -1);
+  for (int t = 0; t < file.getNumTracks(); ++t) {
+    int& channel = channelOf[static_cast<std::size_t>(t)];
+    for (_MFEvent& event : eventsOf(file, t)) {
+      const EventView e = viewOf(event, event.time);
+      if (!e.isChannel()) continue;
+      const int its = e.status() & 0x0F;
+      channel = channel == -1 || channel == its ? its : -2;
+    }
+  }
   if (file.getNumTracks() == 1) file.addTrack();  // so that joining takes place
   file.joinTracks();
-  for (int i = 0; i < file.getNumEvents(0); ++i) {
-    _MFEvent& event = file.getEvent(0, i);
-    const bool channelMessageQ =
-        event.data.getSize() > 0 && event.data[0] >= 0x80 && event.data[0] < 0xF0;
-    event.track = channelMessageQ ? (event.data[0] & 0x0F) + 1 : 0;
+  for (_MFEvent& event : eventsOf(file, 0)) {
+    const EventView e = viewOf(event, event.time);
+    const int from = event.track;
+    if (e.isChannel()) {
+      event.track = (e.status() & 0x0F) + 1;
+    } else if ((e.metaType() == 0x03 || e.metaType() == 0x04) && from >= 0 &&
+               static_cast<std::size_t>(from) < channelOf.size() &&
+               channelOf[static_cast<std::size_t>(from)] >= 0) {
+      event.track = channelOf[static_cast<std::size_t>(from)] + 1;
+    } else {
+      event.track = 0;
+    }
   }
   file.splitTracks();
   for (int t = file.getNumTracks() - 1; t > 0; --t) {
     if (file.getNumEvents(t) == 0) file.deleteTrack(t);
   }
+}
+
+// A plain decimal number: digits, perhaps a point and more digits.
+bool decimalNumber(const std::string& text, double& value) {
+  std::size_t at = 0, digits = 0;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at, ++digits;
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at, ++digits;
+  }
+  if (digits == 0 || at != text.size() || text.size() > 20) return false;
+  value = std::strtod(text.c_str(), nullptr);
+  return true;
 }
 
 bool parsePair(const std::string& text, int& first, int& second) {
@@ -159,6 +267,64 @@ bool parsePair(const std::string& text, int& first, int& second) {
   return first >= 0 && second >= 0 && first <= 65535 && second <= 65535;
 }
 
+// Makes a MIDI file from midicsv's text, as csvmidi makes it; a text with a
+// record that is wrong makes no file: each such record is named with its line.
+int fromCsv(const CommandLine& line, const std::string& name, const std::string& output) {
+  std::string text;
+  {
+    const int fd = isStandardOutput(name) ? 0 : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return line.failure("cannot read " + name + ": " + std::strerror(errno));
+    char buffer[1 << 16];
+    while (true) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        const int why = errno;
+        if (fd != 0) ::close(fd);
+        return line.failure("cannot read " + name + ": " + std::strerror(why));
+      }
+      if (got == 0) break;
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (fd != 0) ::close(fd);
+  }
+  std::vector<unsigned char> bytes;
+  std::vector<CsvProblem> problems;
+  const bool madeQ = midiFromCsv(text.data(), text.size(), bytes, problems);
+  for (const CsvProblem& problem : problems) {
+    std::cerr << "tamblo-smf: " << name;
+    if (problem.line > 0)
+      std::cerr << " line " << problem.line << ": " << problem.text << "\n  ";
+    else
+      std::cerr << ": ";
+    std::cerr << problem.what << '\n';
+  }
+  if (!madeQ || !problems.empty()) {
+    return line.failure("no MIDI file made from " + name);
+  }
+  if (isStandardOutput(output)) {
+    std::fflush(stdout);
+    if (!writeAll(1, bytes.data(), bytes.size())) {
+      return line.failure(standardOutputFailure(errno));
+    }
+    return finish(kUsage, kSuccess);
+  }
+  std::string error;
+  if (!writeNewFile(output, std::string(bytes.begin(), bytes.end()), error)) {
+    return line.failure(error);
+  }
+  return finish(kUsage, kSuccess);
+}
+
+// Standard output again for the results, after the reader's lines were sent
+// elsewhere; false with a message when it could not take them all.
+int resultsWritten(const CommandLine& line, TextOut& out, int status) {
+  if (!out.flush()) {
+    return line.failure(standardOutputFailure(out.error()));
+  }
+  return finish(kUsage, status);
+}
+
 }  // namespace
 
 static int run(int argc, char** argv) {
@@ -166,13 +332,20 @@ static int run(int argc, char** argv) {
   line.flag("c|count", "print the number of channel events instead of the listing");
   line.flag("i|info", "print what each file holds: tracks, duration, tempos, signatures, notes");
   line.flag("json", "the listing or --info as one JSON document a file, a line each");
-  line.integer("j|jobs", "N", 1, 1, 256, "files read at once");
+  line.flag("csv", "print the file as midicsv does: one record a line (see midicsv(5))");
+  line.flag("from-csv", "make a MIDI file (-o) from midicsv's text, as csvmidi does");
+  line.integer("j|jobs", "N", 1, 1, 256, "files read at once (--info)");
   line.text("svg", "FILE.svg", "",
             "draw the file as a piano roll into this new file (- standard output)");
   line.integer("f|format", "N", -1, -1, 1,
                "0: join all tracks into one; 1: one track per channel; -1: as read");
   line.text("m|merge", "FIRST,SECOND", "", "move the events of track SECOND into track FIRST");
   line.text("o|output", "FILE", "", "write the result to this new file (- standard output)");
+  line.text("width", "PIXELS", "",
+            "the piano roll's width (at most 32767; default: fitted to the piece)");
+  line.text("from", "SECONDS", "", "the piano roll from this time (default: the start)");
+  line.text("to", "SECONDS", "", "the piano roll up to this time (default: the end)");
+  line.flag("v|verbose", "show the reader's progress lines on standard error");
   const int parsed = line.parse(argc, argv);
   if (parsed != kGoOn) return finish(kUsage, parsed);
   const std::vector<std::string>& names = line.arguments();
@@ -184,72 +357,120 @@ static int run(int argc, char** argv) {
     return line.usageError("--merge takes two track numbers: FIRST,SECOND");
   }
   const bool writingQ = line.given("output");
+  const bool csvQ = line.given("csv");
+  const bool fromCsvQ = line.given("from-csv");
+  if ((format != -1 || mergingQ || fromCsvQ) && !writingQ) {
+    return line.usageError(
+        "--format, --merge and --from-csv write a file: give it with -o FILE (- standard output)");
+  }
   const bool convertingQ = writingQ || format != -1 || mergingQ || line.given("count");
   const bool drawingQ = line.given("svg");
-  if ((convertingQ || drawingQ) && names.size() != 1) {
-    return line.usageError("--count, --format, --merge, -o and --svg take one MIDI file");
+  if ((convertingQ || drawingQ || csvQ) && names.size() != 1) {
+    return line.usageError("--count, --csv, --format, --merge, -o and --svg take one MIDI file");
   }
-  if (convertingQ && (line.given("info") || line.given("json") || drawingQ)) {
+  if (fromCsvQ && (format != -1 || mergingQ || line.given("count") || csvQ || drawingQ ||
+                   line.given("info") || line.given("json"))) {
+    return line.usageError("--from-csv goes with -o only");
+  }
+  if ((convertingQ || csvQ) && (line.given("info") || line.given("json") || drawingQ)) {
     return line.usageError(
-        "--info, --json and --svg do not go with --count, --format, --merge or -o");
+        "--info, --json and --svg do not go with --count, --csv, --format, --merge or -o");
+  }
+  if (csvQ && convertingQ)
+    return line.usageError("--csv does not go with --count, --format, --merge or -o");
+  RollView view;
+  for (const char* option : {"width", "from", "to"}) {
+    if (!line.given(option)) continue;
+    if (!drawingQ) return line.usageError(std::string("--") + option + " goes with --svg");
+    double value = 0;
+    if (!decimalNumber(line.text(option), value)) {
+      return line.usageError(std::string("--") + option + " takes a number: " + line.text(option));
+    }
+    const std::string which = option;
+    double& field = which == "width" ? view.width : which == "from" ? view.from : view.to;
+    field = value;
+  }
+  if (line.given("width") && (view.width < 100 || view.width > kMostWidth)) {
+    return line.usageError("--width takes 100 to 32767 pixels");
+  }
+  if (line.given("to") && view.to <= view.from) {
+    return line.usageError("--to must come after --from");
   }
   const std::string output = line.text("output");
   if (writingQ && isStandardOutput(output) && line.given("count")) {
     return line.usageError("-o - and --count both write to standard output");
   }
+  if (fromCsvQ) return fromCsv(line, names[0], output);
 
-  // The reader's progress lines and messages are not the result: they go to
-  // standard error while one file is read, and are dropped while many are,
-  // perhaps on several threads at once.
-  const bool manyQ = names.size() > 1 || line.integer("jobs") > 1;
+  // The reader's progress lines are not the result: they are dropped, or
+  // shown on standard error with -v. Results go out through their own
+  // buffer, written as they are made.
   std::streambuf* const results = std::cout.rdbuf();
-  if (manyQ) {
-    std::cout.setstate(std::ios::failbit);
-  } else {
+  if (line.given("verbose")) {
     std::cout.rdbuf(std::cerr.rdbuf());
+  } else {
+    std::cout.setstate(std::ios::failbit);
   }
   auto resultsAgain = [&] {
     std::cout.rdbuf(results);
     std::cout.clear();
   };
+  // Memory given back to the system between files would be faulted in again
+  // by the next one.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  TextOut out(1);
 
-  if (!convertingQ && !drawingQ) {
-    Look look;
-    look.infoQ = line.given("info");
-    look.jsonQ = line.given("json");
-    std::vector<std::string> made;
-    const bool allQ = lookAtAll(names, look, static_cast<int>(line.integer("jobs")), made);
-    resultsAgain();
-    for (std::size_t i = 0; i < made.size(); ++i) {
-      if (made[i].empty()) continue;
-      if (i > 0 && !look.jsonQ) std::cout << '\n';
-      std::cout << made[i];
+  if (!convertingQ && !drawingQ && !csvQ) {
+    const bool jsonQ = line.given("json");
+    bool allQ = true;
+    if (line.given("info")) {
+      allQ = describeAll(names, jsonQ ? Look::InfoJson : Look::Info,
+                         static_cast<int>(line.integer("jobs")), out);
+    } else {
+      allQ = listAll(names, jsonQ ? Look::Json : Look::Listing, out);
     }
-    return finish(kUsage, allQ ? kSuccess : kFailure);
+    resultsAgain();
+    return resultsWritten(line, out, allQ ? kSuccess : kFailure);
   }
 
   const std::string& name = names[0];
   MidiFile file;
-  // Copies keep every event; the count stays that of channel events.
-  file.setComplete(!line.given("count"));
-  const int read = file.read(readableName(name).c_str());
+  std::string why;
+  // Read completely, so that a damaged file is refused with its reason
+  // rather than ending the process; copies keep every event.
+  const bool readQ = readInto(file, name, why);
   resultsAgain();
-  if (!read) {
-    const std::string& reason = file.getReadError();
-    return line.failure(reason.empty() ? cannotReadMidiFile(name)
-                                       : "cannot read MIDI file: " + name + ": " + reason);
+  if (!readQ) return line.failure("cannot read MIDI file: " + name + ": " + why);
+
+  if (csvQ) {
+    writeMidiCsv(file, file.getFormat(), out);
+    return resultsWritten(line, out, kSuccess);
   }
 
   if (drawingQ) {
     const TempoMap map(file);
-    const std::string svg = pianoRollSvg(name, file, summaryOf(file, file.getFormat()), map);
+    const FileSummary summary = summaryOf(file, file.getFormat());
     const std::string& target = line.text("svg");
     if (isStandardOutput(target)) {
-      std::cout << svg;
-      return finish(kUsage, kSuccess);
+      writePianoRollSvg(name, file, summary, map, view, out);
+      return resultsWritten(line, out, kSuccess);
     }
+    // Written out as it is made into a file without a name yet, which gets
+    // its name only when it is whole.
     std::string error;
-    if (!writeNewFile(target, svg, error)) return line.failure(error);
+    NewFile made;
+    if (!made.open(target, error)) return line.failure(error);
+    int failedWith = 0;
+    {
+      TextOut svg(made.fd());
+      writePianoRollSvg(name, file, summary, map, view, svg);
+      if (!svg.flush()) failedWith = svg.error();
+    }
+    if (failedWith != 0) {
+      return line.failure("cannot write " + target + ": " + std::strerror(failedWith));
+    }
+    if (!made.publish(error) || !made.close(error)) return line.failure(error);
     return finish(kUsage, kSuccess);
   }
 
@@ -272,8 +493,11 @@ static int run(int argc, char** argv) {
       if (!writeNewMidiFile(file, output, error)) return line.failure(error);
     }
   }
-  if (line.given("count")) std::cout << totalEvents(file) << '\n';
-  return finish(kUsage, kSuccess);
+  if (line.given("count")) {
+    out.number(channelEvents(file));
+    out.put('\n');
+  }
+  return resultsWritten(line, out, kSuccess);
 }
 
 int main(int argc, char** argv) {

@@ -26,7 +26,7 @@ std::string lowerHexBytes(const unsigned char* bytes, int count) {
 }  // namespace
 
 std::string eventText(const EventView& e) {
-  const int channel = e.status() & 0x0F;
+  const int channel = (e.status() & 0x0F) + 1;
   switch (e.isChannel() ? e.status() & 0xF0 : e.status()) {
     case 0x80:
       return "Note off, channel " + std::to_string(channel) + ", key " + std::to_string(e.data(1)) +
@@ -42,13 +42,13 @@ std::string eventText(const EventView& e) {
              std::to_string(e.data(1)) + ", value " + std::to_string(e.data(2));
     case 0xC0:
       return "Program, channel " + std::to_string(channel) + ", " + std::to_string(e.data(1)) +
-             " " + GeneralMidiName(e.data(1));
+             " " + programName(channel - 1, e.data(1));
     case 0xD0:
       return "Channel pressure, channel " + std::to_string(channel) + ", value " +
              std::to_string(e.data(1));
     case 0xE0:
       return "Pitch bend, channel " + std::to_string(channel) + ", value " +
-             std::to_string(e.data(1) | (e.data(2) << 7));
+             std::to_string(signedBend(e.data(1), e.data(2)));
     case 0xF0:
       return "System exclusive, " + std::to_string(e.payloadSize) +
              " bytes after f0: " + lowerHexBytes(e.payload, e.payloadSize);
@@ -75,26 +75,29 @@ std::string eventText(const EventView& e) {
   return text + " (type " + std::to_string(type) + "): " + lowerHexBytes(e.payload, e.payloadSize);
 }
 
-std::string listingText(MidiFile& file, const TempoMap& map) {
-  std::string out = std::string(64, '+') + "\n";
-  out += "Number of Tracks: " + std::to_string(file.getNumTracks()) + "\n";
-  out += "Time method: 1 (Absolute timing)\n";
-  out += "Divisions per Quarter Note: " + std::to_string(file.getTicksPerQuarterNote()) + "\n";
+void writeListingText(MidiFile& file, const TempoMap& map, TextOut& out) {
+  out.put(std::string(64, '+') + "\n");
+  out.put("Number of Tracks: " + std::to_string(file.getNumTracks()) + "\n");
+  out.put("Time method: 1 (Absolute timing)\n");
+  out.put("Divisions per Quarter Note: " + std::to_string(file.getTicksPerQuarterNote()) + "\n");
   for (int t = 0; t < file.getNumTracks(); ++t) {
-    out += "Track " + std::to_string(t) + "   " + std::string(51, '+') + "\n\n";
-    for (int i = 0; i < file.getNumEvents(t); ++i) {
-      _MFEvent& event = file.getEvent(t, i);
+    out.put("Track " + std::to_string(t) + "   " + std::string(51, '+') + "\n\n");
+    for (_MFEvent& event : eventsOf(file, t)) {
       const EventView e = viewOf(event, event.time);
-      out += std::to_string(e.tick) + "\t" + fixed(map.secondsAt(e.tick), 3) + " s\t" +
-             eventText(e) + "\n";
+      out.number(e.tick);
+      out.put('\t');
+      out.put(fixed(map.secondsAt(e.tick), 3));
+      out.put(" s\t", 3);
+      out.put(eventText(e));
+      out.put('\n');
     }
   }
-  return out + std::string(63, '+') + "\n\n";
+  out.put(std::string(63, '+') + "\n\n");
 }
 
 std::string eventJson(const EventView& e, const TempoMap& map) {
   std::string out = "{" + timeJson(map, e.tick);
-  const int channel = e.status() & 0x0F;
+  const int channel = (e.status() & 0x0F) + 1;
   auto field = [&out](const char* key, int value) {
     out += std::string(",\"") + key + "\":" + std::to_string(value);
   };
@@ -102,42 +105,44 @@ std::string eventJson(const EventView& e, const TempoMap& map) {
   switch (e.isChannel() ? e.status() & 0xF0 : e.status()) {
     case 0x80:
       type("note_off");
-      field("channel", channel);
+      field("channelFrom1", channel);
       field("key", e.data(1));
       field("velocity", e.data(2));
       break;
     case 0x90:
       type("note_on");
-      field("channel", channel);
+      field("channelFrom1", channel);
       field("key", e.data(1));
       field("velocity", e.data(2));
       break;
     case 0xA0:
       type("key_pressure");
-      field("channel", channel);
+      field("channelFrom1", channel);
       field("key", e.data(1));
       field("value", e.data(2));
       break;
     case 0xB0:
       type("controller");
-      field("channel", channel);
+      field("channelFrom1", channel);
       field("number", e.data(1));
       field("value", e.data(2));
       break;
     case 0xC0:
       type("program");
-      field("channel", channel);
+      field("channelFrom1", channel);
       field("program", e.data(1));
+      out += ",\"name\":" + jsonString(programName(channel - 1, e.data(1)));
       break;
     case 0xD0:
       type("channel_pressure");
-      field("channel", channel);
+      field("channelFrom1", channel);
       field("value", e.data(1));
       break;
     case 0xE0:
       type("pitch_bend");
-      field("channel", channel);
-      field("value", e.data(1) | (e.data(2) << 7));
+      field("channelFrom1", channel);
+      field("value", signedBend(e.data(1), e.data(2)));
+      field("raw", e.data(1) | (e.data(2) << 7));
       break;
     case 0xFF: {
       type("meta");
@@ -146,6 +151,18 @@ std::string eventJson(const EventView& e, const TempoMap& map) {
       const int t = e.metaType();
       if (t >= 0x01 && t <= 0x09) out += ",\"text\":" + jsonString(payloadText(e));
       if (t == 0x51) field("microsecondsPerQuarterNote", tempoOf(e));
+      if (t == 0x58 && e.payloadSize >= 4) {
+        field("numerator", e.payload[0]);
+        field("denominator", 1 << std::min<int>(e.payload[1], 16));
+        field("clocksPerClick", e.payload[2]);
+        field("thirtySecondsPerQuarterNote", e.payload[3]);
+      }
+      if (t == 0x59 && e.payloadSize >= 2) {
+        const int sharps = e.payload[0] < 0x80 ? e.payload[0] : e.payload[0] - 256;
+        field("sharps", sharps);
+        out += std::string(",\"minor\":") + (e.payload[1] != 0 ? "true" : "false");
+        out += ",\"key\":" + jsonString(keySignatureName(sharps, e.payload[1] != 0));
+      }
       break;
     }
     case 0xF0:
@@ -168,19 +185,21 @@ std::string eventJson(const EventView& e, const TempoMap& map) {
   return out + "}";
 }
 
-std::string listingJson(const std::string& name, MidiFile& file, int format, const TempoMap& map) {
-  std::string out = "{\"file\":" + jsonString(name) + ",\"format\":" + std::to_string(format) +
-                    ",\"division\":" + std::to_string(file.getTicksPerQuarterNote()) +
-                    ",\"tracks\":[";
+void writeListingJson(const std::string& name, MidiFile& file, int format, const TempoMap& map,
+                      TextOut& out) {
+  out.put("{\"file\":" + jsonString(name) + ",\"format\":" + std::to_string(format) +
+          ",\"division\":" + std::to_string(file.getTicksPerQuarterNote()) + ",\"tracks\":[");
   for (int t = 0; t < file.getNumTracks(); ++t) {
-    out += std::string(t ? "," : "") + "{\"number\":" + std::to_string(t) + ",\"events\":[";
-    for (int i = 0; i < file.getNumEvents(t); ++i) {
-      _MFEvent& event = file.getEvent(t, i);
-      out += (i ? "," : "") + eventJson(viewOf(event, event.time), map);
+    out.put(std::string(t ? "," : "") + "{\"number\":" + std::to_string(t) + ",\"events\":[");
+    bool firstQ = true;
+    for (_MFEvent& event : eventsOf(file, t)) {
+      if (!firstQ) out.put(',');
+      firstQ = false;
+      out.put(eventJson(viewOf(event, event.time), map));
     }
-    out += "]}";
+    out.put("]}");
   }
-  return out + "]}\n";
+  out.put("]}\n");
 }
 
 }  // namespace tamblo::programs

@@ -4,6 +4,7 @@
 #ifndef TAMBLO_PROGRAMS_EVENT_VIEW_H
 #define TAMBLO_PROGRAMS_EVENT_VIEW_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -28,8 +29,29 @@ struct EventView {
 
 EventView viewOf(_MFEvent& event, std::int64_t tick);
 
-// A meta event's data as text ("" for others).
+// A track's events in place, for going through them without a call an event.
+struct TrackEvents {
+  _MFEvent* events = nullptr;
+  long count = 0;
+  _MFEvent* begin() const { return events; }
+  _MFEvent* end() const { return events + count; }
+};
+TrackEvents eventsOf(MidiFile& file, int track);
+
+// A meta event's data as text ("" for others), in UTF-8: as it is when it
+// is UTF-8 already, else read as Latin-1.
 std::string payloadText(const EventView& e);
+
+// The bytes as UTF-8: as they are when they are UTF-8, else read as Latin-1.
+std::string decodedText(const unsigned char* bytes, std::size_t count);
+
+// The instrument a program selects on a channel (0 to 15): its General MIDI
+// name, or on channel 10 (9 here) the drum kit it selects ("Standard drum
+// kit").
+std::string programName(int channel, int program);
+
+// A pitch bend's value around its centre: -8192 to 8191.
+inline int signedBend(int low, int high) { return (low | high << 7) - 8192; }
 
 // A tempo meta event's microseconds per quarter note, 0 for other events.
 int tempoOf(const EventView& e);

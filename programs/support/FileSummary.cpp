@@ -16,11 +16,11 @@ FileSummary summaryOf(MidiFile& file, int format) {
   summary.division = file.getTicksPerQuarterNote();
   for (int t = 0; t < file.getNumTracks(); ++t) {
     TrackSummary track;
-    for (int i = 0; i < file.getNumEvents(t); ++i) {
-      _MFEvent& event = file.getEvent(t, i);
+    for (_MFEvent& event : eventsOf(file, t)) {
       const EventView e = viewOf(event, event.time);
       ++track.events;
       summary.endTick = std::max(summary.endTick, e.tick);
+      track.endTick = std::max(track.endTick, e.tick);
       if (e.isChannel()) {
         const int channel = e.status() & 0x0F;
         if ((e.status() & 0xF0) == 0x90 && e.data(2) > 0) {
@@ -56,6 +56,7 @@ FileSummary summaryOf(MidiFile& file, int format) {
           break;
       }
     }
+    if (format == 2) track.seconds = TempoMap(file, t).secondsAt(track.endTick);
     summary.tracks.push_back(track);
   }
   auto byTick = [](const Signature& a, const Signature& b) { return a.tick < b.tick; };
@@ -67,23 +68,35 @@ FileSummary summaryOf(MidiFile& file, int format) {
 std::string infoText(const std::string& name, const FileSummary& s, const TempoMap& map) {
   std::string out;
   out += "file: " + safeText(name) + "\n";
-  out += "format: " + std::to_string(s.format) + "\n";
+  out += "format: " + std::to_string(s.format) +
+         (s.format == 2 ? " (each track a sequence of its own, with its own tempo)" : "") + "\n";
   out += "division: " + std::to_string(s.division) + " ticks per quarter note\n";
-  out += "duration: " + fixed(map.secondsAt(s.endTick), 3) + " s (" + std::to_string(s.endTick) +
-         " ticks)\n";
+  if (s.format == 2) {
+    double longest = 0;
+    for (const TrackSummary& track : s.tracks) longest = std::max(longest, track.seconds);
+    out += "duration: " + fixed(longest, 3) + " s (the longest track)\n";
+  } else {
+    out += "duration: " + fixed(map.secondsAt(s.endTick), 3) + " s (" + std::to_string(s.endTick) +
+           " ticks)\n";
+  }
   out += "tracks: " + std::to_string(s.tracks.size()) + "\n";
   for (std::size_t t = 0; t < s.tracks.size(); ++t) {
     const TrackSummary& track = s.tracks[t];
     out += "  track " + std::to_string(t) + ": ";
     out += track.name.empty() ? "(no name)" : "\"" + safeText(track.name) + "\"";
-    out += ", " + std::to_string(track.events) + " events, " + std::to_string(track.notes) +
-           " notes\n";
+    out +=
+        ", " + std::to_string(track.events) + " events, " + std::to_string(track.notes) + " notes";
+    if (s.format == 2) {
+      out += ", " + fixed(track.seconds, 3) + " s (" + std::to_string(track.endTick) + " ticks)";
+    }
+    out += "\n";
     for (const std::string& instrument : track.instrumentNames) {
       out += "    instrument name: \"" + safeText(instrument) + "\"\n";
     }
     for (const auto& program : track.programs) {
       out += "    program " + std::to_string(program.second) + " on channel " +
-             std::to_string(program.first) + ": " + GeneralMidiName(program.second) + "\n";
+             std::to_string(program.first + 1) + ": " + programName(program.first, program.second) +
+             "\n";
     }
   }
   for (int i = 0; i < map.getChangeCount(); ++i) {
@@ -102,7 +115,7 @@ std::string infoText(const std::string& name, const FileSummary& s, const TempoM
   }
   for (int channel = 0; channel < 16; ++channel) {
     if (s.notesPerChannel[channel] == 0) continue;
-    out += "notes on channel " + std::to_string(channel) + ": " +
+    out += "notes on channel " + std::to_string(channel + 1) + ": " +
            std::to_string(s.notesPerChannel[channel]) + "\n";
   }
   if (s.lowestKey >= 0) {
@@ -113,22 +126,38 @@ std::string infoText(const std::string& name, const FileSummary& s, const TempoM
 
 std::string infoJson(const std::string& name, const FileSummary& s, const TempoMap& map) {
   std::string out = "{\"file\":" + jsonString(name) + ",\"format\":" + std::to_string(s.format) +
-                    ",\"division\":" + std::to_string(s.division) + ",\"duration\":{" +
-                    timeJson(map, s.endTick) + "},\"tracks\":[";
+                    ",\"division\":" + std::to_string(s.division) + ",\"duration\":{";
+  if (s.format == 2) {
+    // The longest track, in its own time.
+    const TrackSummary* longest = nullptr;
+    for (const TrackSummary& track : s.tracks) {
+      if (longest == nullptr || track.seconds > longest->seconds) longest = &track;
+    }
+    out += "\"tick\":" + std::to_string(longest ? longest->endTick : 0) +
+           ",\"seconds\":" + seconds(longest ? longest->seconds : 0);
+  } else {
+    out += timeJson(map, s.endTick);
+  }
+  out += "},\"tracks\":[";
   for (std::size_t t = 0; t < s.tracks.size(); ++t) {
     const TrackSummary& track = s.tracks[t];
     if (t) out += ",";
     out += "{\"number\":" + std::to_string(t) + ",\"name\":" + jsonString(track.name) +
            ",\"events\":" + std::to_string(track.events) +
-           ",\"notes\":" + std::to_string(track.notes) + ",\"instrumentNames\":[";
+           ",\"notes\":" + std::to_string(track.notes) +
+           (s.format == 2 ? ",\"length\":{\"tick\":" + std::to_string(track.endTick) +
+                                ",\"seconds\":" + seconds(track.seconds) + "}"
+                          : std::string()) +
+           ",\"instrumentNames\":[";
     for (std::size_t i = 0; i < track.instrumentNames.size(); ++i) {
       out += (i ? "," : "") + jsonString(track.instrumentNames[i]);
     }
     out += "],\"programs\":[";
     for (std::size_t i = 0; i < track.programs.size(); ++i) {
-      out += std::string(i ? "," : "") + "{\"channel\":" + std::to_string(track.programs[i].first) +
-             ",\"program\":" + std::to_string(track.programs[i].second) +
-             ",\"name\":" + jsonString(GeneralMidiName(track.programs[i].second)) + "}";
+      out += std::string(i ? "," : "") +
+             "{\"channelFrom1\":" + std::to_string(track.programs[i].first + 1) +
+             ",\"program\":" + std::to_string(track.programs[i].second) + ",\"name\":" +
+             jsonString(programName(track.programs[i].first, track.programs[i].second)) + "}";
     }
     out += "]}";
   }
@@ -153,11 +182,11 @@ std::string infoJson(const std::string& name, const FileSummary& s, const TempoM
            ",\"minor\":" + (sig.second ? "true" : "false") +
            ",\"name\":" + jsonString(keySignatureName(sig.first, sig.second != 0)) + "}";
   }
-  out += "],\"notesPerChannel\":{";
+  out += "],\"notesPerChannelFrom1\":{";
   bool firstQ = true;
   for (int channel = 0; channel < 16; ++channel) {
     if (s.notesPerChannel[channel] == 0) continue;
-    out += std::string(firstQ ? "" : ",") + "\"" + std::to_string(channel) +
+    out += std::string(firstQ ? "" : ",") + "\"" + std::to_string(channel + 1) +
            "\":" + std::to_string(s.notesPerChannel[channel]);
     firstQ = false;
   }

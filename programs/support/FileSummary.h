@@ -21,6 +21,8 @@ struct TrackSummary {
   std::vector<std::pair<int, int>> programs;  // channel, program, in the order met
   long events = 0;
   long notes = 0;
+  std::int64_t endTick = 0;
+  double seconds = 0;  // its length in its own time (format 2, where each track is a sequence)
 };
 
 struct Signature {
@@ -41,6 +43,8 @@ struct FileSummary {
   int highestKey = -1;
 };
 
+// In format 2 each track is timed by its own tempo changes, and the file
+// lasts as long as its longest track.
 FileSummary summaryOf(MidiFile& file, int format);
 
 std::string infoText(const std::string& name, const FileSummary& s, const TempoMap& map);

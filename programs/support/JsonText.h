@@ -10,9 +10,9 @@
 
 namespace tamblo::programs {
 
-// The text as a JSON string, quotes included: '"' and '\\' escaped, and every
-// byte outside printable ASCII as \u00XX. Meta texts carry no encoding, so
-// bytes beyond ASCII are shown as the Latin-1 characters of their values.
+// The text as a JSON string, quotes included: '"' and '\\' escaped, control
+// characters as \u00XX. Texts carry no encoding: UTF-8 is kept as it is,
+// anything else read as Latin-1.
 std::string jsonString(const std::string& text);
 
 // "\"tick\":480,\"seconds\":0.500000": the tick and its time on the map.

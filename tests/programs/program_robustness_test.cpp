@@ -432,7 +432,10 @@ TEST(ProgramText, ControlCharactersAreShownEscaped) {
 
   const std::string text =
       hostile + std::string("\0\r\t", 3) + "\xc2\x9b" + "2J\xff" + "caf\xc3\xa9";
-  const std::string textShown = shown + "\\x00\\x0d\\x09\\xc2\\x9b2J\\xffcaf\xc3\xa9";
+  // A text that is not UTF-8 throughout is read as Latin-1 (0xC2 is "Â", 0xFF
+  // "ÿ"): its C1 control 0x9B is escaped all the same.
+  const std::string textShown =
+      shown + "\\x00\\x0d\\x09\xc3\x82\\xc2\\x9b2J\xc3\xbf" + "caf\xc3\x83\xc2\xa9";
   const std::string file = dir.file("text-" + hostile + ".mid");
   tamblo::test::writeFile(file, fileWithText(text));
   r = runProgram("tamblo-smf", {file});

@@ -90,9 +90,12 @@ TEST(JsonText, StringsAreQuotedWithEveryEscapeJsonNeeds) {
       {"a\nb\tc\rd", R"("a\u000ab\u0009c\u000dd")"},
       {std::string("\0x", 2), R"("\u0000x")"},
       {"\x1f\x7f", R"("\u001f\u007f")"},
-      // Bytes beyond ASCII stand for the Latin-1 characters of their values.
-      {"caf\xe9", R"("caf\u00e9")"},
-      {"\xc3\xa9", R"("\u00c3\u00a9")"},
+      // UTF-8 stays as it is; text that is not UTF-8 is read as Latin-1.
+      {"caf\xe9", "\"caf\xc3\xa9\""},
+      {"\xc3\xa9", "\"\xc3\xa9\""},
+      {"\xe2\x82\xac 5", "\"\xe2\x82\xac 5\""},
+      {"\xe2\x82", "\"\xc3\xa2\xc2\x82\""},              // cut short: Latin-1
+      {"\xed\xa0\x80", "\"\xc3\xad\xc2\xa0\xc2\x80\""},  // a surrogate is not UTF-8
       {"/<>&'", R"("/<>&'")"},
   };
   for (const auto& [text, json] : cases) EXPECT_EQ(jsonString(text), json) << json;

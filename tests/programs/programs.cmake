@@ -25,7 +25,7 @@ endif()
 # The in-process tests of the programs' support library link it before the
 # library it names; without the programs they are not built.
 foreach(name command_line_test port_choice_test program_text_test program_headers_test
-    take_file_test)
+    midi_csv_reader_test take_file_test)
   if(TARGET ${name} AND TARGET tamblo_programs)
     target_link_libraries(${name} PRIVATE tamblo_programs tamblo_static)
   elseif(TARGET ${name})

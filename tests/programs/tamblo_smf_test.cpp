@@ -102,7 +102,7 @@ TEST(TambloSmf, RefusesBadInput) {
       {{}, 2, "tamblo-smf: a MIDI file is needed\nusage: tamblo-smf"},
       {{"-o", dir.file("x.mid"), "a.mid", "b.mid"},
        2,
-       "tamblo-smf: --count, --format, --merge, -o and --svg take one MIDI file\n"},
+       "tamblo-smf: --count, --csv, --format, --merge, -o and --svg take one MIDI file\n"},
       {{"--info", "a.mid", midiFixture("scale.mid")},
        1,
        "tamblo-smf: cannot read MIDI file: a.mid: No such file or directory\n"},

@@ -176,12 +176,13 @@ TEST(TambloSmfWholeFile, InfoAndJsonAgreeWithMidicsv) {
     };
     EXPECT_TRUE(has(info, "(" + std::to_string(facts.end) + " ticks)\n")) << file << info.out;
     EXPECT_TRUE(has(json, "\"duration\":{\"tick\":" + std::to_string(facts.end) + ",")) << file;
-    std::string perChannel = "\"notesPerChannel\":{";
+    // midicsv counts channels from 0, tamblo-smf from 1.
+    std::string perChannel = "\"notesPerChannelFrom1\":{";
     for (const auto& [channel, count] : facts.notes) {
-      EXPECT_TRUE(has(info, "notes on channel " + std::to_string(channel) + ": " +
+      EXPECT_TRUE(has(info, "notes on channel " + std::to_string(channel + 1) + ": " +
                                 std::to_string(count) + "\n"))
           << file;
-      perChannel += (perChannel.back() == '{' ? "\"" : ",\"") + std::to_string(channel) +
+      perChannel += (perChannel.back() == '{' ? "\"" : ",\"") + std::to_string(channel + 1) +
                     "\":" + std::to_string(count);
     }
     EXPECT_TRUE(has(json, perChannel + "}")) << file << json.out;
