@@ -10,7 +10,8 @@
 //
 // The queue, the slots and the switches are safe to use from the
 // application's thread while the reader thread runs; one application thread
-// consumes a device's queue.
+// consumes a device's queue. Objects of this class, as of every port class,
+// may be made, copied, assigned and destroyed in several threads at once.
 #ifndef TAMBLO_MIDI_IN_PORT_LINUX_H
 #define TAMBLO_MIDI_IN_PORT_LINUX_H
 
@@ -77,11 +78,15 @@ class TAMBLO_API MidiInPort_linux : public Sequencer_linux {
   void insert(const MidiMessage& message);
   int getBufferSize();
   void setBufferSize(int size);
-  // How many messages the device's queue overwrote
-  // before they were extracted (the queue keeps the newest when it is
-  // full), since the queue was made or last resized; 0 without a port.
-  // The consuming thread's call, like extract; allocates nothing.
+  // How many messages of the device were lost before they were extracted,
+  // since the queue was made or last resized: those the queue overwrote (it
+  // keeps the newest when it is full) and the system exclusives dropped on
+  // their way in (see setSysexLimit); 0 without a port. The consuming
+  // thread's call, like extract; allocates nothing.
   long getLostCount();
+  // The part of getLostCount() that is system exclusives dropped on their
+  // way in.
+  long getDroppedSysexCount();
 
   // The device's system exclusive slots; a slot number is taken modulo 128.
   unsigned char* getSysex(int slot);
@@ -92,6 +97,14 @@ class TAMBLO_API MidiInPort_linux : public Sequencer_linux {
   // without a port).
   int installSysex(const unsigned char* bytes, int count);
   static int installSysexPrivate(int device, const unsigned char* bytes, int count);
+  // The longest system exclusive the reader keeps, in bytes from 0xF0 to
+  // 0xF7 included: 1,048,576 (1 MiB) unless set, and at least 2. A longer
+  // one is dropped, the rest of it skipped up to its end, and counted in
+  // getLostCount(), as is one that a status byte (other than a real-time
+  // one) ends before its 0xF7. For every device, from the reader's next
+  // read on; any thread.
+  static void setSysexLimit(int bytes);
+  static int getSysexLimit();
 
   // The reader thread's function; it runs once per process. starter is the
   // handshake of the thread that started it, signalled once it is set up.

@@ -1,7 +1,8 @@
 // One handle on one output port of the sequencer's device database: an
 // external MIDI port or an internal synthesizer. Bytes go out as they are
 // given, each one at once; the trace switch of a port is shared by every
-// object on it.
+// object on it. Objects may be made, copied, assigned and destroyed in
+// several threads at once; sending is for one thread at a time.
 #ifndef TAMBLO_MIDI_OUT_PORT_LINUX_H
 #define TAMBLO_MIDI_OUT_PORT_LINUX_H
 

@@ -51,15 +51,15 @@ class AlsaDevice final : public SequencerDevice {
   }
   std::string lastConnectionFailure() {
     std::lock_guard<std::mutex> lock(mutex);
-    return connectionFailure;
+    return refusal;
   }
-  void setClientName(const std::string& name) {
+  void nameClient(const std::string& name) {
     std::lock_guard<std::mutex> lock(mutex);
-    clientName = name;
+    chosenName = name;
   }
   std::string nameOfClient() {
     std::lock_guard<std::mutex> lock(mutex);
-    return clientName.empty() ? programName() : clientName;
+    return chosenName.empty() ? programName() : chosenName;
   }
 
   // The database's MIDI device of that number, as the last scan found it.
@@ -95,8 +95,8 @@ class AlsaDevice final : public SequencerDevice {
   bool scannedQ = false;
   std::string failure;
   std::string reported;
-  std::string connectionFailure;
-  std::string clientName;  // empty: the program's name
+  std::string refusal;     // why ALSA refused the last connection tried
+  std::string chosenName;  // empty: the program's name
 };
 
 // The one open of the ALSA sequencer there is at a time.
@@ -146,7 +146,7 @@ class AlsaOpen final : public OpenSequencer {
     std::string reason;
     const bool connected =
         session->use(static_cast<size_t>(midiDevice), direction == Direction::Input, used, reason);
-    if (used) device.connectionFailure = connected ? "" : reason;
+    if (used) device.refusal = connected ? "" : reason;
     return connected;
   }
 
@@ -206,7 +206,7 @@ std::unique_ptr<OpenSequencer> AlsaDevice::openDescriptor(const char*) {
     return reportFailure();
   }
   auto session = std::make_unique<AlsaSession>(*library);
-  int fd = session->start(clientName.empty() ? programName() : clientName, failure);
+  int fd = session->start(chosenName.empty() ? programName() : chosenName, failure);
   if (fd < 0) return reportFailure();
   // A later open keeps the numbers of the database built before, until
   // the library builds it again; only the client is new.
@@ -300,7 +300,7 @@ bool alsaPortAddress(int device, int& client, int& port, std::string& clientName
 
 std::string alsaConnectionFailure() { return theDevice().lastConnectionFailure(); }
 
-void setAlsaClientName(const std::string& name) { theDevice().setClientName(name); }
+void setAlsaClientName(const std::string& name) { theDevice().nameClient(name); }
 
 std::string alsaClientName() { return theDevice().nameOfClient(); }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "Diagnostic.h"
+#include "foundation/DescriptorNumbers.h"
 
 namespace tamblo::detail {
 
@@ -84,7 +85,11 @@ int AlsaSession::start(const std::string& name, std::string& reason) {
   }
   libraryFd = ends[0];
   deviceFd = ends[1];
-  stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  for (int* end : {&libraryFd, &deviceFd}) *end = offStandardStreams(*end);
+  if (libraryFd < 0 || deviceFd < 0) {
+    return fail(errno, std::string("cannot make the descriptor: ") + std::strerror(errno));
+  }
+  stopFd = offStandardStreams(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (stopFd < 0) return fail(errno, std::string("cannot make an event: ") + std::strerror(errno));
 
   warmUpOutput();

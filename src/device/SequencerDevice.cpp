@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "device/SequencerPackets.h"
+#include "foundation/DescriptorNumbers.h"
 
 namespace tamblo::detail {
 
@@ -57,16 +58,16 @@ bool OpenSequencer::useMidiPort(int, Direction, bool) { return true; }
 
 std::unique_ptr<OpenSequencer> SequencerDevice::open(const char* path) {
   std::unique_ptr<OpenSequencer> opened = openDescriptor(path);
-  if (!opened || opened->fd() != 0) return opened;
-  // Only the number 0 is given up: the device stays open through the copy.
-  int moved = ::fcntl(0, F_DUPFD_CLOEXEC, 1);
+  if (!opened || opened->fd() >= kFirstOwnDescriptor) return opened;
+  // Only the number is given up: the device stays open through the copy.
+  const int moved = ::fcntl(opened->fd(), F_DUPFD_CLOEXEC, kFirstOwnDescriptor);
   if (moved < 0) {
     int error = errno;
     opened->close();
     errno = error;
     return nullptr;
   }
-  ::close(0);
+  ::close(opened->fd());
   opened->descriptor = moved;
   return opened;
 }

@@ -93,7 +93,7 @@ class OpenSequencer {
 class SequencerDevice {
  public:
   // Opens the device for reading and writing; none, with errno set, on
-  // failure.
+  // failure. Its descriptor is 3 or above (DescriptorNumbers.h).
   std::unique_ptr<OpenSequencer> open(const char* path);
 
  protected:

@@ -7,8 +7,10 @@
 
 #include "Diagnostic.h"
 #include "MidiFileWrite.h"  // the recording writer, which the destructor ends
+#include "ports/PortTables.h"
 
 using tamblo::Diagnostic;
+using tamblo::detail::PortObjectsLock;
 
 int MidiOutput::objectCount = 0;
 Array<int>* MidiOutput::rpn_lsb_status = nullptr;
@@ -65,6 +67,7 @@ int fourteenBits(double value) {
 MidiOutput::MidiOutput() : MidiOutPort_linux(), recordQ(0), recordType(0), lastRecordTime(0) {
   midifilePending = 0;
   midifileStatus = 0;
+  PortObjectsLock hold;
   if (objectCount == 0) initializeRPN();
   objectCount += 1;
 }
@@ -73,12 +76,14 @@ MidiOutput::MidiOutput(int newPort, int autoOpen)
     : MidiOutPort_linux(newPort, autoOpen), recordQ(0), recordType(0), lastRecordTime(0) {
   midifilePending = 0;
   midifileStatus = 0;
+  PortObjectsLock hold;
   if (objectCount == 0) initializeRPN();
   objectCount += 1;
 }
 
 MidiOutput::~MidiOutput() {
   recordStop();
+  PortObjectsLock hold;
   objectCount -= 1;
   if (objectCount == 0) deinitializeRPN();
   // "decontruction" as applications match it; do not correct.
@@ -159,6 +164,7 @@ int MidiOutput::reset() { return send(0xFF, 0, 0); }
 // ---- registered and non-registered parameters ----
 
 void MidiOutput::initializeRPN() {
+  PortObjectsLock hold;
   const int ports = getNumPorts();
   if (!rpn_msb_status) rpn_msb_status = makeRpnTable(ports, nullptr, 0);
   if (!rpn_lsb_status) rpn_lsb_status = makeRpnTable(ports, nullptr, 0);
@@ -166,6 +172,7 @@ void MidiOutput::initializeRPN() {
 }
 
 void MidiOutput::deinitializeRPN() {
+  PortObjectsLock hold;
   delete[] rpn_msb_status;
   delete[] rpn_lsb_status;
   rpn_msb_status = nullptr;
@@ -181,7 +188,8 @@ int* MidiOutput::rpnEntry(bool msbTable, int channel) {
   if (port >= rpnTablePorts) {
     const int ports = getNumPorts();
     if (port >= ports) return nullptr;
-    growRpnTables(ports);
+    PortObjectsLock hold;
+    if (port >= rpnTablePorts) growRpnTables(ports);
   }
   return &(msbTable ? rpn_msb_status : rpn_lsb_status)[port][channel];
 }

@@ -1,5 +1,7 @@
 #include "input/MidiInputParser.h"
 
+#include <algorithm>
+
 namespace tamblo::detail {
 namespace {
 
@@ -14,15 +16,15 @@ int dataBytesOf(unsigned char command) {
   return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
 }
 
-MidiInputParser::Fault faultOf(unsigned char command) {
-  switch (command & 0xF0) {
-    case 0xC0:
-      return MidiInputParser::Fault::ProgramChangeInSysex;
-    case 0xD0:
-      return MidiInputParser::Fault::AftertouchInSysex;
-    default:
-      return MidiInputParser::Fault::OtherCommandInSysex;
-  }
+// A status byte that ends a system exclusive unfinished: a channel command
+// or a system common byte. Real-time bytes may come anywhere, and a second
+// start is dropped.
+bool endsUnfinished(unsigned char status) { return status < kSysexEnd && status != kSysexStart; }
+
+// Grows by doubling, as a vector does, but never past limit.
+void appendWithin(std::vector<unsigned char>& bytes, unsigned char byte, std::size_t limit) {
+  if (bytes.size() == bytes.capacity()) bytes.reserve(std::min(2 * bytes.capacity() + 1, limit));
+  bytes.push_back(byte);
 }
 
 void setBytes(MidiMessage& message, std::uint32_t bytes) {
@@ -94,20 +96,20 @@ void MidiInputParser::otherByte(int device, Device& d, unsigned char byte) {
       d.time = stamp();
       d.stampedQ = true;
     }
-    d.collector.push_back(byte);
+    collect(device, d, byte);
     return;
   }
   if (byte == kTimingClock || byte == kActiveSensing) return;
+  if (d.expected < 0 && endsUnfinished(byte)) dropSysex(device, d, Drop::Unfinished);
   if (byte < kSysexStart) {
-    flush();
-    sink.fault(device, faultOf(byte));
+    channelCommand(d, byte);
     return;
   }
   if (byte == kSysexStart) {
-    d.expected = d.left = -1;
     // A second start inside one system exclusive is dropped; the bytes
     // after it belong to the same message.
-    if (!d.collector.empty()) return;
+    if (d.expected < 0) return;
+    d.expected = d.left = -1;
     d.collector.push_back(kSysexStart);
   } else if (byte == kSysexEnd) {
     if (d.expected >= 0) {
@@ -116,8 +118,19 @@ void MidiInputParser::otherByte(int device, Device& d, unsigned char byte) {
       d.left = d.expected;
       return;
     }
+    if (d.tooLongQ) {
+      // Dropped already: its end only returns the device to idle.
+      leaveSysex(d);
+      return;
+    }
+    if (d.collector.size() + 1 > static_cast<std::size_t>(sysexLimit)) {
+      // The limit was lowered under it.
+      dropSysex(device, d, Drop::TooLong);
+      leaveSysex(d);
+      return;
+    }
     d.left = 0;
-    d.collector.push_back(kSysexEnd);
+    appendWithin(d.collector, kSysexEnd, static_cast<std::size_t>(sysexLimit));
   } else if (d.expected != -1) {
     d.expected = d.left = 0;  // running status ends
   }
@@ -127,6 +140,45 @@ void MidiInputParser::otherByte(int device, Device& d, unsigned char byte) {
   d.bytes = byte == kSysexEnd ? d.bytes & 0xFF : byte;
   if (byte == kSysexEnd) complete(device, d);
 }
+
+// A data byte of a system exclusive, kept while the whole message, with its
+// 0xF7 still to come, stays within the limit.
+void MidiInputParser::collect(int device, Device& d, unsigned char byte) {
+  if (d.tooLongQ) return;
+  const auto limit = static_cast<std::size_t>(sysexLimit);
+  std::vector<unsigned char>& bytes = d.collector;
+  if (bytes.size() + 2 > limit) {
+    dropSysex(device, d, Drop::TooLong);
+    return;
+  }
+  appendWithin(bytes, byte, limit);
+}
+
+void MidiInputParser::leaveSysex(Device& d) {
+  d.collector.clear();
+  d.tooLongQ = false;
+  d.expected = d.left = 0;
+  d.time = 0;
+  d.stampedQ = false;
+}
+
+// A system exclusive that is not to be delivered. One too long stays under
+// way, skipping its bytes up to its end; an unfinished one leaves the device
+// idle. A message dropped for its length is reported once.
+void MidiInputParser::dropSysex(int device, Device& d, Drop why) {
+  const bool reportedQ = d.tooLongQ;
+  if (why == Drop::TooLong) {
+    d.collector.clear();
+    d.tooLongQ = true;
+  } else {
+    leaveSysex(d);
+  }
+  if (reportedQ) return;
+  flush();
+  sink.dropped(device, why);
+}
+
+void MidiInputParser::setSysexLimit(int bytes) { sysexLimit = bytes < 2 ? 2 : bytes; }
 
 void MidiInputParser::complete(int device, Device& d) {
   if (d.expected < 0) {

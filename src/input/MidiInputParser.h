@@ -9,6 +9,13 @@
 // running status. Packets that carry no MIDI byte are skipped; the first time
 // mark fixes the origin of the stamps.
 //
+// A system exclusive ends at its 0xF7, or unfinished at any other status
+// byte but a real-time one (0xF8 to 0xFF) or a second 0xF0: then it is
+// dropped and the status byte read as usual. One that grows past the size
+// limit is dropped too, and the rest of it skipped up to its end. Either way
+// the sink hears of the drop, and what the parser holds of a device's
+// system exclusive stays within the limit.
+//
 // Complete channel messages are handed over in batches, which is what keeps
 // the reader's work per message small under a flood: one call to the sink
 // for many messages instead of one each. A batch goes out when it is full,
@@ -29,8 +36,9 @@ namespace tamblo::detail {
 
 class MidiInputParser {
  public:
-  // A channel command byte inside a system exclusive.
-  enum class Fault { ProgramChangeInSysex, AftertouchInSysex, OtherCommandInSysex };
+  // Why a system exclusive was dropped: a status byte came before its end,
+  // or it grew past the size limit.
+  enum class Drop { Unfinished, TooLong };
 
   // A complete channel message (p3 is 0) and the device it came from.
   struct Received {
@@ -49,9 +57,8 @@ class MidiInputParser {
     // message as it stands: its time is the arrival of the 0xF7.
     virtual void sysex(int device, const MidiMessage& pending, const unsigned char* bytes,
                        int count) = 0;
-    // If this returns, the offending byte is ignored and the system
-    // exclusive goes on.
-    virtual void fault(int device, Fault fault) = 0;
+    // A system exclusive of the device was dropped, once per message.
+    virtual void dropped(int device, Drop why) = 0;
 
    protected:
     ~Sink() = default;
@@ -61,6 +68,9 @@ class MidiInputParser {
   static constexpr std::size_t kPacketSize = packets::kShortSize;
   // Messages handed to the sink in one call at most.
   static constexpr int kBatch = 256;
+  // The longest system exclusive kept unless setSysexLimit says otherwise,
+  // 0xF0 and 0xF7 included: 1 MiB.
+  static constexpr int kDefaultSysexLimit = 1 << 20;
 
   MidiInputParser(int devices, Sink& sink);
   MidiInputParser(const MidiInputParser&) = delete;
@@ -79,6 +89,11 @@ class MidiInputParser {
   // Whether a time mark has fixed the origin of the stamps yet.
   bool hasOrigin() const { return originSetQ; }
 
+  // The longest system exclusive to keep, in bytes with 0xF0 and 0xF7 (at
+  // least 2); from the next byte on. Allocates nothing.
+  void setSysexLimit(int bytes);
+  int getSysexLimit() const { return sysexLimit; }
+
  private:
   struct Device {
     // The pending message: its stamp, and its bytes with the command in the
@@ -93,6 +108,9 @@ class MidiInputParser {
     int left = 0;
     // Whether the pending message has its stamp; a stamp of 0 is a time too.
     bool stampedQ = false;
+    // The system exclusive under way grew past the limit: what is left of it
+    // is skipped.
+    bool tooLongQ = false;
     std::vector<unsigned char> collector;
   };
 
@@ -101,6 +119,9 @@ class MidiInputParser {
   inline void channelData(int device, Device& d, unsigned char byte);
   inline void channelCommand(Device& d, unsigned char byte);
   void otherByte(int device, Device& d, unsigned char byte);
+  void collect(int device, Device& d, unsigned char byte);
+  void dropSysex(int device, Device& d, Drop why);
+  static void leaveSysex(Device& d);
   inline void complete(int device, Device& d);
   // A channel message whose command (or, under running status, first data
   // byte) is byte, at packets, when the rest of it follows in the packets
@@ -122,6 +143,7 @@ class MidiInputParser {
   // The time given with the feed under way, if one was.
   std::uint32_t feedTime = 0;
   bool feedTimeQ = false;
+  int sysexLimit = kDefaultSysexLimit;
   // Complete channel messages not yet handed over.
   int batched = 0;
   Received batch[kBatch];

@@ -10,6 +10,9 @@
 
 namespace tamblo::detail {
 
+// The header chunk of a file the default way reads: its tag, length and six bytes.
+constexpr std::size_t kHeaderBytes = 14;
+
 // Appends count bytes, growing the storage geometrically: the array's own
 // fixed growth step would make long meta events cost quadratic copying.
 inline void appendBytes(Array<unsigned char>& bytes, const unsigned char* from, std::size_t count) {

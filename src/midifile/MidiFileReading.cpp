@@ -1,7 +1,7 @@
-// Reading a MIDI file into the model: from a file (its bytes read once) or
-// from bytes in memory, the default way; the events of a track in either
-// reading (the rest of the complete reading is WholeFileReader.cpp's); and the
-// public event-by-event operations.
+// Reading a MIDI file into the model the default way, from its bytes (the
+// public read calls, which choose the way, are MidiFileReadCalls.cpp's); the
+// events of a track in either reading (the rest of the complete reading is
+// WholeFileReader.cpp's); and the public event-by-event operations.
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -28,7 +28,7 @@ namespace detail = tamblo::detail;
 
 namespace {
 
-constexpr std::size_t kHeaderBytes = 14;
+using detail::kHeaderBytes;
 
 // ---------------------------------------------------------------------------
 // Sources and sinks of the general decoder (MidiFileEvents.h).
@@ -377,50 +377,9 @@ std::size_t mostEvents(std::size_t size) {
   return size > kHeaderBytes ? (size - kHeaderBytes) / 2 : 0;
 }
 
-[[noreturn]] void outOfMemory(const char* name) {
-  detail::standardOutput().flush();  // what the reading said comes first
-  Diagnostic::fatalParts(Diagnostic::Err, "Error: out of memory reading MIDI file ",
-                         name ? name : "");
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
-
-int MidiFile::read(const char* filename) {
-  if (completeQ) return readWholeFile(filename);
-  detail::FileBytes file;
-  if (!file.open(filename)) return 0;
-  try {
-    // The header alone first: something that is no MIDI file (a device, say)
-    // is refused before anything more is read.
-    file.readUpTo(kHeaderBytes);
-    std::uint32_t trackCount = 0;
-    if (!readHeader(file.data(), file.size(), filename, trackCount)) return 0;
-    if (!file.readRest()) {
-      Diagnostic::warningParts(Diagnostic::Out, "File: ", filename,
-                               " goes on past the most a stream is read (",
-                               detail::FileBytes::kStreamBound, " bytes)");
-      return 0;
-    }
-    return readTracks(file.data(), file.size(), trackCount, filename);
-  } catch (const std::bad_alloc&) {
-    outOfMemory(filename);
-  }
-}
-
-int MidiFile::readBytes(const unsigned char* data, std::size_t size, const char* name) {
-  if (data == nullptr) size = 0;
-  if (completeQ) return readWhole(data, size);
-  const char* shown = name ? name : "";
-  try {
-    std::uint32_t trackCount = 0;
-    if (!readHeader(data, size, shown, trackCount)) return 0;
-    return readTracks(data, size, trackCount, shown);
-  } catch (const std::bad_alloc&) {
-    outOfMemory(shown);
-  }
-}
 
 int MidiFile::readHeader(const unsigned char* data, std::size_t size, const char* name,
                          std::uint32_t& trackCount) {

@@ -30,16 +30,16 @@ void InactivePorts::close(int port) { setOpen(port, 0); }
 
 void InactivePorts::closeAll() {
   if (!flags) return;
-  for (int p = 0; p < size; ++p) flags[p] = 0;
+  for (int p = 0; p < size; ++p) PortTables::storeSwitch(&flags[p], 0);
 }
 
 int InactivePorts::isOpen(int port) const {
   int* flag = tables.traceSwitch(port);
-  return flag && *flag;
+  return flag && PortTables::loadSwitch(flag);
 }
 
 void InactivePorts::setOpen(int port, int state) {
-  if (int* flag = tables.traceSwitch(port)) *flag = state ? 1 : 0;
+  if (int* flag = tables.traceSwitch(port)) PortTables::storeSwitch(flag, state ? 1 : 0);
 }
 
 }  // namespace tamblo::detail

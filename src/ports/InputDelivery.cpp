@@ -2,7 +2,6 @@
 
 #include <cstddef>
 
-#include "Diagnostic.h"
 #include "ports/PortTables.h"
 #include "ports/PortTrace.h"
 
@@ -74,15 +73,8 @@ void InputDelivery::sysex(int device, const MidiMessage& pending, const unsigned
   if (traced) traceInput(traceOut, announced, ':');
 }
 
-void InputDelivery::fault(int, MidiInputParser::Fault fault) {
-  switch (fault) {
-    case MidiInputParser::Fault::ProgramChangeInSysex:
-      Diagnostic::fatal(Diagnostic::Out, "Error: received program change during sysex");
-    case MidiInputParser::Fault::AftertouchInSysex:
-      Diagnostic::fatal(Diagnostic::Out, "Error: received aftertouch message during sysex");
-    case MidiInputParser::Fault::OtherCommandInSysex:
-      Diagnostic::fatal(Diagnostic::Out, "Error: received another message during sysex");
-  }
+void InputDelivery::dropped(int device, MidiInputParser::Drop) {
+  if (!loadSwitch(pauseSwitches, device)) devices.countDropped(device);
 }
 
 }  // namespace tamblo::detail

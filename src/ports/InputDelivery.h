@@ -33,7 +33,8 @@ class InputDelivery final : public MidiInputParser::Sink {
   void messages(const MidiInputParser::Received* received, int count) override;
   void sysex(int device, const MidiMessage& pending, const unsigned char* bytes,
              int count) override;
-  void fault(int device, MidiInputParser::Fault fault) override;
+  // Counted as lost input of the device, unless it is paused.
+  void dropped(int device, MidiInputParser::Drop why) override;
 
  private:
   MidiInputQueue& queueOf(int device);

@@ -42,7 +42,9 @@ void InputDevices::make(int devices) {
   nextSlot = new int[devices]();
   slots = new Array<unsigned char>*[devices];
   locks = std::make_unique<std::mutex[]>(static_cast<size_t>(devices));
+  droppedCounts = std::make_unique<std::atomic<std::uint64_t>[]>(static_cast<size_t>(devices));
   for (int d = 0; d < devices; ++d) {
+    droppedCounts[static_cast<size_t>(d)].store(0);
     queues[d] = new MidiInputQueue(kQueueCapacity);
     slots[d] = new Array<unsigned char>[kSlots];
     for (int k = 0; k < kSlots; ++k) setUpSlot(slots[d][k]);
@@ -63,6 +65,7 @@ void InputDevices::free() {
   queues = nullptr;
   nextSlot = nullptr;
   locks.reset();
+  droppedCounts.reset();
   count = 0;
 }
 
@@ -92,7 +95,16 @@ void InputDevices::insert(int device, const MidiMessage& message) {
 int InputDevices::getBufferSize(int device) const { return queues[device]->capacity(); }
 
 long InputDevices::getLostCount(int device) const {
-  return static_cast<long>(queues[device]->overwritten());
+  return static_cast<long>(queues[device]->overwritten()) + getDroppedSysexCount(device);
+}
+
+long InputDevices::getDroppedSysexCount(int device) const {
+  return static_cast<long>(
+      droppedCounts[static_cast<size_t>(device)].load(std::memory_order_relaxed));
+}
+
+void InputDevices::countDropped(int device) {
+  droppedCounts[static_cast<size_t>(device)].fetch_add(1, std::memory_order_relaxed);
 }
 
 void InputDevices::setBufferSize(int device, int size) {
@@ -100,6 +112,7 @@ void InputDevices::setBufferSize(int device, int size) {
     Diagnostic::fatalParts(Diagnostic::Err, "Error: cannot have a negative buffer size: ", size);
   }
   queues[device]->resize(size);
+  droppedCounts[static_cast<size_t>(device)].store(0, std::memory_order_relaxed);
 }
 
 Array<unsigned char>& InputDevices::slot(int device, int number) const {

@@ -16,6 +16,8 @@
 #ifndef TAMBLO_INPUT_DEVICES_H
 #define TAMBLO_INPUT_DEVICES_H
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -56,8 +58,13 @@ class InputDevices {
   // The device's queue itself, for the reader's insertions in batches.
   MidiInputQueue& queue(int device) { return *queues[device]; }
   int getBufferSize(int device) const;
-  // Messages the device's queue overwrote before they were extracted.
+  // Messages the device's queue overwrote before they were extracted, and
+  // system exclusives dropped on their way in (countDropped, the reader's
+  // call: one atomic addition); both counted from the tables' making or the
+  // last setBufferSize.
   long getLostCount(int device) const;
+  long getDroppedSysexCount(int device) const;
+  void countDropped(int device);
   void setBufferSize(int device, int size);
 
   // Stores count bytes in the device's next slot and returns its number.
@@ -79,6 +86,7 @@ class InputDevices {
   Array<unsigned char>**& slots;
   int count = 0;
   std::unique_ptr<std::mutex[]> locks;
+  std::unique_ptr<std::atomic<std::uint64_t>[]> droppedCounts;
 };
 
 }  // namespace tamblo::detail

@@ -48,6 +48,10 @@ InputReader::InputReader(InputDevices& devices, int*& pauseSwitches, int*& trace
       traceOut(traceOut),
       clock(clock) {}
 
+void InputReader::setSysexLimit(int bytes) {
+  sysexLimit.store(bytes < 2 ? 2 : bytes, std::memory_order_relaxed);
+}
+
 void InputReader::allowReading() { readingQ.store(true, std::memory_order_seq_cst); }
 
 void InputReader::stopReading() { readingQ.store(false, std::memory_order_seq_cst); }
@@ -96,6 +100,7 @@ void InputReader::readUntilStopped(MidiInputParser& parser, InputDelivery& deliv
           ssize_t got = use.device()->readPackets(packets, sizeof packets);
           if (got > 0) {
             if (readingQ.load(std::memory_order_seq_cst)) {
+              parser.setSysexLimit(sysexLimit.load(std::memory_order_relaxed));
               // Everything one read brought arrived before the read
               // returned: the clock is read once per read, not once per
               // message.

@@ -45,6 +45,11 @@ class InputReader {
   // starter is start's handshake (none when called directly).
   void run(void* starter, int devices);
 
+  // The longest system exclusive the parser keeps (at least 2 bytes), from
+  // the reader's next read on; any thread.
+  void setSysexLimit(int bytes);
+  int getSysexLimit() const { return sysexLimit.load(std::memory_order_relaxed); }
+
   void allowReading();
   // A reader that comes back from the device ends; one that waits for the
   // descriptor to change ends when wakeDescriptorWaiters wakes it.
@@ -60,6 +65,7 @@ class InputReader {
   SigTimer& clock;
   std::atomic<bool> readingQ{false};
   std::atomic<int> starts{0};
+  std::atomic<int> sysexLimit{MidiInputParser::kDefaultSysexLimit};
 };
 
 }  // namespace tamblo::detail

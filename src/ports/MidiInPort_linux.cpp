@@ -10,6 +10,7 @@
 #include "ports/SequencerDescriptor.h"
 
 using tamblo::Diagnostic;
+using tamblo::detail::PortObjectsLock;
 namespace detail = tamblo::detail;
 
 int MidiInPort_linux::numDevices = 0;
@@ -68,6 +69,7 @@ MidiInPort_linux::MidiInPort_linux() : MidiInPort_linux(0, 0) {}
 
 MidiInPort_linux::MidiInPort_linux(int newPort, int autoOpen) : Sequencer_linux(1), port(-1) {
   detail::readyStandardStreams();  // for the trace, which the reader thread writes
+  PortObjectsLock hold;
   if (objectCount == 0) initialize();
   objectCount += 1;
   setPort(newPort);
@@ -76,12 +78,14 @@ MidiInPort_linux::MidiInPort_linux(int newPort, int autoOpen) : Sequencer_linux(
 
 MidiInPort_linux::MidiInPort_linux(const MidiInPort_linux& other)
     : Sequencer_linux(other), port(-1) {
+  PortObjectsLock hold;
   objectCount += 1;
   setPort(other.port);
 }
 
 MidiInPort_linux& MidiInPort_linux::operator=(const MidiInPort_linux& other) {
   if (this == &other) return *this;
+  PortObjectsLock hold;
   if (other.port == -1) {
     tables().removeObject(port);
     detail::movePortUse(kInput, port, -1);
@@ -95,6 +99,7 @@ MidiInPort_linux& MidiInPort_linux::operator=(const MidiInPort_linux& other) {
 // portObjectCount is kept by setPort only: what a program reads there is
 // how many objects were set to each port, the destroyed ones included.
 MidiInPort_linux::~MidiInPort_linux() {
+  PortObjectsLock hold;
   detail::movePortUse(kInput, port, -1);
   objectCount -= 1;
   if (objectCount == 0) deinitialize();
@@ -105,6 +110,7 @@ MidiInPort_linux::~MidiInPort_linux() {
 }
 
 void MidiInPort_linux::initialize() {
+  PortObjectsLock hold;
   int inputs = getNumInputs();
   if (inputs <= 0) {
     numDevices = inputs < 0 ? 0 : inputs;
@@ -121,6 +127,7 @@ void MidiInPort_linux::initialize() {
 }
 
 void MidiInPort_linux::deinitialize() {
+  PortObjectsLock hold;
   // The reader leaves the tables before they go: see InputReader.
   reader().stopReading();
   Sequencer_linux::close();
@@ -161,6 +168,7 @@ int MidiInPort_linux::getPort() { return port; }
 
 void MidiInPort_linux::setPort(int newPort) {
   if (newPort == -1) return;
+  PortObjectsLock hold;
   detail::checkPortNumber(getNumPorts(), newPort);
   tables().removeObject(port);
   detail::movePortUse(kInput, port, newPort);
@@ -209,11 +217,19 @@ int MidiInPort_linux::getBufferSize() { return hasDevice() ? devices().getBuffer
 
 long MidiInPort_linux::getLostCount() { return hasDevice() ? devices().getLostCount(port) : 0; }
 
+long MidiInPort_linux::getDroppedSysexCount() {
+  return hasDevice() ? devices().getDroppedSysexCount(port) : 0;
+}
+
 void MidiInPort_linux::setBufferSize(int size) {
   if (hasDevice()) devices().setBufferSize(port, size);
 }
 
 // ---- system exclusive slots ----
+
+void MidiInPort_linux::setSysexLimit(int bytes) { reader().setSysexLimit(bytes); }
+
+int MidiInPort_linux::getSysexLimit() { return reader().getSysexLimit(); }
 
 unsigned char* MidiInPort_linux::getSysex(int slot) {
   return hasDevice() ? devices().getSysex(port, slot) : nullptr;

@@ -4,8 +4,10 @@
 #include "ports/InactivePorts.h"
 #include "ports/InputDevices.h"
 #include "ports/PortRules.h"
+#include "ports/PortTables.h"
 
 using tamblo::Diagnostic;
+using tamblo::detail::PortObjectsLock;
 namespace detail = tamblo::detail;
 
 int MidiInPort_unsupported::numDevices = 0;
@@ -41,6 +43,7 @@ detail::InputDevices& queues() {
 MidiInPort_unsupported::MidiInPort_unsupported() : MidiInPort_unsupported(0, 0) {}
 
 MidiInPort_unsupported::MidiInPort_unsupported(int newPort, int autoOpen) : port(-1), trace(0) {
+  PortObjectsLock hold;
   if (objectCount == 0) initialize();
   objectCount += 1;
   setPort(newPort);
@@ -49,12 +52,14 @@ MidiInPort_unsupported::MidiInPort_unsupported(int newPort, int autoOpen) : port
 
 MidiInPort_unsupported::MidiInPort_unsupported(const MidiInPort_unsupported& other)
     : port(-1), trace(other.trace) {
+  PortObjectsLock hold;
   objectCount += 1;
   setPort(other.port);
 }
 
 MidiInPort_unsupported& MidiInPort_unsupported::operator=(const MidiInPort_unsupported& other) {
   if (this != &other) {
+    PortObjectsLock hold;
     setPort(other.port);
     trace = other.trace;
   }
@@ -63,6 +68,7 @@ MidiInPort_unsupported& MidiInPort_unsupported::operator=(const MidiInPort_unsup
 
 MidiInPort_unsupported::~MidiInPort_unsupported() {
   // portObjectCount is kept by setPort only, as with the active ports.
+  PortObjectsLock hold;
   objectCount -= 1;
   if (objectCount == 0) deinitialize();
   if (objectCount < 0) {
@@ -72,6 +78,7 @@ MidiInPort_unsupported::~MidiInPort_unsupported() {
 }
 
 void MidiInPort_unsupported::initialize() {
+  PortObjectsLock hold;
   if (queues().slotsExist()) {
     Diagnostic::fatal(Diagnostic::Out, "Error: sysexBuffers are not empty, don't know size");
   }
@@ -80,6 +87,7 @@ void MidiInPort_unsupported::initialize() {
 }
 
 void MidiInPort_unsupported::deinitialize() {
+  PortObjectsLock hold;
   ports().free();
   queues().free();
 }
@@ -100,7 +108,10 @@ void MidiInPort_unsupported::unpause() {}
 
 int MidiInPort_unsupported::getPort() { return port; }
 
-void MidiInPort_unsupported::setPort(int newPort) { ports().move(port, newPort); }
+void MidiInPort_unsupported::setPort(int newPort) {
+  PortObjectsLock hold;
+  ports().move(port, newPort);
+}
 
 int MidiInPort_unsupported::getNumPorts() { return numDevices; }
 

@@ -8,6 +8,7 @@
 #include "ports/PortUse.h"
 
 using tamblo::Diagnostic;
+using tamblo::detail::PortObjectsLock;
 using tamblo::detail::TraceText;
 
 int MidiOutPort_linux::numDevices = 0;
@@ -35,6 +36,7 @@ MidiOutPort_linux::MidiOutPort_linux() : MidiOutPort_linux(0, 0) {}
 
 MidiOutPort_linux::MidiOutPort_linux(int newPort, int autoOpen) : Sequencer_linux(1), port(-1) {
   tamblo::detail::readyStandardStreams();  // for the trace, which a send writes
+  PortObjectsLock hold;
   if (objectCount == 0) initialize();
   objectCount += 1;
   setPort(newPort);
@@ -43,12 +45,14 @@ MidiOutPort_linux::MidiOutPort_linux(int newPort, int autoOpen) : Sequencer_linu
 
 MidiOutPort_linux::MidiOutPort_linux(const MidiOutPort_linux& other)
     : Sequencer_linux(other), port(-1) {
+  PortObjectsLock hold;
   objectCount += 1;
   setPort(other.port);
 }
 
 MidiOutPort_linux& MidiOutPort_linux::operator=(const MidiOutPort_linux& other) {
   if (this == &other) return *this;
+  PortObjectsLock hold;
   if (other.port == -1) {
     releasePort();
     port = -1;
@@ -61,6 +65,7 @@ MidiOutPort_linux& MidiOutPort_linux::operator=(const MidiOutPort_linux& other) 
 // portObjectCount is kept by setPort only: what a program reads there is
 // how many objects were set to each port, the destroyed ones included.
 MidiOutPort_linux::~MidiOutPort_linux() {
+  PortObjectsLock hold;
   tamblo::detail::movePortUse(kOutput, port, -1);
   objectCount -= 1;
   if (objectCount == 0) deinitialize();
@@ -70,11 +75,13 @@ MidiOutPort_linux::~MidiOutPort_linux() {
 }
 
 void MidiOutPort_linux::initialize() {
+  PortObjectsLock hold;
   tables().remake(getNumOutputs());
   if (numDevices <= 0) Diagnostic::warning(Diagnostic::Err, "Warning: no MIDI output devices");
 }
 
 void MidiOutPort_linux::deinitialize() {
+  PortObjectsLock hold;
   Sequencer_linux::close();
   tables().free();
 }
@@ -97,6 +104,7 @@ int MidiOutPort_linux::getPort() { return port; }
 
 void MidiOutPort_linux::setPort(int newPort) {
   if (newPort == -1) return;
+  PortObjectsLock hold;
   int ports = getNumPorts();
   tamblo::detail::checkPortNumber(ports, newPort);
   // The tables were sized when the first object came; a database rebuilt

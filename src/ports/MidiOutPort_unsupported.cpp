@@ -6,9 +6,11 @@
 #include "foundation/StandardStreams.h"
 #include "ports/InactivePorts.h"
 #include "ports/PortRules.h"
+#include "ports/PortTables.h"
 #include "ports/PortTrace.h"
 
 using tamblo::Diagnostic;
+using tamblo::detail::PortObjectsLock;
 namespace detail = tamblo::detail;
 
 int MidiOutPort_unsupported::numDevices = 0;
@@ -37,6 +39,7 @@ MidiOutPort_unsupported::MidiOutPort_unsupported() : MidiOutPort_unsupported(0, 
 
 MidiOutPort_unsupported::MidiOutPort_unsupported(int newPort, int autoOpen) : port(-1), trace(0) {
   detail::readyStandardStreams();  // for the trace, which a send writes
+  PortObjectsLock hold;
   if (objectCount == 0) initialize();
   objectCount += 1;
   setPort(newPort);
@@ -45,12 +48,14 @@ MidiOutPort_unsupported::MidiOutPort_unsupported(int newPort, int autoOpen) : po
 
 MidiOutPort_unsupported::MidiOutPort_unsupported(const MidiOutPort_unsupported& other)
     : port(-1), trace(other.trace) {
+  PortObjectsLock hold;
   objectCount += 1;
   setPort(other.port);
 }
 
 MidiOutPort_unsupported& MidiOutPort_unsupported::operator=(const MidiOutPort_unsupported& other) {
   if (this != &other) {
+    PortObjectsLock hold;
     setPort(other.port);
     trace = other.trace;
   }
@@ -59,6 +64,7 @@ MidiOutPort_unsupported& MidiOutPort_unsupported::operator=(const MidiOutPort_un
 
 MidiOutPort_unsupported::~MidiOutPort_unsupported() {
   // portObjectCount is kept by setPort only, as with the active ports.
+  PortObjectsLock hold;
   objectCount -= 1;
   if (objectCount == 0) deinitialize();
   if (objectCount < 0) {
@@ -66,9 +72,15 @@ MidiOutPort_unsupported::~MidiOutPort_unsupported() {
   }
 }
 
-void MidiOutPort_unsupported::initialize() { ports().make(kPorts); }
+void MidiOutPort_unsupported::initialize() {
+  PortObjectsLock hold;
+  ports().make(kPorts);
+}
 
-void MidiOutPort_unsupported::deinitialize() { ports().free(); }
+void MidiOutPort_unsupported::deinitialize() {
+  PortObjectsLock hold;
+  ports().free();
+}
 
 int MidiOutPort_unsupported::open() { return ports().open(port); }
 
@@ -82,7 +94,10 @@ void MidiOutPort_unsupported::setPortStatus(int state) { ports().setOpen(port, s
 
 int MidiOutPort_unsupported::getPort() const { return port; }
 
-void MidiOutPort_unsupported::setPort(int newPort) { ports().move(port, newPort); }
+void MidiOutPort_unsupported::setPort(int newPort) {
+  PortObjectsLock hold;
+  ports().move(port, newPort);
+}
 
 int MidiOutPort_unsupported::getNumPorts() { return numDevices; }
 

@@ -1,8 +1,23 @@
 #include "ports/PortTables.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace tamblo::detail {
+namespace {
+
+// Never destroyed: port objects that are static objects themselves go in
+// the process's static destruction, in any order.
+std::recursive_mutex& portObjectsMutex() {
+  static auto* mutex = new std::recursive_mutex;
+  return *mutex;
+}
+
+}  // namespace
+
+PortObjectsLock::PortObjectsLock() { portObjectsMutex().lock(); }
+
+PortObjectsLock::~PortObjectsLock() { portObjectsMutex().unlock(); }
 
 PortTables::PortTables(int& size, int*& objectCounts, int*& traceSwitches,
                        std::initializer_list<int**> moreSwitches)

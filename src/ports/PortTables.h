@@ -7,14 +7,31 @@
 //
 // The switches are read and written as atomic words, so that a thread other
 // than the application's (the input reader) may read one while the
-// application turns it; a change takes effect at the next read. Making,
-// growing and freeing the tables is the application's alone.
+// application turns it; a change takes effect at the next read. The tables
+// are made, grown and freed under a PortObjectsLock.
 #ifndef TAMBLO_PORT_TABLES_H
 #define TAMBLO_PORT_TABLES_H
 
 #include <initializer_list>
 
 namespace tamblo::detail {
+
+// Held while a port object of any class (or a front-end on one) is made,
+// copied, assigned, set to a port or destroyed, and while class tables or the
+// device database under them are made, grown or freed: all of that is
+// class-wide, so threads that make and destroy objects at once take turns
+// there. Recursive: a constructor holds it while it calls operations that
+// take it too (setPort, initialize, the database's build). Sending, the
+// queues, the switches and the reader thread never take it (but for the one
+// send that gives MidiOutput's parameter tables a row for a port the
+// database gained since they were made).
+class PortObjectsLock {
+ public:
+  PortObjectsLock();
+  ~PortObjectsLock();
+  PortObjectsLock(const PortObjectsLock&) = delete;
+  PortObjectsLock& operator=(const PortObjectsLock&) = delete;
+};
 
 class PortTables {
  public:

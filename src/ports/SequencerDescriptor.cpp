@@ -14,6 +14,7 @@
 
 #include "Sequencer_linux.h"
 #include "device/PacketSocket.h"
+#include "foundation/DescriptorNumbers.h"
 #include "ports/PortUse.h"
 #include "selection/DeviceSelection.h"
 
@@ -22,7 +23,8 @@ namespace {
 
 // The open device behind sequencer_fd. It is set before the descriptor is
 // stored and taken away after the descriptor is, so a user that sees a
-// descriptor above 0 and then a device sees the device of that descriptor.
+// descriptor (0 or above) and then a device sees the device of that
+// descriptor.
 std::atomic<OpenSequencer*> current{nullptr};
 
 // Threads inside a DescriptorUse, and closers waiting for them to leave.
@@ -64,7 +66,7 @@ Locks& locks() {
 
 // Readable while a close waits for the readers to leave their poll.
 int closingSignal() {
-  static int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  static int fd = offStandardStreams(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   return fd;
 }
 
@@ -127,12 +129,12 @@ void storeSequencerFd(int fd) {
 }  // namespace
 
 bool openSequencerFd(const char* path) {
-  if (loadSequencerFd() > 0) return true;
+  if (loadSequencerFd() >= 0) return true;
   // Chosen before the lock: an invalid TAMBLO_SEQUENCER ends the process
   // here, and the end may close the device.
   SequencerDevice& device = selectedDevice();
   std::lock_guard<std::mutex> lock(locks().openMutex);
-  if (loadSequencerFd() > 0) return true;
+  if (loadSequencerFd() >= 0) return true;
   std::unique_ptr<OpenSequencer> opened = device.open(path);
   if (!opened) {
     int error = errno;
@@ -154,7 +156,7 @@ namespace {
 // kept ones, for the library to use again.
 std::unique_ptr<OpenSequencer> takeReplaced(int fd) {
   SocketId id;
-  if (fd <= 0 || !socketIdOf(fd, id)) return nullptr;
+  if (fd < 0 || !socketIdOf(fd, id)) return nullptr;
   std::vector<ReplacedDevice>& replaced = locks().replaced;
   for (auto kept = replaced.begin(); kept != replaced.end(); ++kept) {
     if (kept->device->fd() == fd && kept->identifiedQ && kept->id == id) {
@@ -177,7 +179,7 @@ void adoptSequencerFd(int fd) {
   std::unique_ptr<OpenSequencer> adopted = takeReplaced(fd);
   if (adopted) {
     tellPortsInUse(*adopted);
-  } else if (fd > 0) {
+  } else if (fd >= 0) {
     adopted = adoptKernelDescriptor(fd);
   }
   // Taken away before the descriptor changes, as a close does.
@@ -193,7 +195,7 @@ DescriptorUse::DescriptorUse() {
   // waits for it.
   descriptorUsers.fetch_add(1, std::memory_order_seq_cst);
   heldFd = loadSequencerFd();
-  heldDevice = heldFd > 0 ? current.load(std::memory_order_seq_cst) : nullptr;
+  heldDevice = heldFd >= 0 ? current.load(std::memory_order_seq_cst) : nullptr;
   if (!heldDevice) heldFd = -1;
 }
 
@@ -213,9 +215,9 @@ void closeSequencerFd() {
   {
     std::lock_guard<std::mutex> lock(locks().openMutex);
     fd = __atomic_exchange_n(&Sequencer_linux::sequencer_fd, -1, __ATOMIC_SEQ_CST);
-    if (fd > 0) device.reset(current.exchange(nullptr, std::memory_order_seq_cst));
+    if (fd >= 0) device.reset(current.exchange(nullptr, std::memory_order_seq_cst));
   }
-  if (fd <= 0) return;
+  if (fd < 0) return;
   announceChange();
   {
     std::unique_lock<std::mutex> lock(locks().closeMutex);

@@ -29,10 +29,11 @@ void closeSequencerFd();
 int loadSequencerFd();
 
 // Sequencer_linux::setFd: the library holds fd from now on (none when fd is
-// not above 0). A descriptor of a device the library opened and a setFd
-// replaced (the same number, the same open file) makes that device the
-// library's again; any other is taken as a descriptor of the kernel's
-// device. The open device held before stays open, as its descriptor does.
+// negative: -1 is "not open"). A descriptor of a device the library opened
+// and a setFd replaced (the same number, the same open file) makes that
+// device the library's again; any other is taken as a descriptor of the
+// kernel's device. The open device held before stays open, as its
+// descriptor does.
 void adoptSequencerFd(int fd);
 
 // Held by a thread while it waits on, reads or writes the shared

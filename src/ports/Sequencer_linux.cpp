@@ -10,6 +10,7 @@
 
 #include "Diagnostic.h"
 #include "device/SequencerPackets.h"
+#include "ports/PortTables.h"
 #include "ports/SequencerDescriptor.h"
 #include "ports/SequencerPorts.h"
 
@@ -39,7 +40,11 @@ unsigned char Sequencer_linux::synth_write_message[8] = {};
 
 namespace tamblo::detail {
 
+// The database is published by its build's last step, so a query that
+// finds it built reads it whole without taking the lock.
 void ensureDatabase() {
+  if (__atomic_load_n(&Sequencer_linux::initialized, __ATOMIC_ACQUIRE)) return;
+  PortObjectsLock hold;
   if (!Sequencer_linux::initialized) Sequencer_linux::buildInfoDatabase();
 }
 
@@ -191,14 +196,19 @@ void closeShared() { detail::closeSequencerFd(); }
 // ---- objects and the shared device ----
 
 Sequencer_linux::Sequencer_linux(int autoOpen) {
+  detail::PortObjectsLock hold;
   if (autoOpen) open();
   if (class_count == 0 && !initialized) buildInfoDatabase();
   countNewObject();
 }
 
-Sequencer_linux::Sequencer_linux(const Sequencer_linux&) { countNewObject(); }
+Sequencer_linux::Sequencer_linux(const Sequencer_linux&) {
+  detail::PortObjectsLock hold;
+  countNewObject();
+}
 
 Sequencer_linux::~Sequencer_linux() {
+  detail::PortObjectsLock hold;
   class_count -= 1;
   if (class_count < 0) {
     // "instatiation" as applications match it; do not correct.
@@ -223,7 +233,9 @@ int Sequencer_linux::open() {
   return is_open();
 }
 
-int Sequencer_linux::is_open() { return detail::loadSequencerFd() > 0; }
+// -1 is "not open"; the library's own descriptors are 3 or above, and one
+// an application hands it through setFd may be any other number.
+int Sequencer_linux::is_open() { return detail::loadSequencerFd() >= 0; }
 
 void Sequencer_linux::close() { closeShared(); }
 
@@ -234,9 +246,9 @@ void Sequencer_linux::setFd(int fd) { detail::adoptSequencerFd(fd); }
 // ---- the device database ----
 
 void Sequencer_linux::buildInfoDatabase() {
-  initialized = 1;
+  detail::PortObjectsLock hold;
   bool openedHere = false;
-  if (detail::loadSequencerFd() <= 0) {
+  if (detail::loadSequencerFd() < 0) {
     if (!openShared()) {
       Diagnostic::fatalParts(Diagnostic::Out, "Error: cannot open ", sequencer ? sequencer : "");
     }
@@ -259,11 +271,15 @@ void Sequencer_linux::buildInfoDatabase() {
 
   readMidiPorts(answers);
   readSynths(answers);
+  // Set last: a query that sees it reads the database without the lock.
+  __atomic_store_n(&initialized, 1, __ATOMIC_RELEASE);
 
   if (openedHere) closeShared();
 }
 
 void Sequencer_linux::removeInfoDatabase() {
+  detail::PortObjectsLock hold;
+  __atomic_store_n(&initialized, 0, __ATOMIC_RELEASE);
   freeNames(indevnames, indevcount);
   freeNames(outdevnames, outdevcount);
   freeArray(indevnum);
@@ -272,10 +288,10 @@ void Sequencer_linux::removeInfoDatabase() {
   freeArray(outdevtype);
   indevcount = 0;
   outdevcount = 0;
-  initialized = 0;
 }
 
 void Sequencer_linux::rebuildInfoDatabase() {
+  detail::PortObjectsLock hold;
   removeInfoDatabase();
   buildInfoDatabase();
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "device/SequencerPackets.h"
+#include "foundation/DescriptorNumbers.h"
 
 namespace tamblo::detail {
 namespace {
@@ -43,7 +44,7 @@ VirtualSequencerImpl::VirtualSequencerImpl(const Config& initial)
       serial(lastSerial.fetch_add(1, std::memory_order_relaxed) + 1),
       recordingLimit(kDefaultRecordingLimit),
       loopbackQ(initial.loopback) {
-  wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  wakeFd = offStandardStreams(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   drainer = std::thread([this] { drainLoop(); });
   // A process may fork as soon as it has made a sequencer. The fork takes
   // the mutex, but a thread still starting (or making its first
@@ -94,6 +95,15 @@ int VirtualSequencerImpl::openSession(int& sessionId) {
   }
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
+  for (int& end : ends) end = offStandardStreams(end);
+  if (ends[0] < 0 || ends[1] < 0) {
+    const int error = errno;
+    for (int end : ends) {
+      if (end >= 0) ::close(end);
+    }
+    errno = error;
+    return -1;
+  }
   VirtualSession session;
   session.id = nextSessionId++;
   session.deviceFd = ends[1];

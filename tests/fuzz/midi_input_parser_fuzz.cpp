@@ -1,8 +1,9 @@
 // Arbitrary packets through the input byte-stream parser, checking what every
 // completed message must look like: a channel command with data bytes below
 // 0x80, or a system exclusive from 0xF0 to 0xF7 with only data bytes
-// between. The first byte chooses the number of devices (1 to 4) and whether
-// the rest is raw packets or MIDI bytes.
+// between, never longer than the limit. The first byte chooses the number of
+// devices (1 to 4), whether the rest is raw packets or MIDI bytes, and the
+// system exclusive limit (the default, or 2 to 20 bytes).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,7 +21,7 @@ void require(bool condition) {
 
 class CheckingSink : public MidiInputParser::Sink {
  public:
-  explicit CheckingSink(int devices) : devices(devices) {}
+  CheckingSink(int devices, int limit) : devices(devices), limit(limit) {}
   int now() override { return ++clock; }
   void messages(const MidiInputParser::Received* received, int count) override {
     require(count >= 1 && count <= MidiInputParser::kBatch);
@@ -35,15 +36,16 @@ class CheckingSink : public MidiInputParser::Sink {
   }
   void sysex(int device, const MidiMessage&, const unsigned char* bytes, int count) override {
     require(device >= 0 && device < devices);
-    require(count >= 2 && bytes[0] == 0xF0 && bytes[count - 1] == 0xF7);
+    require(count >= 2 && count <= limit && bytes[0] == 0xF0 && bytes[count - 1] == 0xF7);
     for (int i = 1; i < count - 1; ++i) require(bytes[i] < 0x80);
   }
-  void fault(int device, MidiInputParser::Fault) override {
+  void dropped(int device, MidiInputParser::Drop) override {
     require(device >= 0 && device < devices);
   }
 
  private:
   int devices;
+  int limit;
   int clock = 0;
 };
 
@@ -53,8 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   int devices = 1 + (data[0] & 3);
   bool rawPackets = data[0] & 4;
-  CheckingSink sink(devices);
+  int limitChoice = (data[0] >> 3) & 7;
+  int limit = limitChoice == 0 ? MidiInputParser::kDefaultSysexLimit : limitChoice * 3 - 1;
+  CheckingSink sink(devices, limit);
   MidiInputParser parser(devices, sink);
+  parser.setSysexLimit(limit);
   ++data;
   --size;
   if (rawPackets) {

@@ -1,5 +1,5 @@
 // The input byte-stream parser as one table: packets in, completed messages,
-// system exclusives and faults out. Every row runs twice, fed whole and one
+// system exclusives and dropped system exclusives out. Every row runs twice, fed whole and one
 // packet per call, and must give the same result both ways.
 //
 // The clock counts its readings (1, 2, 3, ...), so a stamp tells which
@@ -66,9 +66,10 @@ class RecordingSink : public MidiInputParser::Sink {
     for (int i = 0; i < count; ++i) text += " " + hexByte(bytes[i]);
     events.push_back(text + " @" + std::to_string(pending.time));
   }
-  void fault(int device, MidiInputParser::Fault fault) override {
-    static const char* const names[] = {"program change", "aftertouch", "other command"};
-    events.push_back(std::to_string(device) + ": fault " + names[static_cast<int>(fault)]);
+  void dropped(int device, MidiInputParser::Drop why) override {
+    events.push_back(std::to_string(device) + (why == MidiInputParser::Drop::TooLong
+                                                   ? ": dropped too long"
+                                                   : ": dropped unfinished"));
   }
 
   int readings = 0;
@@ -79,6 +80,7 @@ struct Row {
   const char* what;
   Packets in;
   std::vector<std::string> out;
+  int sysexLimit = MidiInputParser::kDefaultSysexLimit;
 };
 
 const Row rows[] = {
@@ -119,13 +121,49 @@ const Row rows[] = {
     {"running status does not survive a system exclusive",
      midi({0x90, 60, 100, 0xF0, 1, 0xF7, 62, 100}),
      {"0: 90 60 100 @2", "0: sysex f0 01 f7 @4"}},
-    {"program change inside a system exclusive",
+    {"a program change ends a system exclusive unfinished and is read as usual",
      midi({0xF0, 1, 0xC0, 2, 0xF7}),
-     {"0: fault program change", "0: sysex f0 01 02 f7 @3"}},
-    {"channel pressure inside a system exclusive", midi({0xF0, 0xD5}), {"0: fault aftertouch"}},
-    {"note on inside a system exclusive", midi({0xF0, 0x90}), {"0: fault other command"}},
-    {"controller inside a system exclusive", midi({0xF0, 0xB0}), {"0: fault other command"}},
-    {"pitch bend inside a system exclusive", midi({0xF0, 0xE0}), {"0: fault other command"}},
+     {"0: dropped unfinished", "0: c0 2 0 @3"}},
+    {"channel pressure inside a system exclusive",
+     midi({0xF0, 0xD5, 7}),
+     {"0: dropped unfinished", "0: d5 7 0 @3"}},
+    {"a note on inside a system exclusive, and the end after it",
+     midi({0xF0, 0x7E, 0x01, 0x90, 0x40, 0x40, 0xF7}),
+     {"0: dropped unfinished", "0: 90 64 64 @3"}},
+    {"a controller inside a system exclusive",
+     midi({0xF0, 0xB0, 7, 100}),
+     {"0: dropped unfinished", "0: b0 7 100 @3"}},
+    {"pitch bend inside a system exclusive", midi({0xF0, 0xE0}), {"0: dropped unfinished"}},
+    {"a system common byte ends a system exclusive and the running status",
+     midi({0xF0, 1, 0xF1, 2, 0x90, 60, 100}),
+     {"0: dropped unfinished", "0: 90 60 100 @4"}},
+    {"a tune request inside a system exclusive",
+     midi({0xF0, 1, 0xF6, 0xF7}),
+     {"0: dropped unfinished"}},
+    {"a system exclusive as long as the limit is kept",
+     midi({0xF0, 1, 2, 3, 0xF7}),
+     {"0: sysex f0 01 02 03 f7 @3"},
+     5},
+    {"one a byte longer is dropped, and the rest of it skipped up to its end",
+     midi({0xF0, 1, 2, 3, 4, 0xF7, 0x90, 60, 100}),
+     {"0: dropped too long", "0: 90 60 100 @3"},
+     5},
+    {"a too long one that a status byte ends is dropped once",
+     midi({0xF0, 1, 2, 3, 0x90, 60, 100}),
+     {"0: dropped too long", "0: 90 60 100 @3"},
+     4},
+    {"the smallest limit keeps only empty ones",
+     midi({0xF0, 0xF7, 0xF0, 1, 0xF7}),
+     {"0: sysex f0 f7 @3", "0: dropped too long"},
+     2},
+    {"a second start inside a too long one is dropped too",
+     midi({0xF0, 1, 2, 0xF0, 3, 0xF7, 0xF0, 4, 0xF7}),
+     {"0: dropped too long", "0: sysex f0 04 f7 @4"},
+     3},
+    {"the limit holds for each device's own message",
+     midi({0xF0, 1}, 1) + midi({0xF0, 1, 2, 3}, 0) + midi({0xF7}, 1) + midi({0xF7}, 0),
+     {"0: dropped too long", "1: sysex f0 01 f7 @4"},
+     4},
     {"an end without a start completes nothing and restarts the half message",
      midi({0x90, 60, 0xF7, 100, 62, 0xF0, 1, 0xF7}),
      {"0: 90 100 62 @2", "0: sysex f0 01 f7 @4"}},
@@ -150,25 +188,50 @@ const Row rows[] = {
      {"0: 90 60 100 @2"}},
 };
 
-std::vector<std::string> parseWhole(const Packets& in) {
+std::vector<std::string> parseWhole(const Row& row) {
   RecordingSink sink;
   MidiInputParser parser(2, sink);
-  parser.feedPackets(in.empty() ? nullptr : in.front().data(), in.size());
+  parser.setSysexLimit(row.sysexLimit);
+  parser.feedPackets(row.in.empty() ? nullptr : row.in.front().data(), row.in.size());
   return sink.events;
 }
 
-std::vector<std::string> parsePacketByPacket(const Packets& in) {
+std::vector<std::string> parsePacketByPacket(const Row& row) {
   RecordingSink sink;
   MidiInputParser parser(2, sink);
-  for (const Packet& p : in) parser.feedPackets(p.data(), 1);
+  parser.setSysexLimit(row.sysexLimit);
+  for (const Packet& p : row.in) parser.feedPackets(p.data(), 1);
   return sink.events;
 }
 
 TEST(MidiInputParser, Table) {
   for (const Row& row : rows) {
-    EXPECT_EQ(parseWhole(row.in), row.out) << row.what << " (whole)";
-    EXPECT_EQ(parsePacketByPacket(row.in), row.out) << row.what << " (one packet per call)";
+    EXPECT_EQ(parseWhole(row), row.out) << row.what << " (whole)";
+    EXPECT_EQ(parsePacketByPacket(row), row.out) << row.what << " (one packet per call)";
   }
+}
+
+TEST(MidiInputParser, TheSysexLimitIsAtLeastTwoBytes) {
+  RecordingSink sink;
+  MidiInputParser parser(1, sink);
+  EXPECT_EQ(parser.getSysexLimit(), 1 << 20);
+  parser.setSysexLimit(0);
+  EXPECT_EQ(parser.getSysexLimit(), 2);
+  parser.setSysexLimit(-7);
+  EXPECT_EQ(parser.getSysexLimit(), 2);
+}
+
+// A limit lowered while a system exclusive is under way holds for it too,
+// its end included.
+TEST(MidiInputParser, ALimitLoweredUnderAMessageHoldsForIt) {
+  RecordingSink sink;
+  MidiInputParser parser(1, sink);
+  Packets first = midi({0xF0, 1, 2, 3});
+  Packets second = midi({0xF7, 0xF0, 5, 0xF7});
+  parser.feedPackets(first.front().data(), first.size());
+  parser.setSysexLimit(4);
+  parser.feedPackets(second.front().data(), second.size());
+  EXPECT_EQ(sink.events, (std::vector<std::string>{"0: dropped too long", "0: sysex f0 05 f7 @4"}));
 }
 
 // Every stamp costs exactly one clock reading and nothing else reads it.
@@ -220,8 +283,8 @@ TEST(MidiInputParser, AFeedWithItsTimeReadsNoClock) {
 }
 
 // A flood fills several batches: they come in order, each within the batch
-// size, and a system exclusive or a fault between messages sees the ones
-// before it handed over first.
+// size, and a system exclusive or a dropped one between messages sees the
+// ones before it handed over first.
 TEST(MidiInputParser, MoreMessagesThanABatchComeInOrder) {
   struct BatchSink : RecordingSink {
     void messages(const MidiInputParser::Received* received, int count) override {
@@ -234,15 +297,17 @@ TEST(MidiInputParser, MoreMessagesThanABatchComeInOrder) {
   const int notes = 2 * MidiInputParser::kBatch + 10;
   Packets in = mark() + midi({0x90});
   for (int i = 0; i < notes; ++i) {
-    if (i == MidiInputParser::kBatch + 3) in = in + midi({0xF0, 1, 0xC0, 0xF7, 0x90});
+    if (i == MidiInputParser::kBatch + 3) {
+      in = in + midi({0xF0, 1, 0xF7, 0xF0, 2, 0xC0, 0xF7, 0x90});
+    }
     in = in + midi({i % 128, 1 + i / 128});
   }
   parser.feedPackets(in.front().data(), in.size());
 
   ASSERT_EQ(sink.events.size(), static_cast<size_t>(notes + 2));
   const size_t sysexAt = MidiInputParser::kBatch + 3;
-  EXPECT_EQ(sink.events[sysexAt], "0: fault program change");
-  EXPECT_EQ(sink.events[sysexAt + 1].substr(0, 14), "0: sysex f0 01");
+  EXPECT_EQ(sink.events[sysexAt].substr(0, 17), "0: sysex f0 01 f7");
+  EXPECT_EQ(sink.events[sysexAt + 1], "0: dropped unfinished");
   for (int i = 0, at = 0; i < notes; ++i, ++at) {
     if (at == static_cast<int>(sysexAt)) at += 2;
     const std::string& event = sink.events[static_cast<size_t>(at)];

@@ -114,6 +114,26 @@ TEST_F(KernelInput, SystemExclusiveLandsInItsSlot) {
   EXPECT_EQ(Bytes(in.getSysex(slot), in.getSysex(slot) + sysex.size()), sysex);
 }
 
+// A note-on inside a system exclusive, from a real device. The kernel hands
+// on a long one in pieces of 256 bytes as they fill and drops the piece
+// under way when the note-on comes: the library gets a system exclusive
+// without its end. That is dropped and counted, the note arrives, the
+// process goes on. Two pieces and the rest stay well within the 1024
+// events the kernel queues for its reader.
+TEST_F(KernelInput, AStatusByteInsideASystemExclusiveEndsIt) {
+  MidiInPort_linux in(0, 1);
+  const long lost = in.getLostCount();
+  const long dropped = in.getDroppedSysexCount();
+  Bytes bytes = {0xF0, 0x7E, 0x01};
+  bytes.resize(600, 0x11);
+  bytes.insert(bytes.end(), {0x90, 0x40, 0x40, 0xF7});
+  tamblo::test::writeRawMidi(rawmidi()[0], bytes);
+  tamblo::test::writeRawMidi(rawmidi()[0], {0x80, 0x40, 0});
+  EXPECT_EQ(texts(take(in, 2)), (std::vector<std::string>{"90 64 64 0", "80 64 0 0"}));
+  EXPECT_EQ(in.getLostCount(), lost + 1);
+  EXPECT_EQ(in.getDroppedSysexCount(), dropped + 1);
+}
+
 TEST_F(KernelInput, StampsFollowTheTimeBetweenEvents) {
   MidiInPort_linux in(0, 1);
   tamblo::test::writeRawMidi(rawmidi()[0], {0x92, 60, 100});

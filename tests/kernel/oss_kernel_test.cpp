@@ -10,6 +10,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -173,6 +174,39 @@ TEST(KernelDatabase, DisplayListsEveryPortWithItsNumber) {
   Sequencer_linux::displayOutputs(out, "  ");
   EXPECT_EQ(in.str(), inputs);
   EXPECT_EQ(out.str(), outputs);
+}
+
+// A child run with standard input, output and error closed opens the
+// kernel's device at descriptor 3 or above, and sends through it.
+TEST(KernelDatabase, WithTheStandardStreamsClosedTheDeviceStaysOffThem) {
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(report[0]);
+    Sequencer_linux::close();  // the parent's, inherited
+    for (int fd = 0; fd < 3; ++fd) ::close(fd);
+    int answer[3] = {Sequencer_linux::open(), Sequencer_linux::getFd(), 0};
+    {
+      MidiOutPort_linux out(0, 1);
+      answer[2] = out.rawsend(0xFE);
+    }
+    ssize_t ignored = ::write(report[1], answer, sizeof answer);
+    (void)ignored;
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  int answer[3] = {-1, -1, -1};
+  EXPECT_EQ(::read(report[0], answer, sizeof answer), static_cast<ssize_t>(sizeof answer));
+  ::close(report[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(answer[0], 1) << "opened";
+  EXPECT_GE(answer[1], 3) << "descriptor";
+  EXPECT_EQ(answer[2], 1) << "sent";
+  drainAll();
 }
 
 // ------------------------------------------------------------ output

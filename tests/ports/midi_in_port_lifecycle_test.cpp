@@ -1,5 +1,6 @@
 // What happens once per process: the reader thread's start, its end after
-// the last input object, its fatal messages, traces on standard output and
+// the last input object, its fatal messages, what it does not end the
+// process for, traces on standard output and
 // stamps before any time mark. Each case runs in a child process of its own,
 // since a process can start the reader thread only once; this process never
 // starts it, nor any other thread: the children make their own virtual
@@ -78,25 +79,21 @@ class MidiInPortLifecycleTest : public ::testing::Test {
   static void waitToBeEnded() { std::this_thread::sleep_for(std::chrono::seconds(20)); }
 };
 
-TEST_F(MidiInPortLifecycleTest, ChannelCommandsInsideASystemExclusiveEndTheProcess) {
-  const struct {
-    unsigned char command;
-    const char* message;
-  } rows[] = {
-      {0xC2, "Error: received program change during sysex"},
-      {0xD0, "Error: received aftertouch message during sysex"},
-      {0x90, "Error: received another message during sysex"},
-      {0xB5, "Error: received another message during sysex"},
-      {0xE0, "Error: received another message during sysex"},
-  };
-  for (const auto& row : rows) {
+// A device that sends a channel command inside a system exclusive ends the
+// message, not the process: the command is read as usual, and the child
+// says nothing and ends when its work is done.
+TEST_F(MidiInPortLifecycleTest, ChannelCommandsInsideASystemExclusiveEndItNotTheProcess) {
+  for (unsigned char command : {0xC2, 0xD0, 0x90, 0xB5, 0xE0}) {
     ChildResult r = inChild([&] {
       MidiInPort_linux in(0, 1);
-      inject(0, {0xF0, 0x43, row.command, 1});
-      waitToBeEnded();
+      inject(0, {0xF0, 0x43, command, 1, 2, 0xF7});
+      if (!eventually([&] { return in.getCount() > 0; })) std::_Exit(3);
+      MidiMessage m = in.extract();
+      if (m.data[0] != command || m.data[1] != 1) std::_Exit(4);
+      if (in.getLostCount() != 1) std::_Exit(5);
     });
-    EXPECT_TRUE(r.exitedWith(1)) << r;
-    EXPECT_EQ(r.out, std::string(row.message) + "\n");
+    EXPECT_TRUE(r.exitedWith(0)) << r << " command " << int{command};
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
   }
 }

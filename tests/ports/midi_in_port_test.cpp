@@ -114,6 +114,140 @@ TEST_F(MidiInPortTest, LongSystemExclusiveArrivesWhole) {
   EXPECT_EQ(in.getSysex(m.data[1]), nullptr);
 }
 
+// A status byte other than a real-time one ends a system exclusive before
+// its 0xF7: the unfinished message is dropped and counted as lost, what the
+// byte begins arrives as usual, and the process goes on. Real-time bytes
+// inside one change nothing; on a paused device nothing is counted.
+TEST_F(MidiInPortTest, AStatusByteInsideASystemExclusiveEndsIt) {
+  MidiInPort_linux in(0, 1);
+  inject(0, {0xF0, 0x7E, 0x01, 0x90, 0x40, 0x40, 0xF7});
+  inject(0, {0xF0, 0x7E, 0xF8, 0x01, 0xFE, 0xF7});
+  inject(0, {0xF0, 0x43, 0xF1, 0x10, 0xC3, 5});
+  settle();
+  EXPECT_EQ(texts(takeAll(in)), (std::vector<std::string>{"90 64 64 0", "f0 0 0 0", "c3 5 0 0"}));
+  EXPECT_EQ(Bytes(in.getSysex(0), in.getSysex(0) + 4), (Bytes{0xF0, 0x7E, 0x01, 0xF7}));
+  EXPECT_EQ(in.getSysexSize(1), 0) << "an unfinished one took a slot";
+  EXPECT_EQ(in.getLostCount(), 2);
+  EXPECT_EQ(in.getDroppedSysexCount(), 2);
+  in.pause();
+  inject(0, {0xF0, 0x7E, 0x90, 0x40, 0x40});
+  settle();
+  in.unpause();
+  EXPECT_EQ(in.getLostCount(), 2);
+}
+
+// The library's limit on a system exclusive, for every device: one longer
+// is dropped and counted, the rest of it skipped up to its end, and what
+// follows arrives as usual.
+class SysexLimitTest : public MidiInPortTest {
+ protected:
+  void TearDown() override {
+    MidiInPort_linux::setSysexLimit(kDefaultLimit);
+    MidiInPortTest::TearDown();
+  }
+  static constexpr int kDefaultLimit = 1 << 20;
+};
+
+TEST_F(SysexLimitTest, ALongerSystemExclusiveIsDroppedAndCounted) {
+  MidiInPort_linux::setSysexLimit(6);
+  EXPECT_EQ(MidiInPort_linux::getSysexLimit(), 6);
+  MidiInPort_linux in(0, 1);
+  inject(0, {0xF0, 1, 2, 3, 4, 0xF7});
+  inject(0, {0xF0, 1, 2, 3, 4, 5, 6, 7, 0xF7});
+  inject(0, {0xF0, 1, 2, 3, 4, 5, 6, 7, 0x90, 60, 100});
+  settle();
+  EXPECT_EQ(texts(takeAll(in)), (std::vector<std::string>{"f0 0 0 0", "90 60 100 0"}));
+  EXPECT_EQ(in.getSysexSize(0), 6);
+  EXPECT_EQ(in.getSysexSize(1), 0) << "a dropped one took a slot";
+  EXPECT_EQ(in.getLostCount(), 2);
+  EXPECT_EQ(in.getDroppedSysexCount(), 2);
+  MidiInPort_linux other(1, 1);
+  MidiInPort_linux none(-1, 0);
+  EXPECT_EQ(other.getDroppedSysexCount(), 0) << "per device";
+  EXPECT_EQ(none.getDroppedSysexCount(), 0);
+  in.setBufferSize(1024);
+  EXPECT_EQ(in.getLostCount(), 0) << "a resize starts the count again";
+  EXPECT_EQ(in.getDroppedSysexCount(), 0);
+  MidiInPort_linux::setSysexLimit(0);
+  EXPECT_EQ(MidiInPort_linux::getSysexLimit(), 2);
+}
+
+// By default 1 MiB, 0xF0 and 0xF7 included, arrives whole; a byte more is
+// too long. The bytes go in pieces, as the device takes them.
+TEST_F(SysexLimitTest, TheDefaultIsOneMebibyte) {
+  EXPECT_EQ(MidiInPort_linux::getSysexLimit(), kDefaultLimit);
+  MidiInPort_linux in(0, 1);
+  auto send = [&](int size) {
+    Bytes piece = {0xF0};
+    int left = size - 2;
+    for (;;) {
+      while (left > 0 && piece.size() < 65536) {
+        piece.push_back(static_cast<unsigned char>(left % 128));
+        --left;
+      }
+      if (left == 0) piece.push_back(0xF7);
+      while (!device().inject(0, piece.data(), static_cast<int>(piece.size()))) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (left == 0) return;
+      piece.clear();
+    }
+  };
+  send(kDefaultLimit);
+  send(kDefaultLimit + 1);
+  inject(0, {0x90, 60, 100});
+  settle();
+  EXPECT_EQ(texts(takeAll(in)), (std::vector<std::string>{"f0 0 0 0", "90 60 100 0"}));
+  EXPECT_EQ(in.getSysexSize(0), kDefaultLimit);
+  EXPECT_EQ(in.getLostCount(), 1);
+}
+
+long residentKilobytes() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return -1;
+  char line[256];
+  long kilobytes = -1;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::sscanf(line, "VmRSS: %ld kB", &kilobytes) == 1) break;
+  }
+  std::fclose(status);
+  return kilobytes;
+}
+
+// A device that never ends its system exclusive costs the process the limit
+// at most: 24 MiB of it leave the resident size within a few MiB, and the
+// message after it arrives. The sanitizers' runtimes keep memory of their
+// own (freed blocks in quarantine, shadow pages): there only the messages
+// are checked, after a sixth of the bytes.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kCheckResidentSize = false;
+constexpr int kEndlessMebibytes = 4;
+#else
+constexpr bool kCheckResidentSize = true;
+constexpr int kEndlessMebibytes = 24;
+#endif
+
+TEST_F(SysexLimitTest, AnEndlessSystemExclusiveCostsNoMoreThanTheLimit) {
+  MidiInPort_linux in(0, 1);
+  const long before = residentKilobytes();
+  ASSERT_GT(before, 0);
+  Bytes piece(65536, 0x55);
+  piece[0] = 0xF0;
+  for (int sent = 0; sent < kEndlessMebibytes * 16; ++sent) {
+    while (!device().inject(0, piece.data(), static_cast<int>(piece.size()))) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    piece[0] = 0x55;
+  }
+  inject(0, {0x90, 60, 100});
+  settle();
+  EXPECT_EQ(texts(takeAll(in)), std::vector<std::string>{"90 60 100 0"});
+  EXPECT_EQ(in.getLostCount(), 1);
+  if (kCheckResidentSize) {
+    EXPECT_LT(residentKilobytes() - before, 12 * 1024) << "kB more resident";
+  }
+}
+
 TEST_F(MidiInPortTest, SlotsWithFewerThanTwoBytesGiveNone) {
   MidiInPort_linux in(0, 1);
   const unsigned char one[] = {0xF0};
@@ -248,6 +382,7 @@ TEST_F(MidiInPortTest, TheLostCountSaysHowManyMessagesTheQueueOverwrote) {
   ASSERT_EQ(rest.size(), 8u);
   EXPECT_EQ(rest.front().data[1], 25);
   EXPECT_EQ(in.getLostCount(), 24);
+  EXPECT_EQ(in.getDroppedSysexCount(), 0);
   EXPECT_EQ(other.getLostCount(), 0) << "per device";
   EXPECT_EQ(none.getLostCount(), 0);
   in.setBufferSize(1024);

@@ -349,8 +349,8 @@ TEST_F(SequencerTest, OpenFailingOnItsOwnOnlyReturnsZero) {
 }
 
 TEST_F(SequencerTest, TheDeviceNeverSitsOnDescriptorZero) {
-  // With standard input closed the next descriptor is 0, which the library
-  // reads as "not open".
+  // With standard input closed the next descriptor is 0, where the program
+  // would read its input; the library's own stay at 3 or above.
   auto result = inChild([] {
     ::close(0);
     Sequencer_linux object;
