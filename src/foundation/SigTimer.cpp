@@ -45,7 +45,10 @@ std::atomic<std::int64_t> fakeCycles{0};
 
 constexpr std::int64_t kFallbackCpuSpeed = 100'000'000;
 constexpr std::int64_t kMeasuringPauseNs = 250'000'000;
-constexpr std::int64_t kShortWindowNs = 1'000'000;
+constexpr std::int64_t kLongestWindowNs = 2'000'000;
+// The window is long enough when the two pairs' uncertainties add up to at
+// most a twenty-thousandth of it: half the ten-thousandth the rate must keep.
+constexpr std::int64_t kWindowPerUncertainty = 20'000;
 
 // The clock the counter is measured against: the monotonic clock as the
 // hardware keeps it, without the adjustments of time synchronisation, which
@@ -126,21 +129,28 @@ std::int64_t measuredCycleRate() {
   return cycleRateBetween(first, readClockPair());
 }
 
-// The rate found while the library loads: the counter against the clock
-// over a window of one millisecond, spinning, lengthened up to two while the
-// two pairs' uncertainties add up to more than a ten-thousandth of it. With
-// the clock read in some 20 ns without a system call, the error is a few
-// hundred thousandths.
+// The rate found while the library loads: the counter against the clock,
+// spinning, over a window as short as its accuracy allows. The error of the
+// rate is at most the two pairs' uncertainties over the window, so the window
+// ends once they add up to a twenty-thousandth of it or less, which is a
+// quarter to half a millisecond with the clock read in some 20 ns without a
+// system call; it is never longer than two milliseconds (a slow clock).
 std::int64_t quickCycleRate() {
   const ClockPair first = readClockPair();
+  // The first pair's uncertainty, assumed of the last one too, gives the
+  // shortest window that can be long enough.
+  const std::int64_t shortest = first.uncertainty < kLongestWindowNs / (2 * kWindowPerUncertainty)
+                                    ? 2 * first.uncertainty * kWindowPerUncertainty
+                                    : kLongestWindowNs;
   ClockPair last = first;
   // A clock that stands still (none to read) gives up after some seconds.
   for (long spins = 0; spins < 100'000'000; ++spins) {
     const std::int64_t elapsed = rawNanoseconds() - first.nanoseconds;
-    if (elapsed < kShortWindowNs) continue;
+    if (elapsed < shortest) continue;
     last = readClockPair();
     const std::int64_t window = last.nanoseconds - first.nanoseconds;
-    if ((first.uncertainty + last.uncertainty) * 10'000 <= window || window >= 2 * kShortWindowNs)
+    if (window >= kLongestWindowNs ||
+        (first.uncertainty + last.uncertainty) <= window / kWindowPerUncertainty)
       break;
   }
   return cycleRateBetween(first, last);
