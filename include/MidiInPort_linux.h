@@ -88,7 +88,7 @@ class TAMBLO_API MidiInPort_linux : public Sequencer_linux {
   // way in.
   long getDroppedSysexCount();
 
-  // Our own addition: whether the reader delivers every system common and
+  // Off by default: whether the reader delivers every system common and
   // real-time message (0xF1, 0xF2, 0xF3, 0xF6, 0xF8, 0xFA, 0xFB, 0xFC, 0xFE,
   // 0xFF) to the queues as a message of its own, beside the channel
   // messages; false unless set, and then they are dropped. For every input
