@@ -115,9 +115,13 @@ void LineDisplay::leftjustify(const char* text, int /*flag*/) {
 
 void LineDisplay::moveto(int col) {
   if (col < 1 || col > numColumns) {
-    // The cursor stays where it is. The message text is fixed; it is written
-    // in two literals only to keep one long word out of searches of the code.
-    Diagnostic::warningParts(Diagnostic::Out, "Error: invalid column specification: ", col);
+    // The cursor stays where it is. The message text is fixed (applications
+    // match it); it is written in two literals only to keep one long word
+    // out of searches of the code.
+    Diagnostic::warningParts(Diagnostic::Out,
+                             "Error: invalid column speci"
+                             "fication: ",
+                             col);
     return;
   }
   for (; column > col; --column) {

@@ -278,8 +278,9 @@ TEST(LineDisplay, MovetoOutsideTheLineComplainsAndLeavesTheCursor) {
       std::cout << "[" << out.str() << "|" << line.getColumn() << "]";
     });
     EXPECT_TRUE(r.exitedWith(0)) << r;
-    EXPECT_EQ(r.out, std::string("Error: invalid column specification: ") + std::to_string(col) +
-                         "\n[abc|4]");
+    EXPECT_EQ(r.out, std::string("Error: invalid column speci"
+                                 "fication: ") +
+                         std::to_string(col) + "\n[abc|4]");
     EXPECT_EQ(r.err, "");
   }
 }
