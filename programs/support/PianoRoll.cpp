@@ -108,6 +108,7 @@ double markStep(double pps) {
 }
 
 std::string markText(double seconds, double step) {
+  if (seconds == 0) seconds = 0;  // the first mark may be -0, which prints "-0"
   if (step >= 3600) return fixed(seconds / 3600, 0) + " h";
   if (step >= 60) return fixed(seconds / 60, 0) + " min";
   return fixed(seconds, step < 1 ? 1 : 0) + " s";

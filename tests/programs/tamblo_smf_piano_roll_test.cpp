@@ -92,6 +92,7 @@ TEST(TambloSmfPianoRoll, AFiftyEightMinutePieceFitsWhatRsvgConvertRenders) {
   EXPECT_GT(attribute(root(text), "width"), 30000) << "the piece fills the widest picture";
   EXPECT_EQ(count(text, "class=\"note\""), 6960);
   EXPECT_NE(text.find(">3480 s<"), std::string::npos) << "the last mark is at the end";
+  EXPECT_NE(text.find(">0 s<"), std::string::npos) << "the first mark is at 0, unsigned";
   const ChildResult drawn = render(svg, dir.file("long.png"));
   EXPECT_TRUE(drawn.exitedWith(0)) << drawn;
   EXPECT_EQ(readFile(dir.file("long.png")).substr(1, 3), "PNG");
