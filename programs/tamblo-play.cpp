@@ -116,11 +116,11 @@ int main(int argc, char** argv) {
   // Each event at its own time, and the loop asleep until the next one.
   perform.setFineTiming(true);
   {
-    // The file is read once; its reader's lines go to standard error, which
-    // are not the player's output.
-    std::streambuf* saved = std::cout.rdbuf(std::cerr.rdbuf());
+    // The file is read once; the reader's progress lines are not the
+    // player's output and are dropped.
+    std::cout.setstate(std::ios::failbit);
     const int good = perform.load(name);
-    std::cout.rdbuf(saved);
+    std::cout.clear();
     if (good == 0) return line.failure(cannotReadMidiFile(name));
   }
   if (line.given("tempo")) perform.setTempo(tempo);

@@ -1,19 +1,16 @@
 #include "Backing.h"
 
 #include <iostream>
-#include <sstream>
 
 #include "Silencing.h"
 
 namespace tamblo::programs {
 
 Backing::Backing(const char* name, int port) : output(port, 1) {
-  std::ostringstream progress;
-  std::streambuf* saved = std::cout.rdbuf(progress.rdbuf());
-  file.setComplete(true);  // notes of every key, and the tempo map
+  file.setComplete(true);                 // notes of every key, and the tempo map
+  std::cout.setstate(std::ios::failbit);  // the reader's progress lines are dropped
   readQ = file.read(name) != 0;
-  std::cout.rdbuf(saved);
-  if (!readQ) std::cerr << progress.str();
+  std::cout.clear();
   if (!readQ) return;
   file.joinTracks();
   file.absoluteTime();

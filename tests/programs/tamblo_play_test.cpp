@@ -74,6 +74,7 @@ TEST(TambloPlay, PlaysTheWholeFileAndEnds) {
   EXPECT_EQ(r.out.find("beat"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find('\r'), std::string::npos);
   EXPECT_EQ(r.err.find('\r'), std::string::npos);
+  EXPECT_EQ(r.err.find("Track count"), std::string::npos) << "the reader's progress lines stay out";
   const std::vector<std::string> sent = sentMessages(r.out);
   const std::vector<std::string> file = fileMessages(midiFixture("scale.mid"));
   EXPECT_EQ(sent.size(), file.size());
