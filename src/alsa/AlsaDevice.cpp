@@ -59,7 +59,7 @@ class AlsaDevice final : public SequencerDevice {
   }
   std::string nameOfClient() {
     std::lock_guard<std::mutex> lock(mutex);
-    return chosenName.empty() ? programName() : chosenName;
+    return effectiveName();
   }
 
   // The database's MIDI device of that number, as the last scan found it.
@@ -97,6 +97,8 @@ class AlsaDevice final : public SequencerDevice {
   std::string reported;
   std::string refusal;     // why ALSA refused the last connection tried
   std::string chosenName;  // empty: the program's name
+  // The name the client takes; the caller holds the mutex.
+  std::string effectiveName() const { return chosenName.empty() ? programName() : chosenName; }
 };
 
 // The one open of the ALSA sequencer there is at a time.
@@ -206,7 +208,7 @@ std::unique_ptr<OpenSequencer> AlsaDevice::openDescriptor(const char*) {
     return reportFailure();
   }
   auto session = std::make_unique<AlsaSession>(*library);
-  int fd = session->start(chosenName.empty() ? programName() : chosenName, failure);
+  int fd = session->start(effectiveName(), failure);
   if (fd < 0) return reportFailure();
   // A later open keeps the numbers of the database built before, until
   // the library builds it again; only the client is new.

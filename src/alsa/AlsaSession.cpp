@@ -23,10 +23,6 @@ std::atomic<long> alsaPortChanges{0};
 
 namespace {
 
-// The OSS emulation's MIDI byte coders hold 256 bytes, so a long system
-// exclusive message travels in events of that size, which every receiver's
-// pool takes.
-constexpr size_t kCoderBytes = 256;
 // The kernel's largest input pool for a client (cells of 28 bytes), and a
 // user-space buffer that holds the largest event such a pool can carry.
 constexpr int kInputPoolCells = 2000;
@@ -74,7 +70,7 @@ int AlsaSession::start(const std::string& name, std::string& reason) {
   lib.snd_seq_set_input_buffer_size(seq, kInputBufferBytes);
 
   snd_midi_event_t* decoder = nullptr;
-  if (lib.snd_midi_event_new(kCoderBytes, &decoder) < 0) return fail(ENOMEM, "out of memory");
+  if (lib.snd_midi_event_new(kAlsaCoderBytes, &decoder) < 0) return fail(ENOMEM, "out of memory");
   inputDecoder.reset(decoder);
   // The OSS emulation delivers every message with its status byte.
   lib.snd_midi_event_no_status(decoder, 1);
@@ -121,7 +117,7 @@ void AlsaSession::shutDown() {
 // one event of the largest size, sent to this client itself, grows it now
 // instead of on the first long message.
 void AlsaSession::warmUpOutput() {
-  unsigned char zeros[kCoderBytes] = {};
+  unsigned char zeros[kAlsaCoderBytes] = {};
   snd_seq_event_t event;
   std::memset(&event, 0, sizeof event);
   event.type = SND_SEQ_EVENT_SYSEX;

@@ -26,6 +26,10 @@ namespace tamblo::detail {
 
 // Input the library has not read yet: 4 MB of packets, a megabyte of MIDI.
 constexpr size_t kAlsaQueueBytes = 4 << 20;
+// The OSS emulation's MIDI byte coders hold 256 bytes, so a long system
+// exclusive message travels in events of that size, which every receiver's
+// pool takes.
+constexpr size_t kAlsaCoderBytes = 256;
 constexpr unsigned int kAlsaReadable = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
 constexpr unsigned int kAlsaWritable = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
 // The OSS emulation numbers at most 32 MIDI devices.

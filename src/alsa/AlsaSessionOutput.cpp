@@ -12,10 +12,6 @@
 namespace tamblo::detail {
 namespace {
 
-// The OSS emulation's MIDI byte coders hold 256 bytes, so a long system
-// exclusive message travels in events of that size, which every receiver's
-// pool takes.
-constexpr size_t kCoderBytes = 256;
 constexpr size_t kInput = 0;
 constexpr size_t kOutput = 1;
 
@@ -34,7 +30,7 @@ void AlsaSession::usePorts(const std::vector<AlsaPort>& ports) {
     entry.coder = AlsaCoder(nullptr, AlsaCoderDeleter{&lib});
     snd_midi_event_t* coder = nullptr;
     if ((entry.port.writableQ || entry.port.ownQ) &&
-        lib.snd_midi_event_new(kCoderBytes, &coder) == 0) {
+        lib.snd_midi_event_new(kAlsaCoderBytes, &coder) == 0) {
       entry.coder.reset(coder);
     }
     if (i >= entries.size()) continue;
