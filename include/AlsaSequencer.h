@@ -86,6 +86,18 @@ class TAMBLO_API AlsaSequencer {
   static long lostInputEvents();
   static long lostOutputEvents();
 
+  // For the next `milliseconds`, output to a port whose receiving program's
+  // input queue is full waits for room, a millisecond at a time, instead of
+  // overflowing it: ALSA refuses the event then (counted above) and empties
+  // the receiver's whole queue at its next read, telling only the receiver.
+  // For a burst that must arrive whole, such as the note-offs and
+  // controllers a program sends as it stops; the time is for the whole
+  // burst, so a receiver that has stopped reading holds the sender up no
+  // longer than that. 0 ends the wait at once; without a call, output never
+  // waits and never asks the kernel more than the send itself. On another
+  // device it does nothing.
+  static void waitForReceivers(int milliseconds);
+
   AlsaSequencer() = delete;
 };
 

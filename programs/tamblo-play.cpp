@@ -175,8 +175,11 @@ int main(int argc, char** argv) {
   status.end();
   // Played to the end: every note has had its note-off already.
   if (perform.isFinished()) return finish(kUsage, kSuccess);
-  perform.silence(-1);
-  releaseEveryChannel(perform);
+  {
+    const StopBurst burst;
+    perform.silence(-1);
+    releaseEveryChannel(perform);
+  }
   const bool interruptedQ = stopSignalled();
   std::cerr << (interruptedQ ? "interrupted: every channel silenced\n" : "stopped\n");
   return finish(kUsage, statusAfterStop(kSuccess));

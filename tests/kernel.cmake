@@ -84,3 +84,21 @@ if(NOT TAMBLO_SANITIZE OR TAMBLO_SANITIZE STREQUAL "thread")
     ENVIRONMENT "TAMBLO_VM_MODULES=snd-hrtimer snd-virmidi;TAMBLO_VM_PORTS=4;TAMBLO_VM_PROGRAMS=aconnect aseqdump amidi aplaymidi fluidsynth;TAMBLO_VM_FILES=/usr/share/sounds/sf2/TimGM6mb.sf2"
     SKIP_RETURN_CODE 77 TIMEOUT 2400 LABELS kernel RESOURCE_LOCK tamblo_vm)
 endif()
+
+# Output to a receiver whose input queue is full, the library's and
+# tamblo-play's stop, with aseqdump (stopped for a while, reached directly
+# and through Midi Through) and FluidSynth as the receivers, and the
+# kernel's account of their queues beside ours.
+if(NOT TAMBLO_SANITIZE AND TARGET tamblo-play)
+  add_executable(alsa_full_receiver_kernel_test kernel/alsa_full_receiver_kernel_test.cpp)
+  target_link_libraries(alsa_full_receiver_kernel_test PRIVATE tamblo_testsupport GTest::gtest)
+  target_include_directories(alsa_full_receiver_kernel_test PRIVATE
+    ${CMAKE_CURRENT_SOURCE_DIR}/support ${CMAKE_CURRENT_SOURCE_DIR}/programs)
+  target_compile_definitions(alsa_full_receiver_kernel_test PRIVATE
+    TAMBLO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TAMBLO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  add_test(NAME kernel_alsa_full_receiver
+    COMMAND ${TAMBLO_VM_DIR}/ctest-run $<TARGET_FILE:alsa_full_receiver_kernel_test> --gtest_color=no)
+  set_tests_properties(kernel_alsa_full_receiver PROPERTIES
+    ENVIRONMENT "TAMBLO_VM_MODULES=snd-hrtimer snd-seq-dummy snd-virmidi;TAMBLO_VM_PORTS=4;TAMBLO_VM_MEM=512M;TAMBLO_VM_PROGRAMS=$<TARGET_FILE:tamblo-play> aconnect aseqdump fluidsynth;TAMBLO_VM_FILES=/usr/share/sounds/sf2/TimGM6mb.sf2"
+    SKIP_RETURN_CODE 77 TIMEOUT 2400 LABELS kernel RESOURCE_LOCK tamblo_vm)
+endif()

@@ -81,6 +81,7 @@ void Backing::send(_MFEvent& event) {
 void Backing::stop() {
   if (stoppedQ || !readQ) return;
   stoppedQ = true;
+  const StopBurst burst;
   for (int channel = 0; channel < 16; ++channel) {
     for (int key = 0; key < 128; ++key) {
       if (sounding[channel][key]) output.rawsend(0x80 | channel, key, 0);

@@ -1,5 +1,7 @@
 #include "Silencing.h"
 
+#include "AlsaSequencer.h"
+
 namespace tamblo::programs {
 
 namespace {
@@ -13,5 +15,9 @@ void releaseEveryChannel(MidiOutPort_linux& output) {
     output.rawsend(0xB0 | channel, kAllNotesOff, 0);
   }
 }
+
+StopBurst::StopBurst() { AlsaSequencer::waitForReceivers(kStopWaitMs); }
+
+StopBurst::~StopBurst() { AlsaSequencer::waitForReceivers(0); }
 
 }  // namespace tamblo::programs

@@ -12,6 +12,20 @@ namespace tamblo::programs {
 // Channel 1 to 16 in order, each its sustain off, then its all notes off.
 void releaseEveryChannel(MidiOutPort_linux& output);
 
+// While it lives, what the program sends waits for a receiver whose input
+// is full, as a synthesizer's is after thousands of note-offs at once, so
+// that the controllers at the end arrive too; for at most kStopWaitMs in
+// all, so that a receiver that has stopped reading does not keep the
+// program from ending.
+class StopBurst {
+ public:
+  static constexpr int kStopWaitMs = 2000;
+  StopBurst();
+  ~StopBurst();
+  StopBurst(const StopBurst&) = delete;
+  StopBurst& operator=(const StopBurst&) = delete;
+};
+
 }  // namespace tamblo::programs
 
 #endif

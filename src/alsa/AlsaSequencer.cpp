@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "alsa/AlsaDevice.h"
+#include "alsa/AlsaSession.h"
 
 namespace {
 
@@ -49,3 +50,7 @@ long AlsaSequencer::portChanges() { return tamblo::detail::alsaPortChangeCount()
 long AlsaSequencer::lostInputEvents() { return tamblo::detail::alsaLostInputEvents(); }
 
 long AlsaSequencer::lostOutputEvents() { return tamblo::detail::alsaLostOutputEvents(); }
+
+void AlsaSequencer::waitForReceivers(int milliseconds) {
+  tamblo::detail::waitForAlsaReceivers(milliseconds);
+}

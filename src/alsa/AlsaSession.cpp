@@ -46,6 +46,8 @@ int AlsaSession::start(const std::string& name, std::string& reason) {
                 std::string("cannot open the ALSA sequencer: ") + lib.snd_strerror(status));
   }
   clientId = lib.snd_seq_client_id(seq);
+  pollfd own{};
+  if (lib.snd_seq_poll_descriptors(seq, &own, 1, POLLOUT) == 1) seqFd = own.fd;
   clientName = name;
   lib.snd_seq_set_client_name(seq, clientName.c_str());
   // The input port first: an address by client name alone (aplaymidi -p
@@ -104,6 +106,7 @@ void AlsaSession::shutDown() {
   inputDecoder.reset();
   if (seq) lib.snd_seq_close(seq);  // its connections go with it
   seq = nullptr;
+  seqFd = -1;
   for (int* fd : {&deviceFd, &stopFd}) {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;

@@ -19,6 +19,7 @@
 
 #include "alsa/AlsaLibrary.h"
 #include "alsa/AlsaPortList.h"
+#include "alsa/AlsaReceiverRoom.h"
 #include "alsa/InputPacketQueue.h"
 #include "alsa/WirePacer.h"
 
@@ -42,6 +43,14 @@ constexpr size_t kAlsaMaxDevices = 32;
 extern std::atomic<long> alsaLostInput;
 extern std::atomic<long> alsaLostOutput;
 extern std::atomic<long> alsaPortChanges;
+
+// Until when (steady clock, in nanoseconds) output waits while its
+// receivers' input queues are full; 0, the default, never waits. An event
+// that meets a full queue is refused, and ALSA then empties the whole
+// queue at the receiver's next read, telling only the receiver: a burst
+// that must arrive whole is sent with the wait on.
+extern std::atomic<long long> alsaReceiverWaitUntil;
+void waitForAlsaReceivers(int milliseconds);
 
 struct AlsaCoderDeleter {
   const AlsaLibrary* library;
@@ -90,6 +99,11 @@ class AlsaSession {
     bool connected[2] = {false, false};  // a connection this client made
     bool lossReportedQ = false;
     bool goneReportedQ = false;
+    // While output waits for room: the wait they belong to, whom the port
+    // delivers to, and the cells they had left at the last look.
+    long long roomWait = 0;
+    AlsaReceivers receivers;
+    int room = 0;
   };
 
   bool connect(Entry& entry, bool input, std::string& reason);
@@ -98,6 +112,7 @@ class AlsaSession {
   // gone.
   void shareWithThread(bool newList);
   void sendEvent(size_t device, Entry& entry, snd_seq_event_t& event);
+  void awaitRoom(Entry& entry, const snd_seq_event_t& event, long long until);
   void reportGone(Entry& entry);
   void warmUpOutput();
   void run();
@@ -116,6 +131,7 @@ class AlsaSession {
   int announcePort = -1;
   int libraryFd = -1;
   int deviceFd = -1;
+  int seqFd = -1;  // the sequencer's own descriptor, for the kernel's questions
   int stopFd = -1;
   std::thread inputThread;
 

@@ -2,6 +2,7 @@
 // to the ports in use, and the MIDI bytes sent, each message encoded once
 // into an ALSA event.
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -15,12 +16,34 @@ namespace {
 constexpr size_t kInput = 0;
 constexpr size_t kOutput = 1;
 
+using WaitClock = std::chrono::steady_clock;
+
+long long waitClockNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(WaitClock::now().time_since_epoch())
+      .count();
+}
+
+// The cells an event takes in a receiver's queue: one, and a variable-length
+// event's data in cells of an event's size.
+int cellsOf(const snd_seq_event_t& event) {
+  if (event.type != SND_SEQ_EVENT_SYSEX) return 1;
+  return 1 + static_cast<int>((event.data.ext.len + sizeof event - 1) / sizeof event);
+}
+
 std::string addressText(const AlsaPort& port) {
   return std::to_string(port.address.client) + ":" + std::to_string(port.address.port) + " (" +
          port.name + ")";
 }
 
 }  // namespace
+
+std::atomic<long long> alsaReceiverWaitUntil{0};
+
+void waitForAlsaReceivers(int milliseconds) {
+  const long long until =
+      milliseconds > 0 ? waitClockNow() + static_cast<long long>(milliseconds) * 1000000 : 0;
+  alsaReceiverWaitUntil.store(until, std::memory_order_relaxed);
+}
 
 void AlsaSession::usePorts(const std::vector<AlsaPort>& ports) {
   std::vector<Entry> next(ports.size());
@@ -152,6 +175,8 @@ void AlsaSession::sendEvent(size_t device, Entry& entry, snd_seq_event_t& event)
     snd_seq_ev_set_dest(&event, entry.port.address.client, entry.port.address.port);
   }
   snd_seq_ev_set_direct(&event);
+  const long long waitUntil = alsaReceiverWaitUntil.load(std::memory_order_relaxed);
+  if (waitUntil != 0) awaitRoom(entry, event, waitUntil);
   if (entry.port.hardwareQ) {
     size_t bytes = event.type == SND_SEQ_EVENT_SYSEX ? event.data.ext.len : 3;
     auto wait = entry.pacer.delayFor(bytes, WirePacer::Clock::now());
@@ -173,6 +198,30 @@ void AlsaSession::sendEvent(size_t device, Entry& entry, snd_seq_event_t& event)
                                lib.snd_strerror(status), ")");
     }
   }
+}
+
+// An event that meets a full queue is refused, and the receiver then loses
+// the whole queue, so the room is looked at before sending: once, then again
+// only when what was sent since has used it up, and every millisecond while
+// it is short, until the wait's end. After that the event goes as any other
+// would.
+void AlsaSession::awaitRoom(Entry& entry, const snd_seq_event_t& event, long long until) {
+  if (waitClockNow() >= until) return;
+  if (entry.roomWait != until) {
+    entry.roomWait = until;
+    entry.receivers =
+        alsaReceiversOf(seqFd, entry.port.ownQ ? clientId : entry.port.address.client,
+                        entry.port.ownQ ? outputPort : entry.port.address.port, entry.port.ownQ);
+    entry.room = 0;
+  }
+  if (entry.receivers.count == 0) return;
+  const int needed = cellsOf(event);
+  while (entry.room < needed) {
+    entry.room = alsaReceiverRoom(seqFd, entry.receivers);
+    if (entry.room >= needed || waitClockNow() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  entry.room -= needed;
 }
 
 void AlsaSession::sendMidi(size_t device, const unsigned char* bytes, size_t count) {

@@ -111,6 +111,7 @@ class Program {
     return wait();
   }
   std::string output() const { return slurp(output_); }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
