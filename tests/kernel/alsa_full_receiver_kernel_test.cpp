@@ -102,6 +102,18 @@ std::vector<std::string> messagesOf(const std::string& dumped) {
   return messages;
 }
 
+// How many notes and controllers aseqdump printed, counted without the
+// parsing of messagesOf, while it is still printing.
+size_t printedMessages(const std::string& dumped) {
+  size_t count = 0;
+  for (const char* word : {"Note o", "Control change"}) {
+    for (size_t at = dumped.find(word); at != std::string::npos; at = dumped.find(word, at + 1)) {
+      ++count;
+    }
+  }
+  return count;
+}
+
 // What tamblo-play sends as it stops, in aseqdump's words.
 std::vector<std::string> stopBurst() {
   std::vector<std::string> burst;
@@ -149,11 +161,12 @@ class StoppedDump {
   }
   void pause() { ::kill(pid(), SIGSTOP); }
   void resume() { ::kill(pid(), SIGCONT); }
-  // Ends aseqdump (its own stop, which writes out what it holds) and gives
-  // what it printed as messages.
-  std::vector<std::string> end() {
+  // Once aseqdump has printed `expected` messages (or printed nothing more
+  // for a long while), ends it (its own stop, which writes out what it
+  // holds) and gives what it printed as messages.
+  std::vector<std::string> end(size_t expected) {
     resume();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    awaitArrival(expected, [] { return printedMessages(slurp("/tmp/aseqdump.out")); });
     EXPECT_EQ(dump_.stop(), 0);
     return messagesOf(slurp("/tmp/aseqdump.out"));
   }
@@ -189,7 +202,7 @@ TEST(FullReceiver, OrdinaryOutputToAFullReceiverCountsEveryRefusedEvent) {
   EXPECT_EQ(warned,
             "Warning: ALSA sequencer: output to aseqdump lost, its receiver is full (Resource "
             "temporarily unavailable)\n");
-  dump.end();
+  dump.end(0);
 }
 
 // With the wait on, a receiver away for a moment takes the whole burst, in
@@ -220,7 +233,7 @@ TEST(FullReceiver, WithTheWaitOnAReceiverAwayForAMomentGetsTheWholeBurst) {
   for (size_t i = 0; i < kStopBurst; ++i) {
     sent.push_back("off " + std::to_string(i / 128 % 16) + " " + std::to_string(i % 128));
   }
-  EXPECT_EQ(dump.end(), sent);
+  EXPECT_EQ(dump.end(sent.size()), sent);
 }
 
 // ------------------------------------------------------------ tamblo-play's stop
@@ -245,8 +258,8 @@ TEST(FullReceiver, CtrlCReachesAReceiverThatWasAwayWhole) {
     EXPECT_NE(player.output().find("interrupted: every channel silenced"), std::string::npos)
         << player.output();
     EXPECT_EQ(player.output().find("Warning"), std::string::npos) << player.output();
-    const std::vector<std::string> got = dump.end();
     const std::vector<std::string> burst = stopBurst();
+    const std::vector<std::string> got = dump.end(32 + burst.size());
     EXPECT_EQ(got.size(), 32 + burst.size()) << "the file's 32 events, then the burst";
     if (got.size() == 32 + burst.size()) {
       EXPECT_EQ(std::vector<std::string>(got.begin() + 32, got.end()), burst);
@@ -297,7 +310,7 @@ TEST(FullReceiver, AReceiverThatStaysAwayHoldsTheStopUpForABoundedTime) {
   EXPECT_EQ(after.taken - before.taken + (after.refused - before.refused),
             static_cast<long>(kStopBurst) + 1)
       << "every event was either taken or refused, once";
-  dump.end();
+  dump.end(0);
 }
 
 }  // namespace
