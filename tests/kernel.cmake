@@ -88,8 +88,10 @@ endif()
 # Output to a receiver whose input queue is full, the library's and
 # tamblo-play's stop, with aseqdump (stopped for a while, reached directly
 # and through Midi Through) and FluidSynth as the receivers, and the
-# kernel's account of their queues beside ours.
-if(NOT TAMBLO_SANITIZE AND TARGET tamblo-play)
+# kernel's account of their queues beside ours. The wait runs on the
+# application's side while the device's thread reads, so the thread
+# sanitizer tree runs it too.
+if((NOT TAMBLO_SANITIZE OR TAMBLO_SANITIZE STREQUAL "thread") AND TARGET tamblo-play)
   add_executable(alsa_full_receiver_kernel_test kernel/alsa_full_receiver_kernel_test.cpp)
   target_link_libraries(alsa_full_receiver_kernel_test PRIVATE tamblo_testsupport GTest::gtest)
   target_include_directories(alsa_full_receiver_kernel_test PRIVATE
