@@ -195,11 +195,12 @@ bool EventRegion::freeBlock(void* block) {
 
 _MFEvent* EventRegion::open(Collection<_MFEvent>& track, long most) {
   if (most <= 0 || track.getAllocSize() != 0) return nullptr;
-  if (static_cast<std::size_t>(most) >
-      (size - used - std::min(size - used, kCookie)) / sizeof(_MFEvent)) {
+  const std::size_t room = size - used;
+  if (room < kCookie || static_cast<std::size_t>(most) > (room - kCookie) / sizeof(_MFEvent)) {
     return nullptr;
   }
   unsigned char* block = base + used;
+  // The count keep writes before the slots: nothing abandoned may lie there.
   if (block + kCookie > cleanLimit) clean(block + kCookie);
   return reinterpret_cast<_MFEvent*>(block + kCookie);
 }
@@ -207,6 +208,7 @@ _MFEvent* EventRegion::open(Collection<_MFEvent>& track, long most) {
 void EventRegion::keep(Collection<_MFEvent>& track, _MFEvent* slots, long count) {
   if (count <= 0) return;
   unsigned char* block = base + used;
+  // The count goes where the array's layout keeps it.
   const auto elements = static_cast<std::size_t>(count);
   std::memcpy(block, &elements, sizeof elements);
   used += kCookie + elements * sizeof(_MFEvent);

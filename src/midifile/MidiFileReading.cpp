@@ -293,16 +293,16 @@ class SlotsBuilt {
   long count = 0;
 };
 
-// Reads the track chunk's events, building each one once, in its place,
-// where the reading's region has room for as many as the rest of the data
-// can hold (every event kept takes at least two bytes: a delta and a status
-// or data byte), which it has unless a track's storage was kept from an
-// earlier reading. Otherwise the events are read twice: once to count them,
-// meeting every message and error on the way, and once more to store them
-// into exactly as many events in the track's own storage. Neither way keeps
-// the events anywhere in between, and no length or track count in the file
-// can make the reader reserve more than the data could hold. Returns
-// whether the track ended properly.
+// Reads the track chunk's events into the reading's region, each built once,
+// in its place: the region was made for the most events the file's bytes
+// could hold, so it has room for as many as the rest of them can (every
+// event kept takes at least two bytes: a delta and a status or data byte).
+// Without a region (the system gave no mapping) the events are read twice:
+// once to count them, meeting every message and error on the way, and once
+// more to store them into exactly as many events in the track's own
+// storage. Neither way keeps the events anywhere in between, and no length
+// or track count in the file can make the reader reserve more than its
+// bytes could hold. Returns whether the track ended properly.
 template <bool complete>
 bool readTrack(MidiFileCursor& in, unsigned char& runningCommand, Track& track, int number,
                detail::EventRegion* region) {
