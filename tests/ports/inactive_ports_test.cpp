@@ -149,8 +149,8 @@ TEST(InactivePorts, InputDeliversOnlyWhatTheApplicationInserts) {
 
 // A monitor written for the active ports builds against these as well.
 template <class InPort>
-bool monitorSystemMessages(bool deliverQ) {
-  InPort::setSystemMessages(deliverQ);
+bool monitorSystemMessages(bool deliver) {
+  InPort::setSystemMessages(deliver);
   return InPort::getSystemMessages();
 }
 
