@@ -12,9 +12,11 @@ namespace tamblo::detail {
 
 // The user clients an event sent to client:port lands in: the client
 // itself when it is a program, else (a kernel client such as Midi Through,
-// which passes the event on at once) the programs connected from that port;
-// for an event sent to whoever is connected from client:port
-// (toSubscribersQ), the programs connected from it.
+// which passes the event on at once) the programs connected from that port
+// (a virtual MIDI port's readers hear its other side instead: waiting for
+// them as well only waits longer than needed); for an event sent to whoever
+// is connected from client:port (toSubscribersQ), the programs connected
+// from it.
 struct AlsaReceivers {
   static constexpr size_t kMost = 8;
   std::array<int, kMost> clients{};

@@ -206,7 +206,9 @@ void AlsaSession::sendEvent(size_t device, Entry& entry, snd_seq_event_t& event)
 // it is short, until the wait's end. After that the event goes as any other
 // would.
 void AlsaSession::awaitRoom(Entry& entry, const snd_seq_event_t& event, long long until) {
-  if (waitClockNow() >= until) return;
+  // A hardware port's events leave on its wire, at the pacer's speed; the
+  // programs connected from it hear the instrument, not them.
+  if (entry.port.hardwareQ || waitClockNow() >= until) return;
   if (entry.roomWait != until) {
     entry.roomWait = until;
     entry.receivers =
