@@ -14,6 +14,8 @@
 // catchable ending closes it completely; a failed write ends the recording
 // at once with status 1. The take's time 0 is the start of the recording
 // (and of the file --play plays), so a take lines up with its backing.
+// Without -p on the ALSA sequencer a port that appears meanwhile is taken
+// up (said on standard error) into a track of its own.
 #include <signal.h>
 #include <unistd.h>
 
@@ -231,7 +233,18 @@ int main(int argc, char** argv) {
       writeFailedQ = true;
       break;
     }
+    std::string followed;
+    const size_t added = followPorts(kUsage.program, live, followed);
+    // A port taken up records into a track of its own, after the others.
+    for (size_t i = inputs.size() - added; i < inputs.size(); ++i) {
+      take.addTrack();
+      lossWatch.watch(i, ports[i]);
+    }
     const std::string lost = lossWatch.report(inputs, now);
+    if (!quietQ && !followed.empty()) {
+      status.clear();
+      std::cerr << followed << std::flush;
+    }
     if (!lost.empty()) {
       status.clear();
       std::cerr << lost << std::flush;

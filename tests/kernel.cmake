@@ -84,3 +84,15 @@ if(NOT TAMBLO_SANITIZE OR TAMBLO_SANITIZE STREQUAL "thread")
     ENVIRONMENT "TAMBLO_VM_MODULES=snd-hrtimer snd-virmidi;TAMBLO_VM_PORTS=4;TAMBLO_VM_PROGRAMS=aconnect aseqdump amidi aplaymidi fluidsynth;TAMBLO_VM_FILES=/usr/share/sounds/sf2/TimGM6mb.sf2"
     SKIP_RETURN_CODE 77 TIMEOUT 2400 LABELS kernel RESOURCE_LOCK tamblo_vm)
 endif()
+
+# tamblo-record and tamblo-dump without -p taking up a port that appears
+# while they run, goes and comes back: another program's client, tamblo-play
+# playing to its own output port.
+if(TAMBLO_PROGRAMS AND NOT TAMBLO_SANITIZE)
+  add_test(NAME kernel_programs_take_up_alsa_ports
+    COMMAND ${TAMBLO_VM_DIR}/ctest-run ${CMAKE_CURRENT_LIST_DIR}/kernel/programs-take-up-alsa-ports.sh
+            $<TARGET_FILE_DIR:tamblo-record>)
+  set_tests_properties(kernel_programs_take_up_alsa_ports PROPERTIES
+    ENVIRONMENT "TAMBLO_VM_MODULES=snd-hrtimer snd-virmidi;TAMBLO_VM_PORTS=1;TAMBLO_VM_PROGRAMS=$<TARGET_FILE:tamblo-play> $<TARGET_FILE:tamblo-dump> $<TARGET_FILE:tamblo-record> aconnect midicsv csvmidi"
+    SKIP_RETURN_CODE 77 TIMEOUT 2400 LABELS kernel RESOURCE_LOCK tamblo_vm)
+endif()

@@ -78,7 +78,8 @@ void InputDelivery::sysex(int device, const MidiMessage& pending, const unsigned
 }
 
 void InputDelivery::dropped(int device, MidiInputParser::Drop) {
-  if (device < devices.devices() && !loadSwitch(pauseSwitches, device)) devices.countDropped(device);
+  if (device < devices.devices() && !loadSwitch(pauseSwitches, device))
+    devices.countDropped(device);
 }
 
 }  // namespace tamblo::detail

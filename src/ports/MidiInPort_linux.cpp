@@ -131,8 +131,8 @@ void MidiInPort_linux::initialize() {
     Diagnostic::fatal(Diagnostic::Out, "Error: memory leak on sysex buffers initialization");
   }
   // Room for the ports a database rebuilt while input runs may add.
-  const int room = inputs > detail::InputDevices::kGrowthRoom ? inputs
-                                                              : detail::InputDevices::kGrowthRoom;
+  const int room =
+      inputs > detail::InputDevices::kGrowthRoom ? inputs : detail::InputDevices::kGrowthRoom;
   tables().remake(inputs, room);
   devices().make(inputs, room);
   reader().allowReading();
