@@ -47,7 +47,8 @@ const Usage kUsage{"tamblo-dump", "tamblo-dump [options]",
                    "song select, time code quarter frames, tune request, active sensing and\n"
                    "reset). Runs until Ctrl-C or the duration passes; a summary goes to standard\n"
                    "error at the end. The times count from the start of the dump, which is the\n"
-                   "start of the file --play plays.",
+                   "start of the file --play plays. On the ALSA sequencer without --port, a port\n"
+                   "that appears meanwhile is dumped too (said on standard error).",
                    "  tamblo-dump\n"
                    "  tamblo-dump -p 'VirMIDI 0-0' --hex\n"
                    "  tamblo-dump --virtual --play song.mid -d 5"};

@@ -56,7 +56,9 @@ const Usage kUsage{
     "a signal (Ctrl-C) ends it. One port makes a format 0 file, several a format 1\n"
     "file with a track each. The file is valid at every moment: what arrived is\n"
     "written at least every 100 ms. An existing file is never replaced. The take's\n"
-    "time 0 is the start of the recording (with --play, the start of the file).",
+    "time 0 is the start of the recording (with --play, the start of the file).\n"
+    "On the ALSA sequencer without --port, a port that appears while recording is\n"
+    "taken up into a track of its own (said on standard error).",
     "  tamblo-record take.mid\n"
     "  tamblo-record -p 'VirMIDI 0-0' -d 30 take.mid\n"
     "  tamblo-record -p 0,1 -b 90 --timesig 3/4 take.mid"};
