@@ -76,7 +76,7 @@ int openInputs(const CommandLine& line, LiveInput& live) {
     }
   }
   live.ports = readable;
-  live.goneQ.assign(live.ports.size(), false);
+  live.gone.assign(live.ports.size(), false);
   if (live.inputs.empty()) {
     return line.failure("there are no input ports to read on " + live.device.name);
   }
@@ -101,9 +101,9 @@ size_t followPorts(const char* program, LiveInput& live, std::string& said) {
   for (size_t i = 0; i < live.ports.size(); ++i) {
     const int port = live.ports[i];
     const bool goneQ = AlsaSequencer::portGone(port);
-    if (goneQ && !live.goneQ[i]) say("port " + std::to_string(port) + " has gone", port);
-    if (!goneQ && live.goneQ[i]) say("taking up port " + std::to_string(port) + " again", port);
-    live.goneQ[i] = goneQ;
+    if (goneQ && !live.gone[i]) say("port " + std::to_string(port) + " has gone", port);
+    if (!goneQ && live.gone[i]) say("taking up port " + std::to_string(port) + " again", port);
+    live.gone[i] = goneQ;
   }
   const size_t before = live.inputs.size();
   for (int port = 0; port < MidiInPort_linux::getNumPorts(); ++port) {
@@ -119,7 +119,7 @@ size_t followPorts(const char* program, LiveInput& live, std::string& said) {
     if (live.bufferSize > 0) input->setBufferSize(live.bufferSize);
     live.ports.push_back(port);
     live.inputs.push_back(std::move(input));
-    live.goneQ.push_back(false);
+    live.gone.push_back(false);
     say("taking up port " + std::to_string(port), port);
   }
   return live.inputs.size() - before;

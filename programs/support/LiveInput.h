@@ -35,7 +35,7 @@ struct LiveInput {
   // the queue size of --buffer (0: the library's).
   bool followQ = false;
   long changesSeen = 0;
-  std::vector<bool> goneQ;
+  std::vector<bool> gone;
   std::vector<int> unreadable;
   int bufferSize = 0;
 };
