@@ -95,17 +95,8 @@ void takeArrivals(std::vector<std::unique_ptr<MidiInPort_linux>>& inputs,
 }
 
 bool parseTimeSignature(const std::string& text, int& numerator, int& power) {
-  const size_t slash = text.find('/');
-  if (slash == std::string::npos) return false;
-  const std::string upper = text.substr(0, slash);
-  const std::string lower = text.substr(slash + 1);
-  using tamblo::programs::plainDecimal;
-  if (!plainDecimal(upper, true) || !plainDecimal(lower, true) || upper[0] == '+' ||
-      lower[0] == '+' || upper.size() > 3 || lower.size() > 3) {
-    return false;
-  }
-  const int top = std::stoi(upper);
-  const int bottom = std::stoi(lower);
+  int top = 0, bottom = 0;
+  if (!tamblo::programs::digitPair(text, '/', 3, top, bottom)) return false;
   if (top < 1 || top > 255) return false;
   for (power = 0; power < 8; ++power) {
     if ((1 << power) == bottom) {

@@ -255,16 +255,8 @@ bool decimalNumber(const std::string& text, double& value) {
 }
 
 bool parsePair(const std::string& text, int& first, int& second) {
-  const size_t comma = text.find(',');
-  if (comma == std::string::npos) return false;
-  const std::string a = text.substr(0, comma);
-  const std::string b = text.substr(comma + 1);
-  if (!plainDecimal(a, true) || !plainDecimal(b, true) || a.size() > 5 || b.size() > 5) {
-    return false;
-  }
-  first = std::stoi(a);
-  second = std::stoi(b);
-  return first >= 0 && second >= 0 && first <= 65535 && second <= 65535;
+  if (!digitPair(text, ',', 5, first, second)) return false;
+  return first <= 65535 && second <= 65535;
 }
 
 // Makes a MIDI file from midicsv's text, as csvmidi makes it; a text with a

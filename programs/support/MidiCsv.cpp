@@ -6,46 +6,29 @@
 
 namespace tamblo::programs {
 
+const MidiCsvChannelType kMidiCsvChannelTypes[7] = {
+    {"Note_on_c", 0x90, 2},   {"Note_off_c", 0x80, 2}, {"Poly_aftertouch_c", 0xA0, 2},
+    {"Control_c", 0xB0, 2},   {"Program_c", 0xC0, 1},  {"Channel_aftertouch_c", 0xD0, 1},
+    {"Pitch_bend_c", 0xE0, 1}};
+
+const MidiCsvTextType kMidiCsvTextTypes[7] = {
+    {"Text_t", 0x01},  {"Copyright_t", 0x02}, {"Title_t", 0x03},    {"Instrument_name_t", 0x04},
+    {"Lyric_t", 0x05}, {"Marker_t", 0x06},    {"Cue_point_t", 0x07}};
+
 namespace {
 
 const char* textType(int type) {
-  switch (type) {
-    case 0x01:
-      return "Text_t";
-    case 0x02:
-      return "Copyright_t";
-    case 0x03:
-      return "Title_t";
-    case 0x04:
-      return "Instrument_name_t";
-    case 0x05:
-      return "Lyric_t";
-    case 0x06:
-      return "Marker_t";
-    case 0x07:
-      return "Cue_point_t";
-    default:
-      return nullptr;
+  for (const MidiCsvTextType& text : kMidiCsvTextTypes) {
+    if (text.type == type) return text.name;
   }
+  return nullptr;
 }
 
 const char* channelType(int command) {
-  switch (command) {
-    case 0x80:
-      return "Note_off_c";
-    case 0x90:
-      return "Note_on_c";
-    case 0xA0:
-      return "Poly_aftertouch_c";
-    case 0xB0:
-      return "Control_c";
-    case 0xC0:
-      return "Program_c";
-    case 0xD0:
-      return "Channel_aftertouch_c";
-    default:
-      return "Pitch_bend_c";
+  for (const MidiCsvChannelType& channel : kMidiCsvChannelTypes) {
+    if (channel.command == command) return channel.name;
   }
+  return "Pitch_bend_c";
 }
 
 void values(const unsigned char* bytes, int count, TextOut& out) {

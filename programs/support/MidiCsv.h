@@ -20,6 +20,21 @@ void writeMidiCsv(MidiFile& file, int format, TextOut& out);
 // The text in its quotes, escaped as above.
 void writeMidiCsvText(const unsigned char* bytes, int count, TextOut& out);
 
+// The record names of the channel messages and of the text meta events, for
+// writing and reading alike.
+struct MidiCsvChannelType {
+  const char* name;
+  int command;
+  int values;  // data bytes after the channel
+};
+extern const MidiCsvChannelType kMidiCsvChannelTypes[7];
+
+struct MidiCsvTextType {
+  const char* name;
+  int type;
+};
+extern const MidiCsvTextType kMidiCsvTextTypes[7];
+
 }  // namespace tamblo::programs
 
 #endif

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "MidiCsv.h"
+
 namespace tamblo::programs {
 
 namespace {
@@ -171,24 +173,6 @@ class Record {
   std::vector<CsvProblem>& problemList;
 };
 
-struct ChannelType {
-  const char* name;
-  int command;
-  int values;  // data bytes after the channel
-};
-
-const ChannelType kChannelTypes[] = {
-    {"Note_on_c", 0x90, 2},   {"Note_off_c", 0x80, 2}, {"Poly_aftertouch_c", 0xA0, 2},
-    {"Control_c", 0xB0, 2},   {"Program_c", 0xC0, 1},  {"Channel_aftertouch_c", 0xD0, 1},
-    {"Pitch_bend_c", 0xE0, 1}};
-
-const struct {
-  const char* name;
-  int type;
-} kTextTypes[] = {
-    {"Text_t", 0x01},  {"Copyright_t", 0x02}, {"Title_t", 0x03},    {"Instrument_name_t", 0x04},
-    {"Lyric_t", 0x05}, {"Marker_t", 0x06},    {"Cue_point_t", 0x07}};
-
 bool named(const std::string& type, const char* name) {
   return strcasecmp(type.c_str(), name) == 0;
 }
@@ -211,7 +195,7 @@ bool fixedMeta(Record& r, int type, const char* const* names, int count,
 // The bytes of one event record (after its delta), false when it is left out.
 // Running status is the caller's.
 bool eventOf(Record& r, const std::string& type, std::vector<unsigned char>& event) {
-  for (const ChannelType& channel : kChannelTypes) {
+  for (const MidiCsvChannelType& channel : kMidiCsvChannelTypes) {
     if (!named(type, channel.name)) continue;
     long number = 0;
     if (!r.number(4, "Channel", 0, 15, number)) return false;
@@ -230,7 +214,7 @@ bool eventOf(Record& r, const std::string& type, std::vector<unsigned char>& eve
     event.push_back(static_cast<unsigned char>(number));
     return true;
   }
-  for (const auto& text : kTextTypes) {
+  for (const MidiCsvTextType& text : kMidiCsvTextTypes) {
     if (!named(type, text.name)) continue;
     std::string words;
     if (!r.has(4)) {

@@ -34,4 +34,19 @@ bool plainDecimal(const std::string& text, bool wholeQ) {
   return digits > 0;
 }
 
+bool digitPair(const std::string& text, char separator, std::size_t maxDigits, int& first,
+               int& second) {
+  const size_t at = text.find(separator);
+  if (at == std::string::npos) return false;
+  const auto digits = [maxDigits](const std::string& part, int& value) {
+    if (part.empty() || part.size() > maxDigits || maxDigits > 9 ||
+        part.find_first_not_of("0123456789") != std::string::npos) {
+      return false;
+    }
+    value = std::stoi(part);
+    return true;
+  };
+  return digits(text.substr(0, at), first) && digits(text.substr(at + 1), second);
+}
+
 }  // namespace tamblo::programs

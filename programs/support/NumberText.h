@@ -2,6 +2,7 @@
 #ifndef TAMBLO_PROGRAMS_NUMBER_TEXT_H
 #define TAMBLO_PROGRAMS_NUMBER_TEXT_H
 
+#include <cstddef>
 #include <string>
 
 namespace tamblo::programs {
@@ -16,6 +17,11 @@ std::string fixed(double value, int decimals);
 // a real number (wholeQ false) a point and more digits. No blanks, no
 // hexadecimal, no exponent, no "inf" or "nan".
 bool plainDecimal(const std::string& text, bool wholeQ);
+
+// Two whole numbers in plain digits, no sign, with the separator between
+// them ("3/4", "1,2", "128:0"), each of 1 to maxDigits digits (at most 9).
+bool digitPair(const std::string& text, char separator, std::size_t maxDigits, int& first,
+               int& second);
 
 }  // namespace tamblo::programs
 

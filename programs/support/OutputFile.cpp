@@ -158,20 +158,6 @@ void syncFolderOf(const std::string& name) {
   ::close(folder);
 }
 
-bool writeAll(int fd, const unsigned char* bytes, size_t count) {
-  while (count > 0) {
-    const ssize_t done = ::write(fd, bytes, count);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) {
-      if (done == 0) errno = EIO;
-      return false;
-    }
-    bytes += done;
-    count -= static_cast<size_t>(done);
-  }
-  return true;
-}
-
 bool writeNewFile(const std::string& name, const std::string& bytes, std::string& error) {
   NewFile file;
   if (!file.open(name, error)) return false;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "MidiFile.h"
+#include "TextOut.h"
 
 namespace tamblo::programs {
 
@@ -61,10 +62,6 @@ class NewFile {
 // Flushes the folder that holds name to the disk, so that a new name in it
 // outlasts a power loss.
 void syncFolderOf(const std::string& name);
-
-// Writes every byte, going on after interruptions; false on a failure with
-// errno set.
-bool writeAll(int fd, const unsigned char* bytes, size_t count);
 
 // Writes the bytes into a new file of that name. False with the reason in
 // error ("cannot write NAME: REASON").

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "AlsaSequencer.h"
+#include "NumberText.h"
 #include "SafeText.h"
 #include "Sequencer_linux.h"
 
@@ -113,17 +114,8 @@ PortLookup lookUpPort(const std::string& text, bool outputQ, bool alsaQ) {
     const std::vector<AlsaSequencer::Address> addresses =
         alsaAddressesOf(names.size(), outputQ, alsaQ);
     // client:port, both in plain digits.
-    const size_t separator = text.find(':');
-    const std::string clientPart = text.substr(0, separator);
-    const std::string portPart =
-        separator == std::string::npos ? std::string() : text.substr(separator + 1);
-    const auto digitsQ = [](const std::string& part) {
-      return !part.empty() && part.size() <= 6 &&
-             part.find_first_not_of("0123456789") == std::string::npos;
-    };
-    if (digitsQ(clientPart) && digitsQ(portPart)) {
-      const int client = std::stoi(clientPart);
-      const int port = std::stoi(portPart);
+    int client = 0, port = 0;
+    if (digitPair(text, ':', 6, client, port)) {
       for (size_t i = 0; i < addresses.size(); ++i) {
         if (addresses[i].client == client && addresses[i].port == port) {
           return found(static_cast<int>(i));

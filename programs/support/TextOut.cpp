@@ -7,6 +7,20 @@
 
 namespace tamblo::programs {
 
+bool writeAll(int fd, const unsigned char* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t done = ::write(fd, bytes, count);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      if (done == 0) errno = EIO;
+      return false;
+    }
+    bytes += done;
+    count -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
 TextOut::TextOut(int fd) : descriptor(fd) {}
 
 TextOut::TextOut(std::string& into) : gathered(&into) {}
@@ -45,19 +59,9 @@ void TextOut::number(std::int64_t value) {
 void TextOut::drain() {
   if (gathered != nullptr) {
     gathered->append(buffer, used);
-  } else if (failure == 0) {
-    const char* at = buffer;
-    std::size_t left = used;
-    while (left > 0) {
-      const ssize_t done = ::write(descriptor, at, left);
-      if (done < 0 && errno == EINTR) continue;
-      if (done <= 0) {
-        failure = done == 0 ? EIO : errno;
-        break;
-      }
-      at += done;
-      left -= static_cast<std::size_t>(done);
-    }
+  } else if (failure == 0 &&
+             !writeAll(descriptor, reinterpret_cast<const unsigned char*>(buffer), used)) {
+    failure = errno;
   }
   used = 0;
 }

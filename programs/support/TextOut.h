@@ -13,6 +13,10 @@
 
 namespace tamblo::programs {
 
+// Writes every byte, going on after interruptions; false on a failure with
+// errno set.
+bool writeAll(int fd, const unsigned char* bytes, std::size_t count);
+
 class TextOut {
  public:
   // Writes to the open descriptor, which stays open.

@@ -53,12 +53,33 @@ struct TrackStorage : Collection<_MFEvent> {
   }
 };
 
-// Every region by its first byte, and each owner's.
+// Every region by its first byte, and each owner's. The span from the
+// lowest byte of any region made to the end of the highest only widens, so
+// that a block outside it (any array of events the heap gave) is known to
+// be none of the regions' without the lock.
 struct Registry {
   std::mutex lock;
   std::map<const unsigned char*, EventRegion*, std::greater<>> byAddress;
   std::map<const MidiFile*, EventRegion*> byOwner;
   std::atomic<long> count{0};
+  std::atomic<std::uintptr_t> lowest{UINTPTR_MAX};
+  std::atomic<std::uintptr_t> highest{0};
+
+  // Under the lock.
+  void widen(const unsigned char* base, std::size_t size) {
+    const auto first = reinterpret_cast<std::uintptr_t>(base);
+    if (first < lowest.load(std::memory_order_relaxed)) {
+      lowest.store(first, std::memory_order_release);
+    }
+    if (first + size > highest.load(std::memory_order_relaxed)) {
+      highest.store(first + size, std::memory_order_release);
+    }
+  }
+  bool spans(const void* block) const {
+    const auto at = reinterpret_cast<std::uintptr_t>(block);
+    return at >= lowest.load(std::memory_order_acquire) &&
+           at < highest.load(std::memory_order_acquire);
+  }
 };
 
 Registry& registry() {
@@ -124,6 +145,7 @@ EventRegion* EventRegion::forReading(const MidiFile* owner, std::size_t events,
   auto* region = new EventRegion(base, wanted);
   all.byOwner[owner] = region;
   all.byAddress[base] = region;
+  all.widen(base, wanted);
   all.count.fetch_add(1);
   return region;
 }
@@ -155,7 +177,7 @@ void EventRegion::release(const MidiFile* owner) {
 
 bool EventRegion::freeBlock(void* block) {
   Registry& all = registry();
-  if (all.count.load() == 0) return false;
+  if (all.count.load() == 0 || !all.spans(block)) return false;
   const auto* at = static_cast<const unsigned char*>(block);
   std::lock_guard<std::mutex> hold(all.lock);
   auto found = all.byAddress.lower_bound(at);  // the last region starting at or before it

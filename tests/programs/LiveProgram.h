@@ -53,7 +53,7 @@ class LiveProgram {
     outFd = out[0];
   }
   ~LiveProgram() {
-    if (pid > 0 && !ended) {
+    if (pid > 0 && !endedQ) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
@@ -96,7 +96,7 @@ class LiveProgram {
     for (;;) {
       int status = 0;
       if (waitpid(pid, &status, WNOHANG) == pid) {
-        ended = true;
+        endedQ = true;
         while (readSome(100)) {
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -128,7 +128,7 @@ class LiveProgram {
   std::string errPath;
   pid_t pid = -1;
   int outFd = -1;
-  bool ended = false;
+  bool endedQ = false;
   std::string pending;
 };
 

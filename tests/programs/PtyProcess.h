@@ -24,34 +24,34 @@ class PtyProcess {
  public:
   PtyProcess(const std::string& name, const std::vector<std::string>& args,
              const std::vector<std::string>& environment = {}) {
-    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
-    if (pid_ == 0) execProgram(name, args, environment);
+    pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) execProgram(name, args, environment);
   }
   ~PtyProcess() {
-    if (pid_ > 0 && !ended_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+    if (pid > 0 && !endedQ) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
     }
-    if (master_ >= 0) close(master_);
+    if (master >= 0) close(master);
   }
   PtyProcess(const PtyProcess&) = delete;
   PtyProcess& operator=(const PtyProcess&) = delete;
 
-  bool started() const { return pid_ > 0 && master_ >= 0; }
+  bool started() const { return pid > 0 && master >= 0; }
 
   void type(const std::string& keys) {
-    if (::write(master_, keys.data(), keys.size()) < 0) return;
+    if (::write(master, keys.data(), keys.size()) < 0) return;
   }
 
   // Reads what the program writes until text appears or the time runs out;
   // true when it appeared. Everything read stays in output().
   bool waitFor(const std::string& text, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (output_.find(text) == std::string::npos) {
+    while (shown.find(text) == std::string::npos) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0 || !readSome(static_cast<int>(left.count()))) {
-        return output_.find(text) != std::string::npos;
+        return shown.find(text) != std::string::npos;
       }
     }
     return true;
@@ -63,9 +63,9 @@ class PtyProcess {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
       int status = 0;
-      const pid_t done = waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        ended_ = true;
+      const pid_t done = waitpid(pid, &status, WNOHANG);
+      if (done == pid) {
+        endedQ = true;
         while (readSome(50)) {
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -75,23 +75,23 @@ class PtyProcess {
     }
   }
 
-  const std::string& output() const { return output_; }
+  const std::string& output() const { return shown; }
 
  private:
   bool readSome(int timeoutMs) {
-    pollfd entry{master_, POLLIN, 0};
+    pollfd entry{master, POLLIN, 0};
     if (poll(&entry, 1, timeoutMs) <= 0) return false;
     char buffer[4096];
-    const ssize_t got = ::read(master_, buffer, sizeof buffer);
+    const ssize_t got = ::read(master, buffer, sizeof buffer);
     if (got <= 0) return false;  // EIO once the program has closed the terminal
-    output_.append(buffer, static_cast<size_t>(got));
+    shown.append(buffer, static_cast<size_t>(got));
     return true;
   }
 
-  pid_t pid_ = -1;
-  int master_ = -1;
-  bool ended_ = false;
-  std::string output_;
+  pid_t pid = -1;
+  int master = -1;
+  bool endedQ = false;
+  std::string shown;
 };
 
 }  // namespace tamblo::test

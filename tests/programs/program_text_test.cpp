@@ -10,6 +10,7 @@
 #include "ChildProcess.h"
 #include "JsonText.h"
 #include "MessageText.h"
+#include "NumberText.h"
 #include "SafeText.h"
 
 using tamblo::programs::hexBytes;
@@ -139,4 +140,25 @@ TEST(SafeText, StandardErrorIsEscapedALineAtATime) {
   });
   EXPECT_TRUE(r.exitedWith(0)) << r;
   EXPECT_EQ(r.err, "name: \\x1b[31mred\nnul \\x00 here\n\r\x1b[K");
+}
+
+TEST(NumberText, DigitPairsTakePlainDigitsOnEachSideOnly) {
+  struct Case {
+    const char* text;
+    bool takenQ;
+    int first, second;
+  };
+  const Case cases[] = {
+      {"3/4", true, 3, 4},     {"255/128", true, 255, 128}, {"007/08", true, 7, 8},
+      {"1000/4", false, 0, 0}, {"+3/4", false, 0, 0},       {"-3/4", false, 0, 0},
+      {"3/", false, 0, 0},     {"/4", false, 0, 0},         {"3 /4", false, 0, 0},
+      {"3/4/2", false, 0, 0},  {"34", false, 0, 0},         {"3,4", false, 0, 0}};
+  for (const Case& c : cases) {
+    int first = -1, second = -1;
+    EXPECT_EQ(tamblo::programs::digitPair(c.text, '/', 3, first, second), c.takenQ) << c.text;
+    if (c.takenQ) {
+      EXPECT_EQ(first, c.first) << c.text;
+      EXPECT_EQ(second, c.second) << c.text;
+    }
+  }
 }
