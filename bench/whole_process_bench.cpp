@@ -5,8 +5,14 @@
 // MIDI files (small ones of 10 KB and 53 KB, one of 10 MB) against midicsv reading the
 // same file; tamblo-smf --csv of the 10 MB file against midicsv writing the same
 // text; and tamblo-smf --info over a batch of 2,000 files (10 to 100 KB) at one
-// and at several jobs, against midicsv run once for each file. The files are
-// generated once, into a temporary folder.
+// and at several jobs, against midicsv run once for each file, against one
+// python3 process going through every file with mido for the same summary
+// (its tracks, events, notes and duration in seconds), and, when
+// TAMBLO_BENCH_BASELINE_SMF names another build's tamblo-smf, against that
+// program doing the same. The files are generated once, into a temporary
+// folder. The brief run of the test suite leaves the mido loop out: it takes
+// over a minute.
+// Test run: --benchmark_filter=-ReferenceMidoBatch
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -176,6 +182,80 @@ void BM_ReferenceMidicsvBatch(benchmark::State& state) {
   state.counters["files"] = kBatchFiles;
 }
 
+// Another build's tamblo-smf (the one before a change, say) doing what
+// BM_SmfInfoBatch/1 does, when the environment names one.
+void BM_ReferenceBaselineInfoBatch(benchmark::State& state) {
+  const char* program = std::getenv("TAMBLO_BENCH_BASELINE_SMF");
+  if (program == nullptr || *program == '\0') {
+    state.SkipWithError("TAMBLO_BENCH_BASELINE_SMF names no other tamblo-smf");
+    return;
+  }
+  std::vector<std::string> words{program, "--info", "-j", "1"};
+  words.insert(words.end(), files().batch.begin(), files().batch.end());
+  runProcesses(state, words);
+  state.counters["files"] = kBatchFiles;
+}
+
+// What --info says of each file that a mido user works out alike: tracks,
+// events (end of track among them), notes and the duration in seconds
+// through the tempo changes of every track.
+const char kMidoSummary[] = R"(import sys
+import mido
+
+
+def summary(name):
+    f = mido.MidiFile(name)
+    tempos = []
+    end = events = notes = 0
+    for track in f.tracks:
+        tick = 0
+        for m in track:
+            tick += m.time
+            if m.type == 'note_on' and m.velocity > 0:
+                notes += 1
+            elif m.type == 'set_tempo':
+                tempos.append((tick, m.tempo))
+        events += len(track)
+        end = max(end, tick)
+    tempos.sort(key=lambda change: change[0])
+    seconds, at, tempo = 0.0, 0, 500000
+    for tick, then in tempos:
+        if tick >= end:
+            break
+        seconds += mido.tick2second(tick - at, f.ticks_per_beat, tempo)
+        at, tempo = tick, then
+    seconds += mido.tick2second(end - at, f.ticks_per_beat, tempo)
+    return len(f.tracks), events, notes, seconds
+
+
+for name in sys.argv[1:]:
+    tracks, events, notes, seconds = summary(name)
+    print(f'{name}: {tracks} tracks, {events} events, {notes} notes, {seconds:.3f} s')
+)";
+
+// The python3 that has mido: Debian's python3-mido is for the system's
+// python3, which need not be the first on the path. "" when there is none.
+std::string pythonWithMido() {
+  for (const char* python : {"/usr/bin/python3", "python3"}) {
+    if (available(python) && run({python, "-c", "import mido"}) == 0) return python;
+  }
+  return std::string();
+}
+
+// One python3 process reading every file of the batch with mido, one after
+// another, as BM_SmfInfoBatch/1 reads them.
+void BM_ReferenceMidoBatch(benchmark::State& state) {
+  const std::string python = pythonWithMido();
+  if (python.empty()) {
+    state.SkipWithError("python3 with mido (python3-mido) is not available");
+    return;
+  }
+  std::vector<std::string> words{python, "-c", kMidoSummary};
+  words.insert(words.end(), files().batch.begin(), files().batch.end());
+  runProcesses(state, words);
+  state.counters["files"] = kBatchFiles;
+}
+
 }  // namespace
 
 BENCHMARK(BM_EmptyProgramLinked)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -197,4 +277,7 @@ BENCHMARK(BM_SmfInfoBatch)
     ->Arg(8)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceBaselineInfoBatch)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceMidicsvBatch)->UseRealTime()->Unit(benchmark::kMillisecond);
+// A minute or more a run: once is enough.
+BENCHMARK(BM_ReferenceMidoBatch)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -53,6 +53,13 @@ class TAMBLO_API MidiInPort_unsupported {
   // As MidiInPort_linux::getLostCount, for this port's queue.
   long getLostCount();
 
+  // As MidiInPort_linux::setSystemMessages: off by default, for every port
+  // of the class, safe from any thread. Nothing arrives here to be filtered,
+  // so the setting is only kept for getSystemMessages to read back; what the
+  // application inserts is queued whatever it is.
+  static void setSystemMessages(bool deliverQ);
+  static bool getSystemMessages();
+
   static int numDevices;
   static int objectCount;
   static int* openQ;

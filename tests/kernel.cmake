@@ -43,6 +43,17 @@ if(NOT TAMBLO_SANITIZE)
     SKIP_RETURN_CODE 77 TIMEOUT 2400 LABELS kernel RESOURCE_LOCK tamblo_vm)
 endif()
 
+# tamblo-dump as a monitor on the kernel's OSS sequencer: the system messages
+# amidi writes into a virtual port's rawmidi side, each on its own line.
+if(NOT TAMBLO_SANITIZE AND TARGET tamblo-dump)
+  add_test(NAME kernel_monitor_on_oss
+    COMMAND ${TAMBLO_VM_DIR}/ctest-run ${CMAKE_CURRENT_SOURCE_DIR}/kernel/monitor-on-oss.sh
+            $<TARGET_FILE:tamblo-dump>)
+  set_tests_properties(kernel_monitor_on_oss PROPERTIES
+    ENVIRONMENT "TAMBLO_VM_PORTS=1;TAMBLO_VM_PROGRAMS=$<TARGET_FILE:tamblo-dump> amidi"
+    SKIP_RETURN_CODE 77 TIMEOUT 2400 LABELS kernel RESOURCE_LOCK tamblo_vm)
+endif()
+
 # The demo on the kernel's device: it must find /dev/sequencer there and list
 # the kernel's ports by their names.
 if(NOT TAMBLO_SANITIZE AND TARGET demo)

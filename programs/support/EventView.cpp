@@ -4,29 +4,6 @@
 
 namespace tamblo::programs {
 
-EventView viewOf(_MFEvent& event, std::int64_t tick) {
-  EventView view;
-  view.tick = tick;
-  view.bytes = event.data.getBase();
-  view.size = static_cast<int>(event.data.getSize());
-  const int status = view.status();
-  if (status == 0xFF || status == 0xF0 || status == 0xF7) {
-    int at = status == 0xFF ? 2 : 1;
-    while (at < view.size && (view.bytes[at] & 0x80)) ++at;
-    ++at;  // past the length's last byte
-    if (at <= view.size) {
-      view.payload = view.bytes + at;
-      view.payloadSize = view.size - at;
-    }
-  }
-  return view;
-}
-
-TrackEvents eventsOf(MidiFile& file, int track) {
-  Collection<_MFEvent>& events = *file[track];
-  return {events.getBase(), events.getSize()};
-}
-
 std::string payloadText(const EventView& e) {
   return e.payload ? decodedText(e.payload, static_cast<std::size_t>(e.payloadSize))
                    : std::string();

@@ -27,7 +27,25 @@ struct EventView {
   int data(int i) const { return i < size ? bytes[i] : 0; }
 };
 
-EventView viewOf(_MFEvent& event, std::int64_t tick);
+// Inlined where events are gone through one after another: called once an
+// event, it is much of the work.
+inline EventView viewOf(_MFEvent& event, std::int64_t tick) {
+  EventView view;
+  view.tick = tick;
+  view.bytes = event.data.getBase();
+  view.size = static_cast<int>(event.data.getSize());
+  const int status = view.status();
+  if (status == 0xFF || status == 0xF0 || status == 0xF7) {
+    int at = status == 0xFF ? 2 : 1;
+    while (at < view.size && (view.bytes[at] & 0x80)) ++at;
+    ++at;  // past the length's last byte
+    if (at <= view.size) {
+      view.payload = view.bytes + at;
+      view.payloadSize = view.size - at;
+    }
+  }
+  return view;
+}
 
 // A track's events in place, for going through them without a call an event.
 struct TrackEvents {
@@ -36,7 +54,10 @@ struct TrackEvents {
   _MFEvent* begin() const { return events; }
   _MFEvent* end() const { return events + count; }
 };
-TrackEvents eventsOf(MidiFile& file, int track);
+inline TrackEvents eventsOf(MidiFile& file, int track) {
+  Collection<_MFEvent>& events = *file[track];
+  return {events.getBase(), events.getSize()};
+}
 
 // A meta event's data as text ("" for others), in UTF-8: as it is when it
 // is UTF-8 already, else read as Latin-1.

@@ -1,6 +1,8 @@
 #include "FileSummary.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 #include "ConsoleHelpers.h"
 #include "EventView.h"
@@ -10,54 +12,85 @@
 
 namespace tamblo::programs {
 
+namespace {
+
+// What a meta event adds: the track's name and instruments, the signatures.
+void addMeta(const EventView& e, TrackSummary& track, FileSummary& summary) {
+  switch (e.metaType()) {
+    case 0x03:
+      if (track.name.empty()) track.name = payloadText(e);
+      break;
+    case 0x04:
+      track.instrumentNames.push_back(payloadText(e));
+      break;
+    case 0x58:
+      if (e.payloadSize >= 2) {
+        summary.timeSignatures.push_back(
+            {e.tick, e.payload[0], 1 << std::min<int>(e.payload[1], 16)});
+      }
+      break;
+    case 0x59:
+      if (e.payloadSize >= 2) {
+        summary.keySignatures.push_back(
+            {e.tick, static_cast<signed char>(e.payload[0]), e.payload[1] ? 1 : 0});
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+// One pass through each track's events where they lie, looking at the bytes
+// of the few kinds that count: a batch of files goes through millions. The
+// counts are kept in locals while a track is gone through, where they need
+// not be stored again after every event.
 FileSummary summaryOf(MidiFile& file, int format) {
   FileSummary summary;
   summary.format = format;
   summary.division = file.getTicksPerQuarterNote();
+  long notesPerChannel[16] = {};
+  int lowestKey = 255;  // a data byte may be any byte in a complete reading
+  int highestKey = -1;
   for (int t = 0; t < file.getNumTracks(); ++t) {
     TrackSummary track;
-    for (_MFEvent& event : eventsOf(file, t)) {
-      const EventView e = viewOf(event, event.time);
-      ++track.events;
-      summary.endTick = std::max(summary.endTick, e.tick);
-      track.endTick = std::max(track.endTick, e.tick);
-      if (e.isChannel()) {
-        const int channel = e.status() & 0x0F;
-        if ((e.status() & 0xF0) == 0x90 && e.data(2) > 0) {
-          ++track.notes;
-          ++summary.notesPerChannel[channel];
-          const int key = e.data(1);
-          if (summary.lowestKey < 0 || key < summary.lowestKey) summary.lowestKey = key;
-          if (key > summary.highestKey) summary.highestKey = key;
-        } else if ((e.status() & 0xF0) == 0xC0) {
-          track.programs.emplace_back(channel, e.data(1));
+    const TrackEvents events = eventsOf(file, t);
+    track.events = events.count;
+    std::int64_t endTick = 0;
+    long notes = 0;
+    for (_MFEvent& event : events) {
+      const std::int64_t tick = event.time;
+      endTick = std::max(endTick, tick);
+      const long size = event.data.getSize();
+      if (size == 0) continue;
+      const unsigned char* bytes = event.data.getBase();
+      const int status = bytes[0];
+      if (status >= 0x80 && status < 0xF0) {
+        const int channel = status & 0x0F;
+        if ((status & 0xF0) == 0x90 && size > 2 && bytes[2] > 0) {
+          ++notes;
+          ++notesPerChannel[channel];
+          const int key = bytes[1];
+          lowestKey = std::min(lowestKey, key);
+          highestKey = std::max(highestKey, key);
+        } else if ((status & 0xF0) == 0xC0) {
+          track.programs.emplace_back(channel, size > 1 ? bytes[1] : 0);
         }
-      }
-      switch (e.metaType()) {
-        case 0x03:
-          if (track.name.empty()) track.name = payloadText(e);
-          break;
-        case 0x04:
-          track.instrumentNames.push_back(payloadText(e));
-          break;
-        case 0x58:
-          if (e.payloadSize >= 2) {
-            summary.timeSignatures.push_back(
-                {e.tick, e.payload[0], 1 << std::min<int>(e.payload[1], 16)});
-          }
-          break;
-        case 0x59:
-          if (e.payloadSize >= 2) {
-            summary.keySignatures.push_back(
-                {e.tick, static_cast<signed char>(e.payload[0]), e.payload[1] ? 1 : 0});
-          }
-          break;
-        default:
-          break;
+      } else if (status == 0xFF && size >= 2) {
+        addMeta(viewOf(event, tick), track, summary);
       }
     }
-    if (format == 2) track.seconds = TempoMap(file, t).secondsAt(track.endTick);
-    summary.tracks.push_back(track);
+    track.endTick = endTick;
+    track.notes = notes;
+    summary.endTick = std::max(summary.endTick, endTick);
+    if (format == 2) track.seconds = TempoMap(file, t).secondsAt(endTick);
+    summary.tracks.push_back(std::move(track));
+  }
+  std::copy(std::begin(notesPerChannel), std::end(notesPerChannel), summary.notesPerChannel);
+  if (highestKey >= 0) {
+    summary.lowestKey = lowestKey;
+    summary.highestKey = highestKey;
   }
   auto byTick = [](const Signature& a, const Signature& b) { return a.tick < b.tick; };
   std::stable_sort(summary.timeSignatures.begin(), summary.timeSignatures.end(), byTick);

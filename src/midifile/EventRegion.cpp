@@ -193,20 +193,27 @@ bool EventRegion::freeBlock(void* block) {
   return true;
 }
 
-_MFEvent* EventRegion::place(Collection<_MFEvent>& track, long count) {
-  if (count <= 0 || track.getAllocSize() != 0) return nullptr;
-  const std::size_t bytes = kCookie + static_cast<std::size_t>(count) * sizeof(_MFEvent);
-  if (bytes > size - used) return nullptr;
+_MFEvent* EventRegion::open(Collection<_MFEvent>& track, long most) {
+  if (most <= 0 || track.getAllocSize() != 0) return nullptr;
+  const std::size_t room = size - used;
+  if (room < kCookie || static_cast<std::size_t>(most) > (room - kCookie) / sizeof(_MFEvent)) {
+    return nullptr;
+  }
+  unsigned char* block = base + used;
+  // The count keep writes before the slots: nothing abandoned may lie there.
+  if (block + kCookie > cleanLimit) clean(block + kCookie);
+  return reinterpret_cast<_MFEvent*>(block + kCookie);
+}
+
+void EventRegion::keep(Collection<_MFEvent>& track, _MFEvent* slots, long count) {
+  if (count <= 0) return;
   unsigned char* block = base + used;
   // The count goes where the array's layout keeps it.
-  if (block + kCookie > cleanLimit) clean(block + kCookie);
   const auto elements = static_cast<std::size_t>(count);
   std::memcpy(block, &elements, sizeof elements);
-  used += bytes;
-  auto* events = reinterpret_cast<_MFEvent*>(block + kCookie);
-  TrackStorage::attach(track, events, count);
+  used += kCookie + elements * sizeof(_MFEvent);
+  TrackStorage::attach(track, slots, count);
   ++keptBlocks;
-  return events;
 }
 
 bool EventRegion::holds(Collection<_MFEvent>& track) const {

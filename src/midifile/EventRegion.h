@@ -46,11 +46,14 @@ class EventRegion {
   // region; it is given back to it if so.
   static bool freeBlock(void* block);
 
-  // Room for count events in track, which must hold no storage: the slots
-  // are not built yet, the caller builds each in order, calling prepare on
-  // the slot first. nullptr when the region is full. Only the owner's
-  // thread places, abandons and prepares.
-  _MFEvent* place(Collection<_MFEvent>& track, long count);
+  // Room for up to most events of track, which must hold no storage: the
+  // slots are not built yet. The caller builds each in order, calling
+  // prepare on the slot first, then hands the track the ones it built with
+  // keep (0 leaves it empty), before it opens another. nullptr when the
+  // region might not have room for most. Only the owner's thread opens,
+  // keeps, abandons and prepares.
+  _MFEvent* open(Collection<_MFEvent>& track, long most);
+  void keep(Collection<_MFEvent>& track, _MFEvent* slots, long count);
   // Whether the track's storage is a block of this region.
   bool holds(Collection<_MFEvent>& track) const;
   // Leaves the track empty, its events abandoned to the next reading.

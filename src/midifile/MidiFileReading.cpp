@@ -232,12 +232,6 @@ bool readWholeTrackEvents(MidiFileCursor& in, unsigned char& runningChannel, boo
   detail::appendBytes(event.data, stored.payload, stored.payloadSize);
 }
 
-// Builds the stored event in the slot, whose memory holds no event.
-[[gnu::always_inline]] inline void build(_MFEvent* slot, const StoredEvent& stored, int number) {
-  auto* event = ::new (static_cast<void*>(slot)) _MFEvent();
-  fill(*event, stored, number);
-}
-
 template <bool complete, class... Arguments>
 bool trackEvents(Arguments&&... arguments) {
   if constexpr (complete) {
@@ -258,19 +252,10 @@ long countTrack(MidiFileCursor& in, unsigned char& runningCommand, bool& endOfTr
 }
 
 // The second pass, over the same events from their start: exactly count
-// events stored.
+// events stored in the track's own storage.
 template <bool complete>
-void fillTrack(MidiFileCursor again, unsigned char command, Track& track, int number, long count,
-               detail::EventRegion* region) {
+void fillTrack(MidiFileCursor again, unsigned char command, Track& track, int number, long count) {
   long i = 0;
-  if (_MFEvent* slots = region ? region->place(track, count) : nullptr) {
-    trackEvents<complete>(again, command, false, [&](const StoredEvent& event) {
-      _MFEvent* slot = slots + i++;
-      region->prepare(slot);
-      build(slot, event, number);
-    });
-    return;
-  }
   detail::reserveEvents(track, count);
   track.setSize(count);
   _MFEvent* stored = track.getBase();
@@ -281,38 +266,68 @@ void fillTrack(MidiFileCursor again, unsigned char command, Track& track, int nu
   });
 }
 
-// Reads the track chunk's events twice: once to count them, meeting every
-// message and error on the way, and once more to store them into exactly as
-// many events, which need no heap storage of their own. Building the events
-// directly costs less time and memory than keeping them somewhere in between,
-// and no length or track count in the file can make the reader reserve more
-// than the events it finds. The events go to the reading's region when it
-// has room, each built once in its place, or else to the track's own
-// storage. Returns whether the track ended properly.
+// The events built so far in a region's slots, handed to the track when its
+// reading ends, also when it ends with a fault: the track then owns them as
+// it owns any events, and whatever clears it destroys them.
+class SlotsBuilt {
+ public:
+  SlotsBuilt(detail::EventRegion& region, Track& track, _MFEvent* slots)
+      : region(region), track(track), slots(slots) {}
+  SlotsBuilt(const SlotsBuilt&) = delete;
+  SlotsBuilt& operator=(const SlotsBuilt&) = delete;
+  ~SlotsBuilt() { region.keep(track, slots, count); }
+
+  // Inlined into the reading loop.
+  [[gnu::always_inline]] void add(const StoredEvent& stored, int number) {
+    _MFEvent* slot = slots + count;
+    region.prepare(slot);
+    auto* event = ::new (static_cast<void*>(slot)) _MFEvent();
+    ++count;  // built: from here on it is the track's, also if filling it fails
+    fill(*event, stored, number);
+  }
+
+ private:
+  detail::EventRegion& region;
+  Track& track;
+  _MFEvent* slots;
+  long count = 0;
+};
+
+// Reads the track chunk's events into the reading's region, each built once,
+// in its place: the region was made for the most events the file's bytes
+// could hold, so it has room for as many as the rest of them can (every
+// event kept takes at least two bytes: a delta and a status or data byte).
+// Without a region (the system gave no mapping) the events are read twice:
+// once to count them, meeting every message and error on the way, and once
+// more to store them into exactly as many events in the track's own
+// storage. Neither way keeps the events anywhere in between, and no length
+// or track count in the file can make the reader reserve more than its
+// bytes could hold. Returns whether the track ended properly.
 template <bool complete>
 bool readTrack(MidiFileCursor& in, unsigned char& runningCommand, Track& track, int number,
                detail::EventRegion* region) {
+  const long most = static_cast<long>(in.remaining() / 2);
+  if (_MFEvent* slots = region ? region->open(track, most) : nullptr) {
+    SlotsBuilt built(*region, track, slots);
+    return trackEvents<complete>(in, runningCommand, true,
+                                 [&](const StoredEvent& event) { built.add(event, number); });
+  }
   const std::size_t start = in.position();
   const unsigned char startCommand = runningCommand;
   bool endOfTrack = false;
   const long count = countTrack<complete>(in, runningCommand, endOfTrack);
   if (count > 0) {
     fillTrack<complete>(MidiFileCursor(in.data(), in.size(), start), startCommand, track, number,
-                        count, region);
+                        count);
   }
   return endOfTrack;
 }
 
 }  // namespace
 
-long detail::countWholeTrack(MidiFileCursor& in, unsigned char& runningChannel) {
-  bool endOfTrack = false;
-  return countTrack<true>(in, runningChannel, endOfTrack);
-}
-
-void detail::fillWholeTrack(MidiFileCursor in, unsigned char runningChannel, Track& track,
-                            int number, long count, EventRegion* region) {
-  if (count > 0) fillTrack<true>(in, runningChannel, track, number, count, region);
+void detail::readWholeTrack(MidiFileCursor& in, unsigned char& runningChannel, Track& track,
+                            int number, EventRegion* region) {
+  readTrack<true>(in, runningChannel, track, number, region);
 }
 
 namespace {

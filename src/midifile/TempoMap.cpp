@@ -13,6 +13,27 @@ std::int64_t clampToInt64(Wide value) {
   return static_cast<std::int64_t>(value > highest ? highest : value);
 }
 
+// A track's events where they are stored: a map is built from files of
+// millions of events, so they are gone through without a call an event.
+struct TrackEvents {
+  _MFEvent* first;
+  _MFEvent* last;
+};
+
+TrackEvents eventsOf(MidiFile& file, int track) {
+  Collection<_MFEvent>& events = *file[track];
+  _MFEvent* first = events.getBase();
+  return {first, first + events.getSize()};
+}
+
+// FF 51 03 tt tt tt. The size alone rules out nearly every event, so the
+// bytes of few are looked at.
+bool isTempo(_MFEvent& event) {
+  if (event.data.getSize() != 6) return false;
+  const unsigned char* bytes = event.data.getBase();
+  return bytes[0] == 0xFF && bytes[1] == 0x51 && bytes[2] == 3;
+}
+
 }  // namespace
 
 TempoMap::TempoMap() : ticksPerQuarterNote(48) { settle(); }
@@ -34,17 +55,23 @@ void TempoMap::build(MidiFile& file, int track) {
     return;
   }
   const bool delta = file.getTimeState() == 0;
+  auto found = [this](std::int64_t time, _MFEvent& event) {
+    const unsigned char* bytes = event.data.getBase();
+    const int microseconds = (bytes[3] << 16) | (bytes[4] << 8) | bytes[5];
+    changes.push_back(Change{std::max<std::int64_t>(time, 0), microseconds, 0});
+  };
   for (int t = 0; t < file.getNumTracks(); ++t) {
     if (track >= 0 && t != track) continue;
-    std::int64_t time = 0;
-    for (int i = 0; i < file.getNumEvents(t); ++i) {
-      _MFEvent& event = file.getEvent(t, i);
-      time = delta ? time + event.time : event.time;
-      const unsigned char* bytes = event.data.getBase();
-      // FF 51 03 tt tt tt
-      if (event.data.getSize() == 6 && bytes[0] == 0xFF && bytes[1] == 0x51 && bytes[2] == 3) {
-        const int microseconds = (bytes[3] << 16) | (bytes[4] << 8) | bytes[5];
-        changes.push_back(Change{std::max<std::int64_t>(time, 0), microseconds, 0});
+    const TrackEvents events = eventsOf(file, t);
+    if (delta) {
+      std::int64_t time = 0;
+      for (_MFEvent* event = events.first; event != events.last; ++event) {
+        time += event->time;
+        if (isTempo(*event)) found(time, *event);
+      }
+    } else {
+      for (_MFEvent* event = events.first; event != events.last; ++event) {
+        if (isTempo(*event)) found(event->time, *event);
       }
     }
   }
@@ -57,11 +84,11 @@ TempoMap::TempoMap(MidiFile& file, int track) : TempoMap() {
 
 double TempoMap::trackSeconds(MidiFile& file, int track) const {
   const bool delta = file.getTimeState() == 0;
+  const TrackEvents events = eventsOf(file, track);
   std::int64_t time = 0;
   std::int64_t latest = 0;
-  for (int i = 0; i < file.getNumEvents(track); ++i) {
-    const int at = file.getEvent(track, i).time;
-    time = delta ? time + at : at;
+  for (_MFEvent* event = events.first; event != events.last; ++event) {
+    time = delta ? time + event->time : event->time;
     latest = std::max(latest, time);
   }
   return secondsAt(latest);

@@ -64,16 +64,13 @@ class EventRegion;
 class MidiFileCursor;
 using Track = Collection<_MFEvent>;
 
-// The two passes over one track chunk of the complete reading, beside the
-// default reading's (MidiFileReading.cpp). countWholeTrack meets every fault
-// (thrown as a ReadProblem) and writes the text events out, leaving in where
-// the events end and runningChannel as they leave it; it returns the number
-// of events. fillWholeTrack stores that many events into track, reading them
-// again from in as it stood, with the running status as it stood, from the
-// region when it has room.
-long countWholeTrack(MidiFileCursor& in, unsigned char& runningChannel);
-void fillWholeTrack(MidiFileCursor in, unsigned char runningChannel, Track& track, int number,
-                    long count, EventRegion* region);
+// One track chunk of the complete reading, read as the default reading
+// reads its tracks (MidiFileReading.cpp): every fault is thrown as a
+// ReadProblem (the events stored up to it stay in track) and the text events
+// are written out; in is left where the events end and runningChannel as
+// they leave it. The events go to the region when it has room.
+void readWholeTrack(MidiFileCursor& in, unsigned char& runningChannel, Track& track, int number,
+                    EventRegion* region);
 
 }  // namespace tamblo::detail
 

@@ -90,12 +90,9 @@ int MidiFile::readWhole(const unsigned char* data, std::size_t size) {
       say("\nReading Track: " + std::to_string(t + 1));
       const detail::TrackChunk chunk = detail::findTrackChunk(data, header, at, t + 1);
       MidiFileCursor in(data, chunk.limit, chunk.eventsAt);
-      const unsigned char running = runningChannel;
       track = t + 1;
-      const long count = detail::countWholeTrack(in, runningChannel);
+      detail::readWholeTrack(in, runningChannel, *(*this)[t], t, region);
       track = 0;
-      detail::fillWholeTrack(MidiFileCursor(data, chunk.limit, chunk.eventsAt), running,
-                             *(*this)[t], t, count, region);
       at = chunk.lengthHoldsQ ? chunk.limit : in.position();
     }
     detail::standardOutput() << std::endl;

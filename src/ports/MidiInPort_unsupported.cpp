@@ -1,5 +1,7 @@
 #include "MidiInPort_unsupported.h"
 
+#include <atomic>
+
 #include "Diagnostic.h"
 #include "ports/InactivePorts.h"
 #include "ports/InputDevices.h"
@@ -22,6 +24,9 @@ Array<unsigned char>** MidiInPort_unsupported::sysexBuffers = nullptr;
 namespace {
 
 constexpr int kPorts = 9;
+
+// Outlives the class tables, as the reader's switch does on the active ports.
+std::atomic<bool> systemMessagesQ{false};
 
 detail::InactivePorts& ports() {
   static detail::InactivePorts bound(MidiInPort_unsupported::numDevices,
@@ -154,6 +159,14 @@ void MidiInPort_unsupported::insert(const MidiMessage& message) {
 
 long MidiInPort_unsupported::getLostCount() {
   return queues().holds(port) ? queues().getLostCount(port) : 0;
+}
+
+void MidiInPort_unsupported::setSystemMessages(bool deliverQ) {
+  systemMessagesQ.store(deliverQ, std::memory_order_relaxed);
+}
+
+bool MidiInPort_unsupported::getSystemMessages() {
+  return systemMessagesQ.load(std::memory_order_relaxed);
 }
 
 void MidiInPort_unsupported::setBufferSize(int size) {

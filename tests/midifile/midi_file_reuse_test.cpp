@@ -152,6 +152,42 @@ TEST_P(MidiFileReuse, AFailedReadingAfterAnother) {
   EXPECT_EQ(contents(file), freshReading(good, GetParam()));
 }
 
+// A complete reading that meets a fault inside a track, after it built
+// events there with bytes of their own (long texts): the file is refused and
+// the object left as empty as a fresh one that refused it, and reading again
+// gives the good file whole. The address tree shows a text's bytes lost or
+// freed twice.
+TEST(MidiFileReuseComplete, AFaultInsideATrackAfterEventsWithBytesOfTheirOwn) {
+  TempDir dir;
+  const std::string good = dir.file("good.mid");
+  writeFile(good, notesFile(2, 300, 40));
+  std::string texts;
+  for (int i = 0; i < 20; ++i) texts += bytes({1, 0xFF, 0x01, 30}) + std::string(30, 't');
+  const std::string first = trackChunk(bytes({0, 0x90, 60, 1, 10, 60, 0}) + endOfTrack());
+  const std::string tooLong = bytes({0x81, 0x81, 0x81, 0x81, 0x81, 0x01, 0x90, 60, 1});
+  const std::string bad = dir.file("bad.mid");
+  writeFile(bad, header(1, 2, 96) + first + trackChunk(texts + tooLong + endOfTrack()));
+  const std::size_t faultAt = 14 + first.size() + 8 + texts.size();
+
+  auto read = [](MidiFile& file, const std::string& path) {
+    CapturedOut quiet;
+    file.setComplete(true);
+    return file.read(path.c_str());
+  };
+  MidiFile file;
+  ASSERT_EQ(read(file, good), 1);
+  EXPECT_EQ(read(file, bad), 0);
+  EXPECT_EQ(file.getReadError(), "track 2 at byte " + std::to_string(faultAt) +
+                                     ": a variable-length number longer than five bytes");
+  MidiFile fresh;
+  EXPECT_EQ(read(fresh, bad), 0);
+  EXPECT_EQ(contents(file), contents(fresh));
+  EXPECT_EQ(file.getNumTracks(), 1);
+  EXPECT_EQ(file.getNumEvents(0), 0);
+  ASSERT_EQ(read(file, good), 1);
+  EXPECT_EQ(contents(file), freshReading(good, true));
+}
+
 // Objects reading in threads of their own, one of them handing a track it
 // read to another thread, which lets it go after the object is gone. In a
 // child process, whose standard output takes the threads' progress lines.

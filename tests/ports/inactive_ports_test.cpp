@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ChildProcess.h"
+#include "MidiInPort_linux.h"
 #include "MidiInPort_unsupported.h"
 #include "MidiOutPort_unsupported.h"
 #include "Sequencer_linux.h"
@@ -144,6 +145,37 @@ TEST(InactivePorts, InputDeliversOnlyWhatTheApplicationInserts) {
   EXPECT_EQ(in.extract().time, 2u);
   expectFatalOnStderr([] { MidiInPort_unsupported(0, 0).extract(); },
                       "Error: no elements in buffer to extract.");
+}
+
+// A monitor written for the active ports builds against these as well.
+template <class InPort>
+bool monitorSystemMessages(bool deliver) {
+  InPort::setSystemMessages(deliver);
+  return InPort::getSystemMessages();
+}
+
+// Nothing arrives here to be filtered: the switch is kept for the class,
+// while objects come and go, and what the application inserts is queued
+// either way.
+TEST(InactivePorts, TheSystemMessageSwitchIsKeptAndFiltersNothing) {
+  EXPECT_FALSE(MidiInPort_unsupported::getSystemMessages()) << "off unless set";
+  EXPECT_TRUE(monitorSystemMessages<MidiInPort_unsupported>(true));
+  {
+    MidiInPort_unsupported in(6, 1);
+    EXPECT_TRUE(MidiInPort_unsupported::getSystemMessages());
+  }
+  EXPECT_TRUE(MidiInPort_unsupported::getSystemMessages()) << "the class tables went, not it";
+  EXPECT_FALSE(MidiInPort_linux::getSystemMessages()) << "the active ports have their own";
+  EXPECT_FALSE(monitorSystemMessages<MidiInPort_unsupported>(false));
+  MidiInPort_unsupported in(6, 1);
+  in.insert(MidiMessage(0xF8, 0, 0, 1));
+  in.insert(MidiMessage(0xFE, 0, 0, 2));
+  ASSERT_EQ(in.getCount(), 2);
+  EXPECT_EQ(in.extract().getP0(), 0xF8);
+  EXPECT_EQ(in.extract().getP0(), 0xFE);
+  EXPECT_TRUE(monitorSystemMessages<MidiInPort_linux>(true));
+  EXPECT_FALSE(MidiInPort_unsupported::getSystemMessages());
+  MidiInPort_linux::setSystemMessages(false);
 }
 
 TEST(InactivePorts, InputTraceIsPerObject) {

@@ -235,6 +235,34 @@ TEST(TambloSmfWholeFile, DurationsInSecondsFollowTheTempoMap) {
       << named.out;
 }
 
+// The complete reading keeps a channel message's data bytes as the file
+// holds them, 128 and above too: --info counts and ranges them as they are.
+TEST(TambloSmfWholeFile, KeysAndVelocitiesAboveSevenBitsCountAsTheyAre) {
+  struct Case {
+    std::vector<int> events;
+    const char* keys;
+    const char* notes;
+  };
+  const Case cases[] = {
+      {{0, 0x90, 200, 64}, "keys: 200 to 200\n", "2 events, 1 notes"},
+      {{0, 0x90, 16, 0x90, 0, 0x90, 200, 1, 0, 0x90, 40, 0},
+       "keys: 16 to 200\n",
+       "4 events, 2 notes"},
+      {{0, 0x91, 255, 255}, "keys: 255 to 255\n", "2 events, 1 notes"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    std::string events;
+    for (int byte : c.events) events += static_cast<char>(byte);
+    const std::string file = dir.file("keys.mid");
+    writeFile(file, header(0, 1, 96) + trackChunk(events + endOfTrack()));
+    const ChildResult info = runProgram("tamblo-smf", {"--info", file});
+    ASSERT_TRUE(info.exitedWith(0)) << info;
+    EXPECT_NE(info.out.find(c.keys), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find(c.notes), std::string::npos) << info.out;
+  }
+}
+
 // Many files in one run, read on several threads: the same documents, in the
 // order of the names.
 TEST(TambloSmfWholeFile, ManyFilesReadInParallelGiveTheSameDocuments) {
