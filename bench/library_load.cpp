@@ -1,6 +1,6 @@
 // How long loading the library takes, in milliseconds: mapping and linking
 // it and its static objects (its first timer measures the counter rate, in
-// about a millisecond).
+// under half a millisecond).
 // library_load PATH-OF-THE-SHARED-LIBRARY
 #include <dlfcn.h>
 
@@ -19,6 +19,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", dlerror());
     return 1;
   }
-  std::printf("%.1f\n", std::chrono::duration<double, std::milli>(end - start).count());
+  std::printf("%.2f\n", std::chrono::duration<double, std::milli>(end - start).count());
   return 0;
 }

@@ -77,6 +77,12 @@ class TAMBLO_API AlsaSequencer {
   // stays listed, and takes its number again when a port of the same
   // client and port name comes back), new ports come after them.
   static long portChanges();
+  // Whether port (an input or output port number: both name the same MIDI
+  // device) had gone at the last build of the database: it stays listed,
+  // and nothing comes from it or goes to it until a port of the same client
+  // and port name comes back and a build finds it. False for a port that
+  // was there, and for a number the database does not hold.
+  static bool portGone(int port);
 
   // Events lost since the process started, each loss also reported once as
   // a warning on standard error: input the library did not read in time or

@@ -7,6 +7,8 @@
 //   tamblo-dump --virtual --play f.mid   a file played back through loopback
 //
 // A line: the time in seconds since the dump began, the port, the message.
+// Without -p on the ALSA sequencer a port that appears meanwhile is dumped
+// too, from the moment it is taken up (said on standard error).
 // Standard output is written a line at a time, also into a pipe; the
 // summary goes to standard error at the end.
 #include <unistd.h>
@@ -45,7 +47,8 @@ const Usage kUsage{"tamblo-dump", "tamblo-dump [options]",
                    "song select, time code quarter frames, tune request, active sensing and\n"
                    "reset). Runs until Ctrl-C or the duration passes; a summary goes to standard\n"
                    "error at the end. The times count from the start of the dump, which is the\n"
-                   "start of the file --play plays.",
+                   "start of the file --play plays. On the ALSA sequencer without --port, a port\n"
+                   "that appears meanwhile is dumped too (said on standard error).",
                    "  tamblo-dump\n"
                    "  tamblo-dump -p 'VirMIDI 0-0' --hex\n"
                    "  tamblo-dump --virtual --play song.mid -d 5"};
@@ -129,6 +132,11 @@ int main(int argc, char** argv) {
     if (backing) backing->play();
     dump();
     if (std::ferror(stdout)) break;  // the reader went away
+    std::string followed;
+    const size_t added = followPorts(kUsage.program, live, followed);
+    for (size_t i = inputs.size() - added; i < inputs.size(); ++i) lossWatch.watch(i, ports[i]);
+    counts.resize(ports.size(), 0);
+    if (!quietQ && !followed.empty()) std::cerr << followed << std::flush;
     const std::string lost = lossWatch.report(inputs, elapsed.getTimeInSeconds() * 1000.0);
     if (!lost.empty()) std::cerr << lost << std::flush;
     sleepForNextPass(backing ? backing->dueInMs() : -1.0);

@@ -14,6 +14,8 @@
 // catchable ending closes it completely; a failed write ends the recording
 // at once with status 1. The take's time 0 is the start of the recording
 // (and of the file --play plays), so a take lines up with its backing.
+// Without -p on the ALSA sequencer a port that appears meanwhile is taken
+// up (said on standard error) into a track of its own.
 #include <signal.h>
 #include <unistd.h>
 
@@ -54,7 +56,9 @@ const Usage kUsage{
     "a signal (Ctrl-C) ends it. One port makes a format 0 file, several a format 1\n"
     "file with a track each. The file is valid at every moment: what arrived is\n"
     "written at least every 100 ms. An existing file is never replaced. The take's\n"
-    "time 0 is the start of the recording (with --play, the start of the file).",
+    "time 0 is the start of the recording (with --play, the start of the file).\n"
+    "On the ALSA sequencer without --port, a port that appears while recording is\n"
+    "taken up into a track of its own (said on standard error).",
     "  tamblo-record take.mid\n"
     "  tamblo-record -p 'VirMIDI 0-0' -d 30 take.mid\n"
     "  tamblo-record -p 0,1 -b 90 --timesig 3/4 take.mid"};
@@ -222,7 +226,18 @@ int main(int argc, char** argv) {
       writeFailedQ = true;
       break;
     }
+    std::string followed;
+    const size_t added = followPorts(kUsage.program, live, followed);
+    // A port taken up records into a track of its own, after the others.
+    for (size_t i = inputs.size() - added; i < inputs.size(); ++i) {
+      take.addTrack();
+      lossWatch.watch(i, ports[i]);
+    }
     const std::string lost = lossWatch.report(inputs, now);
+    if (!quietQ && !followed.empty()) {
+      status.clear();
+      std::cerr << followed << std::flush;
+    }
     if (!lost.empty()) {
       status.clear();
       std::cerr << lost << std::flush;

@@ -9,7 +9,13 @@
 # and the compiler's checks of a call against them, are not addresses an
 # application sees, so functions found in the tables are left out, as is a
 # function's use of its own address.
+#
+# With the list of the functions whose references are left to the dynamic
+# linker (the second argument), it also checks that the library's calls of
+# its other functions were bound when it was linked: none of them has a slot
+# in its procedure linkage table.
 lib=$1
+addressed=$2
 {
   nm -D --defined-only -S "$lib" | awk 'NF == 4 && $3 ~ /^[TWi]$/ { print "function", $1, $4, $2 }
                                         NF == 4 && $4 ~ /^_ZTV/ { print "table", $1, $2 }'
@@ -50,4 +56,17 @@ lib=$1
     }
     if (bad) exit 1
     print "function addresses left to the dynamic linker (" n " places checked)"
-  }'
+  }' || exit 1
+
+[ -n "$addressed" ] || exit 0
+# The exported functions that have a PLT slot, less the listed ones.
+slots=$(mktemp)
+trap 'rm -f "$slots"' EXIT
+readelf -rW "$lib" | awk '$3 == "R_X86_64_JUMP_SLOT" { sub(/@.*/, "", $5); print $5 }' | sort -u > "$slots"
+unbound=$(nm -D --defined-only "$lib" | awk 'NF == 3 { print $3 }' | sort -u | comm -12 - "$slots" |
+  c++filt | grep -v -x -F "$(sed -n 's/^ *"\(.*\)";.*/\1/p' "$addressed")")
+if [ -n "$unbound" ]; then
+  printf '%s\n' "$unbound" | sed 's/^/called through the PLT: /'
+  exit 1
+fi
+echo "calls of the library's own functions bound when linked ($(wc -l < "$slots") PLT slots, for other libraries and the listed functions)"

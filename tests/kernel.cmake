@@ -115,3 +115,30 @@ if((NOT TAMBLO_SANITIZE OR TAMBLO_SANITIZE STREQUAL "thread") AND TARGET tamblo-
     ENVIRONMENT "TAMBLO_VM_MODULES=snd-hrtimer snd-seq-dummy snd-virmidi;TAMBLO_VM_PORTS=4;TAMBLO_VM_MEM=512M;TAMBLO_VM_PROGRAMS=$<TARGET_FILE:tamblo-play> aconnect aseqdump fluidsynth;TAMBLO_VM_FILES=/usr/share/sounds/sf2/TimGM6mb.sf2"
     SKIP_RETURN_CODE 77 TIMEOUT 2400 LABELS kernel RESOURCE_LOCK tamblo_vm)
 endif()
+
+# tamblo-record and tamblo-dump without -p taking up a port that appears
+# while they run, goes and comes back: another program's client, tamblo-play
+# playing to its own output port.
+if(TAMBLO_PROGRAMS AND NOT TAMBLO_SANITIZE)
+  add_test(NAME kernel_programs_take_up_alsa_ports
+    COMMAND ${TAMBLO_VM_DIR}/ctest-run ${CMAKE_CURRENT_LIST_DIR}/kernel/programs-take-up-alsa-ports.sh
+            $<TARGET_FILE_DIR:tamblo-record>)
+  set_tests_properties(kernel_programs_take_up_alsa_ports PROPERTIES
+    ENVIRONMENT "TAMBLO_VM_MODULES=snd-hrtimer snd-virmidi;TAMBLO_VM_PORTS=1;TAMBLO_VM_PROGRAMS=$<TARGET_FILE:tamblo-play> $<TARGET_FILE:tamblo-dump> $<TARGET_FILE:tamblo-record> aconnect midicsv csvmidi"
+    SKIP_RETURN_CODE 77 TIMEOUT 2400 LABELS kernel RESOURCE_LOCK tamblo_vm)
+endif()
+
+# Input from a port that appears while the reader thread runs, on the
+# kernel's ALSA sequencer: Midi Through, loaded during the test. The thread
+# sanitizer tree runs it too.
+if(NOT TAMBLO_SANITIZE OR TAMBLO_SANITIZE STREQUAL "thread")
+  add_executable(alsa_new_ports_kernel_test kernel/alsa_new_ports_kernel_test.cpp
+    kernel/RawMidiPort.cpp)
+  target_link_libraries(alsa_new_ports_kernel_test PRIVATE tamblo_static GTest::gtest)
+  target_include_directories(alsa_new_ports_kernel_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
+  add_test(NAME kernel_alsa_new_ports
+    COMMAND ${TAMBLO_VM_DIR}/ctest-run $<TARGET_FILE:alsa_new_ports_kernel_test> --gtest_color=no)
+  set_tests_properties(kernel_alsa_new_ports PROPERTIES
+    ENVIRONMENT "TAMBLO_VM_MODULES=snd-hrtimer snd-virmidi snd-seq-dummy;TAMBLO_VM_PORTS=1;TAMBLO_VM_PROGRAMS=amidi aplaymidi aconnect"
+    SKIP_RETURN_CODE 77 TIMEOUT 2400 LABELS kernel RESOURCE_LOCK tamblo_vm)
+endif()

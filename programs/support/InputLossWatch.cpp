@@ -14,6 +14,13 @@ InputLossWatch::InputLossWatch(const char* program, const std::vector<int>& port
   alsaSeen = alsaQ ? AlsaSequencer::lostInputEvents() : 0;
 }
 
+void InputLossWatch::watch(size_t input, int port) {
+  for (const Watched& watched : queues) {
+    if (watched.port == port) return;
+  }
+  queues.push_back({input, port, 0});
+}
+
 std::string InputLossWatch::report(std::vector<std::unique_ptr<MidiInPort_linux>>& inputs,
                                    double nowMs, bool finalQ) {
   if (!finalQ && reportedAt >= 0 && nowMs - reportedAt < kReportMs) return "";

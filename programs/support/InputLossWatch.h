@@ -21,6 +21,10 @@ class InputLossWatch {
   // is watched once.
   InputLossWatch(const char* program, const std::vector<int>& ports, bool alsaQ);
 
+  // inputs[input], on port, watched from now on (a port taken up while the
+  // program runs).
+  void watch(size_t input, int port);
+
   // The warning lines for what was lost since the last report, "" when
   // nothing was. At most one report in kReportMs, so that a lasting flood
   // does not flood standard error too; finalQ reports what is left.

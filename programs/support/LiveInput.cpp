@@ -1,8 +1,14 @@
 #include "LiveInput.h"
-#include "InputFile.h"
 
+#include <algorithm>
+#include <string>
+
+#include "AlsaSequencer.h"
+#include "InputFile.h"
 #include "PortChoice.h"
 #include "RealTimeOption.h"
+#include "SafeText.h"
+#include "Sequencer_linux.h"
 
 namespace tamblo::programs {
 
@@ -25,6 +31,12 @@ int openLiveDevice(const CommandLine& line, bool allByDefaultQ, LiveInput& live)
   if (opened != kGoOn) return opened;
   const bool noPortQ = !line.given("port") || line.text("port") == "all";
   live.everyPortQ = noPortQ && (allByDefaultQ || live.device.alsaQ);
+  live.followQ = live.everyPortQ && live.device.alsaQ;
+  if (live.followQ) {
+    // What ALSA announces from here on is followed: the list is made after.
+    live.changesSeen = AlsaSequencer::portChanges();
+    Sequencer_linux::rebuildInfoDatabase();
+  }
   if (live.everyPortQ) {
     for (int p = 0; p < MidiInPort_linux::getNumPorts(); ++p) live.ports.push_back(p);
     if (live.ports.empty()) return line.failure("there are no input ports on " + live.device.name);
@@ -56,14 +68,61 @@ int openInputs(const CommandLine& line, LiveInput& live) {
     readable.push_back(port);
     live.inputs.push_back(std::move(input));
   }
+  if (live.followQ) {
+    for (int port : live.ports) {
+      if (std::find(readable.begin(), readable.end(), port) == readable.end()) {
+        live.unreadable.push_back(port);
+      }
+    }
+  }
   live.ports = readable;
+  live.gone.assign(live.ports.size(), false);
   if (live.inputs.empty()) {
     return line.failure("there are no input ports to read on " + live.device.name);
   }
   if (line.given("buffer")) {
-    for (auto& input : live.inputs) input->setBufferSize(static_cast<int>(line.integer("buffer")));
+    live.bufferSize = static_cast<int>(line.integer("buffer"));
+    for (auto& input : live.inputs) input->setBufferSize(live.bufferSize);
   }
   return kGoOn;
+}
+
+size_t followPorts(const char* program, LiveInput& live, std::string& said) {
+  said.clear();
+  if (!live.followQ) return 0;
+  const long changes = AlsaSequencer::portChanges();
+  if (changes == live.changesSeen) return 0;
+  live.changesSeen = changes;
+  Sequencer_linux::rebuildInfoDatabase();
+  auto say = [&](const std::string& what, int port) {
+    said += std::string(program) + ": " + what + ": " + safeText(MidiInPort_linux::getName(port)) +
+            "\n";
+  };
+  for (size_t i = 0; i < live.ports.size(); ++i) {
+    const int port = live.ports[i];
+    const bool goneQ = AlsaSequencer::portGone(port);
+    if (goneQ && !live.gone[i]) say("port " + std::to_string(port) + " has gone", port);
+    if (!goneQ && live.gone[i]) say("taking up port " + std::to_string(port) + " again", port);
+    live.gone[i] = goneQ;
+  }
+  const size_t before = live.inputs.size();
+  for (int port = 0; port < MidiInPort_linux::getNumPorts(); ++port) {
+    const auto inUse = [port](const std::vector<int>& ports) {
+      return std::find(ports.begin(), ports.end(), port) != ports.end();
+    };
+    if (inUse(live.ports) || inUse(live.unreadable) || AlsaSequencer::portGone(port)) continue;
+    auto input = std::make_unique<MidiInPort_linux>(port, 1);
+    if (!connectionRefusal(true).empty()) {
+      live.unreadable.push_back(port);  // a port others only write to
+      continue;
+    }
+    if (live.bufferSize > 0) input->setBufferSize(live.bufferSize);
+    live.ports.push_back(port);
+    live.inputs.push_back(std::move(input));
+    live.gone.push_back(false);
+    say("taking up port " + std::to_string(port), port);
+  }
+  return live.inputs.size() - before;
 }
 
 bool receivedBytes(MidiInPort_linux& input, const MidiMessage& message, ReceivedBytes& received) {

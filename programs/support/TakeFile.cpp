@@ -50,6 +50,7 @@ bool TakeFile::create(const std::string& fileName, const Layout& wanted) {
                                        8};
     conductor.insert(conductor.end(), signature, signature + sizeof signature);
   }
+  conductorSize = conductor.size();
   if (layout.tracks == 1) {
     tracks[0].data = conductor;
   } else {
@@ -74,6 +75,30 @@ bool TakeFile::create(const std::string& fileName, const Layout& wanted) {
   syncedAt = secondsNow();
   tracks[0].onDisk = tracks[0].data.size();
   return true;
+}
+
+int TakeFile::addTrack() {
+  if (layout.tracks == 1) {
+    // The conductor's events at tick 0 lead the one track: the deltas after
+    // them stand as they are in a track of their own.
+    Track& only = tracks[0];
+    const auto split = only.data.begin() + static_cast<long>(conductorSize);
+    conductorTrack.assign(only.data.begin(), split);
+    only.data.erase(only.data.begin(), split);
+    only.onDisk = 0;
+    // From now on the whole file is written beside the take and renamed
+    // over it; the file written in place so far is done with.
+    if (fd >= 0) {
+      std::string ignored;
+      file.close(ignored);
+      fd = -1;
+      unsyncedQ = false;
+    }
+  }
+  tracks.push_back(Track{});
+  layout.tracks += 1;
+  pendingQ = true;
+  return layout.tracks - 1;
 }
 
 void TakeFile::add(int track, std::uint64_t tick, const unsigned char* message, size_t count) {

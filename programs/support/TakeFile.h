@@ -15,6 +15,10 @@
 // then one track for each port. A flush writes the whole file beside the
 // take and renames it over the take, so the name always holds a whole file.
 //
+// A track added while recording (a port taken up) comes last; a take of one
+// track becomes a format 1 file then, its tempo and time signature moved to
+// a track of their own, and is written whole from its next flush on.
+//
 // A quiet longer than a delta time holds (0x0FFFFFFF ticks) is written as
 // several deltas with an empty text event between them.
 //
@@ -50,6 +54,10 @@ class TakeFile {
 
   // Creates the file, new; false with the reason in error().
   bool create(const std::string& fileName, const Layout& wanted);
+
+  // One more message track, empty, after the others; its number is the
+  // tracks there were before.
+  int addTrack();
 
   // One message of a port's track at a tick; ticks of a track never go back.
   void add(int track, std::uint64_t tick, const unsigned char* message, size_t count);
@@ -108,6 +116,7 @@ class TakeFile {
   Layout layout;
   std::vector<Track> tracks;
   std::vector<unsigned char> conductorTrack;
+  size_t conductorSize = 0;  // the conductor's bytes at the start of a single track
   NewFile file;
   int fd = -1;
   bool createdQ = false;

@@ -300,6 +300,11 @@ bool alsaPortAddress(int device, int& client, int& port, std::string& clientName
   return true;
 }
 
+bool alsaPortGone(int device) {
+  AlsaPort found;
+  return theDevice().port(device, found) && found.goneQ;
+}
+
 std::string alsaConnectionFailure() { return theDevice().lastConnectionFailure(); }
 
 void setAlsaClientName(const std::string& name) { theDevice().nameClient(name); }

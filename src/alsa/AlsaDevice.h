@@ -22,6 +22,10 @@ std::string alsaOpenFailure();
 // the last scan built; false when it holds no such device.
 bool alsaPortAddress(int device, int& client, int& port, std::string& clientName);
 
+// Whether MIDI device `device` of that database had gone at the scan; false
+// when it holds no such device.
+bool alsaPortGone(int device);
+
 // Why ALSA refused the last connection the device tried for a port in use;
 // empty when it succeeded.
 std::string alsaConnectionFailure();

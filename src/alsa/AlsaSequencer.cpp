@@ -47,6 +47,8 @@ std::string AlsaSequencer::connectionFailure() { return tamblo::detail::alsaConn
 
 long AlsaSequencer::portChanges() { return tamblo::detail::alsaPortChangeCount(); }
 
+bool AlsaSequencer::portGone(int port) { return tamblo::detail::alsaPortGone(port); }
+
 long AlsaSequencer::lostInputEvents() { return tamblo::detail::alsaLostInputEvents(); }
 
 long AlsaSequencer::lostOutputEvents() { return tamblo::detail::alsaLostOutputEvents(); }

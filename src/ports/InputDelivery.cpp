@@ -44,11 +44,14 @@ MidiInputQueue& InputDelivery::queueOf(int device) {
 }
 
 void InputDelivery::messages(const MidiInputParser::Received* received, int count) {
-  // The tables stay where they are while the reader reads.
+  // The tables stay where they are while the reader reads; devices added
+  // meanwhile are taken from the next batch on.
   const int* pause = pauseSwitches;
   const int* trace = traceSwitches;
+  const int held = devices.devices();
   for (const MidiInputParser::Received* end = received + count; received != end; ++received) {
     const int device = received->device;
+    if (device >= held) continue;  // not one of the tables' devices yet
     bool traced = loadSwitch(trace, device) != 0;
     if (loadSwitch(pause, device)) {
       if (traced) traceInput(traceOut, received->message, 'P');
@@ -61,6 +64,7 @@ void InputDelivery::messages(const MidiInputParser::Received* received, int coun
 
 void InputDelivery::sysex(int device, const MidiMessage& pending, const unsigned char* bytes,
                           int count) {
+  if (device >= devices.devices()) return;
   bool traced = loadSwitch(traceSwitches, device) != 0;
   if (loadSwitch(pauseSwitches, device)) {
     if (traced) traceInput(traceOut, pending, 'P');
@@ -74,7 +78,8 @@ void InputDelivery::sysex(int device, const MidiMessage& pending, const unsigned
 }
 
 void InputDelivery::dropped(int device, MidiInputParser::Drop) {
-  if (!loadSwitch(pauseSwitches, device)) devices.countDropped(device);
+  if (device < devices.devices() && !loadSwitch(pauseSwitches, device))
+    devices.countDropped(device);
 }
 
 }  // namespace tamblo::detail

@@ -19,9 +19,9 @@ namespace tamblo::detail {
 
 class InputDelivery final : public MidiInputParser::Sink {
  public:
-  // Bound to the input port class's devices (the first count of them), its
-  // pause and trace switch tables, the trace's stream and the clock of the
-  // stamps.
+  // Bound to the input port class's devices (room for count of them, of
+  // which it delivers to those the tables hold at each call), its pause and
+  // trace switch tables, the trace's stream and the clock of the stamps.
   InputDelivery(InputDevices& devices, int count, int*& pauseSwitches, int*& traceSwitches,
                 std::ostream& traceOut, SigTimer& clock);
 

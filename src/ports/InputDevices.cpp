@@ -34,29 +34,40 @@ MidiMessage& nextView() {
 InputDevices::InputDevices(MidiInputQueue**& queues, int*& nextSlot, Array<unsigned char>**& slots)
     : queues(queues), nextSlot(nextSlot), slots(slots) {}
 
-void InputDevices::make(int devices) {
+void InputDevices::make(int devices, int capacity) {
   free();
   if (devices <= 0) return;
-  count = devices;
-  queues = new MidiInputQueue*[devices];
-  nextSlot = new int[devices]();
-  slots = new Array<unsigned char>*[devices];
-  locks = std::make_unique<std::mutex[]>(static_cast<size_t>(devices));
-  droppedCounts = std::make_unique<std::atomic<std::uint64_t>[]>(static_cast<size_t>(devices));
-  for (int d = 0; d < devices; ++d) {
-    droppedCounts[static_cast<size_t>(d)].store(0);
+  room = capacity > devices ? capacity : devices;
+  const auto slotsMade = static_cast<size_t>(room);
+  queues = new MidiInputQueue*[slotsMade]();
+  nextSlot = new int[slotsMade]();
+  slots = new Array<unsigned char>*[slotsMade]();
+  locks = std::make_unique<std::mutex[]>(slotsMade);
+  droppedCounts = std::make_unique<std::atomic<std::uint64_t>[]>(slotsMade);
+  for (size_t d = 0; d < slotsMade; ++d) droppedCounts[d].store(0);
+  grow(devices);
+}
+
+void InputDevices::grow(int devices) {
+  const int made = count.load(std::memory_order_relaxed);
+  const int wanted = devices < room ? devices : room;
+  if (!queues || wanted <= made) return;
+  for (int d = made; d < wanted; ++d) {
     queues[d] = new MidiInputQueue(kQueueCapacity);
     slots[d] = new Array<unsigned char>[kSlots];
     for (int k = 0; k < kSlots; ++k) setUpSlot(slots[d][k]);
   }
+  // Last: the reader takes up the new devices once it sees the count.
+  count.store(wanted, std::memory_order_release);
 }
 
 void InputDevices::free() {
+  const int made = count.load(std::memory_order_relaxed);
   if (slots) {
-    for (int d = 0; d < count; ++d) delete[] slots[d];
+    for (int d = 0; d < made; ++d) delete[] slots[d];
   }
   if (queues) {
-    for (int d = 0; d < count; ++d) delete queues[d];
+    for (int d = 0; d < made; ++d) delete queues[d];
   }
   delete[] slots;
   delete[] queues;
@@ -66,7 +77,8 @@ void InputDevices::free() {
   nextSlot = nullptr;
   locks.reset();
   droppedCounts.reset();
-  count = 0;
+  count.store(0, std::memory_order_relaxed);
+  room = 0;
 }
 
 void InputDevices::nothingToExtract() {

@@ -12,7 +12,13 @@
 //   the reader and an application's installSysex never take one slot twice.
 //   The bytes a lookup hands out stay valid until the slot is next written,
 //   that is for 127 further system exclusives of the device.
-// Making and freeing the tables is the application's alone.
+// - the tables are made with room for more devices than the database lists
+//   (kGrowthRoom at least): a database rebuilt while input runs may list
+//   more, and grow gives those their queue and slots in the room made
+//   before, then publishes the new count (release). The reader looks at a
+//   device only below the count it loaded (acquire), so it sees a device
+//   whole or not at all, and nothing it reads moves.
+// Making, growing and freeing the tables is the application's alone.
 #ifndef TAMBLO_INPUT_DEVICES_H
 #define TAMBLO_INPUT_DEVICES_H
 
@@ -31,16 +37,25 @@ class InputDevices {
  public:
   static constexpr int kSlots = 128;
   static constexpr int kQueueCapacity = 1024;
+  // The devices the tables hold room for at least: as many as the ALSA
+  // sequencer's list holds.
+  static constexpr int kGrowthRoom = 32;
 
   InputDevices(MidiInputQueue**& queues, int*& nextSlot, Array<unsigned char>**& slots);
 
   // slotsExist tells whether the slot tables are still there (they must be
   // freed before they are made again).
   bool slotsExist() const { return slots != nullptr; }
-  void make(int devices);
+  // Tables for devices devices, with room for capacity (at least devices).
+  void make(int devices, int capacity = 0);
+  // Adds devices up to devices, within the room make left; the reader may
+  // run meanwhile. Allocates, on the application's side.
+  void grow(int devices);
   void free();
-  int devices() const { return count; }
-  bool holds(int device) const { return device >= 0 && device < count && queues; }
+  // The devices that have their queue and slots; any thread.
+  int devices() const { return count.load(std::memory_order_acquire); }
+  int capacity() const { return room; }
+  bool holds(int device) const { return device >= 0 && device < devices() && queues; }
 
   // The queue operations of the port classes; device must be held. The two
   // a program calls once per message are inline.
@@ -84,7 +99,8 @@ class InputDevices {
   MidiInputQueue**& queues;
   int*& nextSlot;
   Array<unsigned char>**& slots;
-  int count = 0;
+  std::atomic<int> count{0};
+  int room = 0;
   std::unique_ptr<std::mutex[]> locks;
   std::unique_ptr<std::atomic<std::uint64_t>[]> droppedCounts;
 };

@@ -41,8 +41,10 @@ class InputReader {
   // second start ends the process before the application goes on, and the
   // reader's state is made from the tables as they stand.
   void start(pthread_t& thread, void* (*entry)(void*));
-  // The thread's body: once per process, for devices input devices. The
-  // starter is start's handshake (none when called directly).
+  // The thread's body: once per process, for up to devices input devices
+  // (the room of the tables: devices they gain later are read from as soon
+  // as they are there). The starter is start's handshake (none when called
+  // directly).
   void run(void* starter, int devices);
 
   // The longest system exclusive the parser keeps (at least 2 bytes), from

@@ -53,13 +53,23 @@ detail::InputReader& reader() {
   return *bound;
 }
 
+// The tables were made for the database of the first object; one rebuilt
+// since then may list more ports, which take up the room made then, in
+// place, while the reader runs.
+void growDevices(int inputs) {
+  if (!devices().slotsExist() || inputs <= devices().devices()) return;
+  const int held = inputs < devices().capacity() ? inputs : devices().capacity();
+  tables().growTo(held);
+  devices().grow(held);
+}
+
 }  // namespace
 
 // ---- the reader thread ----
 
 // The argument is the starter's handshake (none when called directly).
 void* MidiInPort_linux::interpretMidiInputStreamPrivate(void* starter) {
-  reader().run(starter, numDevices);
+  reader().run(starter, devices().capacity());
   return nullptr;
 }
 
@@ -120,8 +130,11 @@ void MidiInPort_linux::initialize() {
   if (devices().slotsExist()) {
     Diagnostic::fatal(Diagnostic::Out, "Error: memory leak on sysex buffers initialization");
   }
-  tables().remake(inputs);
-  devices().make(inputs);
+  // Room for the ports a database rebuilt while input runs may add.
+  const int room =
+      inputs > detail::InputDevices::kGrowthRoom ? inputs : detail::InputDevices::kGrowthRoom;
+  tables().remake(inputs, room);
+  devices().make(inputs, room);
   reader().allowReading();
   reader().start(midiInThread, &MidiInPort_linux::interpretMidiInputStreamPrivate);
 }
@@ -169,7 +182,9 @@ int MidiInPort_linux::getPort() { return port; }
 void MidiInPort_linux::setPort(int newPort) {
   if (newPort == -1) return;
   PortObjectsLock hold;
-  detail::checkPortNumber(getNumPorts(), newPort);
+  const int inputs = getNumPorts();
+  detail::checkPortNumber(inputs, newPort);
+  growDevices(inputs);
   tables().removeObject(port);
   detail::movePortUse(kInput, port, newPort);
   port = newPort;

@@ -39,19 +39,29 @@ void PortTables::free() {
     delete[] table;
     table = nullptr;
   });
+  room = 0;
 }
 
-void PortTables::remake(int count) {
+void PortTables::remake(int count, int capacity) {
   free();
   size = count;
+  room = 0;
   if (count <= 0) return;
-  forEachTable([count](int*& table) { table = new int[count](); });
+  room = std::max(count, capacity);
+  const int made = room;
+  forEachTable([made](int*& table) { table = new int[made](); });
 }
 
 void PortTables::growTo(int count) {
   bool whole = counts && traces;
   for (int i = 0; i < moreCount; ++i) whole = whole && *more[i];
+  if (whole && count >= size && count <= room) {
+    // The entries past the size were never written: they are 0.
+    size = count;
+    return;
+  }
   int kept = whole ? std::min(size, count) : 0;
+  room = count;
   forEachTable([count, kept](int*& table) {
     int* grown = new int[count]();
     if (table) std::copy(table, table + kept, grown);

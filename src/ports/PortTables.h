@@ -8,7 +8,9 @@
 // The switches are read and written as atomic words, so that a thread other
 // than the application's (the input reader) may read one while the
 // application turns it; a change takes effect at the next read. The tables
-// are made, grown and freed under a PortObjectsLock.
+// are made, grown and freed under a PortObjectsLock. Tables made with room
+// for more ports grow within it in place: a thread that reads a switch of a
+// port it was told of meanwhile reads where it always was.
 #ifndef TAMBLO_PORT_TABLES_H
 #define TAMBLO_PORT_TABLES_H
 
@@ -38,12 +40,14 @@ class PortTables {
   PortTables(int& size, int*& objectCounts, int*& traceSwitches,
              std::initializer_list<int**> moreSwitches = {});
 
-  // Frees every table and makes them anew with count entries, all 0; with a
-  // count of 0 or less the tables are none.
-  void remake(int count);
+  // Frees every table and makes them anew with count entries, all 0, and
+  // room for capacity entries in all; with a count of 0 or less the tables
+  // are none.
+  void remake(int count, int capacity = 0);
   void free();
   // Keeps every entry and adds zeroed ones up to count (a database rebuilt
-  // since the tables were made may list more ports).
+  // since the tables were made may list more ports): in place within the
+  // room remake made, else in new tables.
   void growTo(int count);
   // True when the tables exist and hold port.
   bool holds(int port) const;
@@ -79,6 +83,7 @@ class PortTables {
   int*& traces;
   int** more[kMaxMoreSwitches] = {};
   int moreCount = 0;
+  int room = 0;
 };
 
 }  // namespace tamblo::detail

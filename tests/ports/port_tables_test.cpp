@@ -63,6 +63,29 @@ TEST(PortTables, GrowingKeepsEveryEntryOfEveryTable) {
   EXPECT_EQ(c.portObjectCount[0] + c.trace[1], 0);
 }
 
+// Within the room they were made with the tables grow where they are, so a
+// thread reading a switch meanwhile never reads freed memory; past it they
+// are made anew.
+TEST(PortTables, GrowingWithinTheRoomKeepsTheTablesInPlace) {
+  ClassMembers c;
+  c.tables.remake(2, 8);
+  EXPECT_EQ(c.numDevices, 2);
+  EXPECT_FALSE(c.tables.holds(2));
+  int* const pause = c.pauseQ;
+  int* const trace = c.trace;
+  c.tables.setTrace(1, 1);
+  c.tables.growTo(8);
+  EXPECT_EQ(c.pauseQ, pause);
+  EXPECT_EQ(c.trace, trace);
+  EXPECT_EQ(c.numDevices, 8);
+  EXPECT_EQ(c.trace[1], 1);
+  EXPECT_EQ(c.trace[7] + c.pauseQ[7] + c.portObjectCount[7], 0);
+  c.tables.growTo(9);
+  EXPECT_NE(c.trace, trace) << "past the room: new tables";
+  EXPECT_EQ(c.trace[1], 1);
+  EXPECT_EQ(c.numDevices, 9);
+}
+
 TEST(PortTables, TraceOperationsActOnThePortsSwitch) {
   ClassMembers c;
   c.tables.remake(2);

@@ -45,3 +45,42 @@ TEST(TakeFile, ALongQuietKeepsItsLength) {
     }
   }
 }
+
+// A port taken up while recording adds a track: the take is a whole format
+// 1 file at the next flush, the messages recorded before still at their
+// ticks, the tempo in the first track.
+TEST(TakeFile, ATrackAddedWhileRecordingJoinsAWholeFormat1File) {
+  for (const int tracks : {1, 2}) {
+    TempDir dir;
+    const std::string name = dir.file("take.mid");
+    TakeFile take;
+    TakeFile::Layout layout;
+    layout.tracks = tracks;
+    layout.tempo = 400000;
+    ASSERT_TRUE(take.create(name, layout)) << take.error();
+    const unsigned char early[] = {0x90, 60, 100};
+    const unsigned char late[] = {0x91, 72, 90};
+    take.add(0, 250, early, sizeof early);
+    ASSERT_TRUE(take.flush()) << take.error();
+    EXPECT_EQ(take.addTrack(), tracks);
+    take.add(tracks, 900, late, sizeof late);
+    take.add(0, 1000, early, sizeof early);
+    ASSERT_TRUE(take.flush()) << take.error();
+    for (int pass = 0; pass < 2; ++pass) {
+      // After the flush, and again after the close.
+      ChildResult csv = midicsv(name);
+      ASSERT_TRUE(csv.exitedWith(0)) << csv;
+      const std::string header = "0, 0, Header, 1, " + std::to_string(tracks + 2) + ", 500\n";
+      const std::string added = std::to_string(tracks + 2);
+      for (const std::string& line : {header, std::string("1, 0, Tempo, 400000\n"),
+                                      std::string("2, 250, Note_on_c, 0, 60, 100\n"),
+                                      std::string("2, 1000, Note_on_c, 0, 60, 100\n"),
+                                      added + ", 900, Note_on_c, 1, 72, 90\n"}) {
+        EXPECT_NE(csv.out.find(line), std::string::npos) << tracks << ": " << line << csv.out;
+      }
+      if (pass == 0) {
+        ASSERT_TRUE(take.close()) << take.error();
+      }
+    }
+  }
+}
