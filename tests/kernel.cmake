@@ -124,7 +124,7 @@ if(TAMBLO_PROGRAMS AND NOT TAMBLO_SANITIZE)
     COMMAND ${TAMBLO_VM_DIR}/ctest-run ${CMAKE_CURRENT_LIST_DIR}/kernel/programs-take-up-alsa-ports.sh
             $<TARGET_FILE_DIR:tamblo-record>)
   set_tests_properties(kernel_programs_take_up_alsa_ports PROPERTIES
-    ENVIRONMENT "TAMBLO_VM_MODULES=snd-hrtimer snd-virmidi;TAMBLO_VM_PORTS=1;TAMBLO_VM_PROGRAMS=$<TARGET_FILE:tamblo-play> $<TARGET_FILE:tamblo-dump> $<TARGET_FILE:tamblo-record> aconnect midicsv csvmidi"
+    ENVIRONMENT "TAMBLO_VM_MODULES=snd-hrtimer snd-virmidi;TAMBLO_VM_PORTS=1;TAMBLO_VM_PROGRAMS=$<TARGET_FILE:tamblo-play> $<TARGET_FILE:tamblo-dump> $<TARGET_FILE:tamblo-record> aconnect midicsv csvmidi;TAMBLO_VM_FILES=${CMAKE_CURRENT_LIST_DIR}/kernel/alsa-clients.sh"
     SKIP_RETURN_CODE 77 TIMEOUT 2400 LABELS kernel RESOURCE_LOCK tamblo_vm)
 endif()
 

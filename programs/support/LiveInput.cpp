@@ -31,8 +31,9 @@ int openLiveDevice(const CommandLine& line, bool allByDefaultQ, LiveInput& live)
   if (opened != kGoOn) return opened;
   const bool noPortQ = !line.given("port") || line.text("port") == "all";
   live.everyPortQ = noPortQ && (allByDefaultQ || live.device.alsaQ);
+  live.watchQ = live.device.alsaQ;
   live.followQ = live.everyPortQ && live.device.alsaQ;
-  if (live.followQ) {
+  if (live.watchQ) {
     // What ALSA announces from here on is followed: the list is made after.
     live.changesSeen = AlsaSequencer::portChanges();
     Sequencer_linux::rebuildInfoDatabase();
@@ -89,7 +90,7 @@ int openInputs(const CommandLine& line, LiveInput& live) {
 
 size_t followPorts(const char* program, LiveInput& live, std::string& said) {
   said.clear();
-  if (!live.followQ) return 0;
+  if (!live.watchQ) return 0;
   const long changes = AlsaSequencer::portChanges();
   if (changes == live.changesSeen) return 0;
   live.changesSeen = changes;
@@ -106,6 +107,7 @@ size_t followPorts(const char* program, LiveInput& live, std::string& said) {
     live.gone[i] = goneQ;
   }
   const size_t before = live.inputs.size();
+  if (!live.followQ) return 0;
   for (int port = 0; port < MidiInPort_linux::getNumPorts(); ++port) {
     const auto inUse = [port](const std::vector<int>& ports) {
       return std::find(ports.begin(), ports.end(), port) != ports.end();

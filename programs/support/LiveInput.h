@@ -29,10 +29,12 @@ struct LiveInput {
   bool everyPortQ = false;           // no --port (or "all"): the ports that can be read
   std::unique_ptr<Backing> backing;  // with --play
   std::vector<std::unique_ptr<MidiInPort_linux>> inputs;  // inputs[i] on ports[i]
-  // Following the ports that come and go (every port on the ALSA
-  // sequencer): ALSA's count of announcements at the last look, whether
+  // Following the ports that come and go on the ALSA sequencer: whether
+  // the list is watched (always there) and new ports taken up (every port
+  // taken), ALSA's count of announcements at the last look, whether
   // ports[i] had gone then, the ports that refused to be read from, and
   // the queue size of --buffer (0: the library's).
+  bool watchQ = false;
   bool followQ = false;
   long changesSeen = 0;
   std::vector<bool> gone;
@@ -56,12 +58,12 @@ int openLiveDevice(const CommandLine& line, bool allByDefaultQ, LiveInput& live)
 // port was taken. kGoOn, or the status for main to return.
 int openInputs(const CommandLine& line, LiveInput& live);
 
-// On the ALSA sequencer with every port taken: when ALSA announced ports
-// that started, ended or changed since the last look (one atomic read
-// otherwise), builds the port list again and opens an input on each port
-// that can be read and is not in use yet, appended to live.ports and
-// live.inputs (a port that went keeps its input, which takes it up again
-// when it comes back). Returns the new inputs' count, and the lines for
+// On the ALSA sequencer: when ALSA announced ports that started, ended or
+// changed since the last look (one atomic read otherwise), builds the port
+// list again, so that a port in use that went is taken up again when it
+// comes back (its input kept meanwhile); with every port taken, also opens
+// an input on each port that can be read and is not in use yet, appended to
+// live.ports and live.inputs. Returns the new inputs' count, and the lines for
 // standard error in said: "PROGRAM: taking up port 5: NAME", "PROGRAM: port
 // 5 has gone: NAME", "PROGRAM: taking up port 5 again: NAME".
 size_t followPorts(const char* program, LiveInput& live, std::string& said);

@@ -4,8 +4,9 @@
 # started after them (tamblo-play playing to its own output port, which
 # others read from). Each says so on standard error and records or dumps
 # what the port sends; when the client ends the port has gone, and when it
-# starts again the port is taken up again under its old number. Runs inside
-# the test machine (tests/vm/run-in-vm), in its busybox shell.
+# starts again the port is taken up again under its old number, also by a
+# dump that reads that port alone. Runs inside the test machine
+# (tests/vm/run-in-vm), in its busybox shell.
 #   programs-take-up-alsa-ports.sh PROGRAM_DIR
 set -u
 bin=$1
@@ -13,17 +14,7 @@ unset TAMBLO_SEQUENCER
 fail() { echo "FAILED: $*"; exit 1; }
 cd /tmp || fail "no /tmp"
 
-client_of() {
-  aconnect -l | sed -n "s/^client \([0-9]*\): '$1.*/\1/p" | head -1
-}
-wait_for_client() {
-  i=0
-  while [ -z "$(client_of "$1")" ]; do
-    i=$((i + 1))
-    [ $i -lt 100 ] || fail "no client $1 appeared"
-    sleep 0.1
-  done
-}
+. "$(dirname "$0")/alsa-clients.sh"
 wait_for_line() {
   i=0
   while ! grep -q "$2" "$1"; do
@@ -62,12 +53,22 @@ wait_for_client tamblo-dump
 wait_for_line record.err "^recording "
 wait_for_line dump.err "^dumping "
 
-"$bin/tamblo-play" -p tamblo-play first.mid >play.out 2>&1 || { cat play.out; fail "tamblo-play ended with $?"; }
+# A dump of that port alone (-p), started while the port is there, takes it
+# up again too when it comes back.
+"$bin/tamblo-play" -p tamblo-play first.mid >play.out 2>&1 &
+player=$!
+wait_for_client tamblo-play
+"$bin/tamblo-dump" -p tamblo-play:1 -d 12 >pinned.out 2>pinned.err &
+pinned=$!
+wait_for_line pinned.err "^dumping "
+wait $player || { cat play.out; fail "tamblo-play ended with $?"; }
 wait_for_line record.err "^tamblo-record: port [0-9]* has gone: tamblo-play out"
+wait_for_line pinned.err "^tamblo-dump: port [0-9]* has gone: tamblo-play out"
 "$bin/tamblo-play" -p tamblo-play again.mid >play.out 2>&1 || { cat play.out; fail "tamblo-play ended with $?"; }
 wait $recorder || { cat record.err; fail "tamblo-record ended with $?"; }
 wait $dumper || { cat dump.err; fail "tamblo-dump ended with $?"; }
-cat record.err dump.err
+wait $pinned || { cat pinned.err; fail "tamblo-dump -p ended with $?"; }
+cat record.err dump.err pinned.err
 
 # Said on standard error: taken up, gone, taken up again under its number.
 for program in record dump; do
@@ -79,6 +80,13 @@ for program in record dump; do
     || fail "tamblo-$program did not say it took up port $taken again"
 done
 echo "tamblo-record and tamblo-dump said they took up tamblo-play's port, twice"
+grep -q "^tamblo-dump: taking up port [0-9]* again: tamblo-play out" pinned.err \
+  || fail "tamblo-dump -p did not say it took up its port again"
+grep -q "^tamblo-dump: taking up port [0-9]*: " pinned.err && fail "tamblo-dump -p took up another port"
+for key in 67 69 71; do
+  grep -q "note-on .*($key)  velocity 100" pinned.out || fail "tamblo-dump -p has no note $key"
+done
+echo "tamblo-dump -p took its port up again when it came back"
 
 midicsv take.mid >take.csv || fail "midicsv cannot read the take"
 cat take.csv

@@ -13,18 +13,7 @@ unset TAMBLO_SEQUENCER
 fail() { echo "FAILED: $*"; exit 1; }
 cd /tmp || fail "no /tmp"
 
-# A client's number by (a prefix of) its name, as aconnect -l lists it.
-client_of() {
-  aconnect -l | sed -n "s/^client \([0-9]*\): '$1.*/\1/p" | head -1
-}
-wait_for_client() {
-  i=0
-  while [ -z "$(client_of "$1")" ]; do
-    i=$((i + 1))
-    [ $i -lt 100 ] || fail "no client $1 appeared"
-    sleep 0.1
-  done
-}
+. "$(dirname "$0")/../kernel/alsa-clients.sh"
 
 # A song that changes tempo twice: 120, then 90 at the second beat, then 150.
 cat >song.csv <<'EOF'

@@ -25,7 +25,7 @@ if(TAMBLO_PROGRAMS AND NOT TAMBLO_SANITIZE)
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/../vm/ctest-run ${CMAKE_CURRENT_LIST_DIR}/programs-live-on-alsa.sh
             $<TARGET_FILE_DIR:tamblo-ports> /usr/share/sounds/sf2/TimGM6mb.sf2)
   set_tests_properties(kernel_programs_live_on_alsa PROPERTIES
-    ENVIRONMENT "TAMBLO_VM_MODULES=snd-hrtimer snd-seq-dummy snd-virmidi;TAMBLO_VM_PORTS=4;TAMBLO_VM_MEM=512M;TAMBLO_VM_PROGRAMS=${TAMBLO_PROGRAMS_IN_VM}amidi aconnect aplaymidi aseqdump fluidsynth midicsv csvmidi;TAMBLO_VM_FILES=/usr/share/sounds/sf2/TimGM6mb.sf2"
+    ENVIRONMENT "TAMBLO_VM_MODULES=snd-hrtimer snd-seq-dummy snd-virmidi;TAMBLO_VM_PORTS=4;TAMBLO_VM_MEM=512M;TAMBLO_VM_PROGRAMS=${TAMBLO_PROGRAMS_IN_VM}amidi aconnect aplaymidi aseqdump fluidsynth midicsv csvmidi;TAMBLO_VM_FILES=/usr/share/sounds/sf2/TimGM6mb.sf2 ${PROJECT_SOURCE_DIR}/tests/kernel/alsa-clients.sh"
     SKIP_RETURN_CODE 77 TIMEOUT 2400 LABELS kernel RESOURCE_LOCK tamblo_vm)
 endif()
 
