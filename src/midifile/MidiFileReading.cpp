@@ -103,7 +103,16 @@ void sayTrack(std::uint32_t number) {
   say(line, static_cast<std::size_t>(end - line));
 }
 
+// A text event's line: a tab and the text, in one write; a text too long for
+// the line's own buffer takes a string.
 void showText(const unsigned char* text, std::size_t size) {
+  char line[256];
+  if (size < sizeof line) {
+    line[0] = '\t';
+    std::memcpy(line + 1, text, size);
+    say(line, size + 1);
+    return;
+  }
   std::string piece(1, '\t');
   piece.append(reinterpret_cast<const char*>(text), size);
   say(piece);

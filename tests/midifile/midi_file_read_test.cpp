@@ -119,14 +119,18 @@ TEST_F(MidiFileRead, MarkerCountWrapsAfter255) {
 }
 
 TEST_F(MidiFileRead, TextMetaEventsAreEchoedAndNotStored) {
-  std::string longText(128, 'x');
+  // 128 bytes, the most a line's own buffer holds (255) and more (300).
+  const std::string longText(128, 'x'), fullText(255, 'y'), longerText(300, 'z');
   const std::string events = bytes({0x00, 0xFF, 0x01, 0x05, 'h', 'e', 'l', 'l', 'o'}) +
                              bytes({0x00, 0xFF, 0x02, 0x01, 'c', 0x00, 0xFF, 0x03, 0x01, 'n',
                                     0x00, 0xFF, 0x04, 0x01, 'i', 0x00, 0xFF, 0x05, 0x01, 'L'}) +
                              bytes({0x00, 0xFF, 0x01, 0x81, 0x00}) + longText +
+                             bytes({0x00, 0xFF, 0x01, 0x81, 0x7F}) + fullText +
+                             bytes({0x00, 0xFF, 0x01, 0x82, 0x2C}) + longerText +
                              bytes({0x07, 0x90, 0x40, 0x40}) + endOfTrack();
   ASSERT_EQ(readBytes(header(0, 1, 96) + trackChunk(events)), 1);
-  EXPECT_EQ(out, "Track count is: 1\n\nReading Track: 1\thello\tc\tn\ti\t" + longText + "\n");
+  EXPECT_EQ(out, "Track count is: 1\n\nReading Track: 1\thello\tc\tn\ti\t" + longText + "\t" +
+                     fullText + "\t" + longerText + "\n");
   EXPECT_EQ(eventsOf(file, 0), (std::vector<EventView>{{7, 0, V{0x90, 0x40, 0x40}}}));
 }
 
