@@ -71,17 +71,21 @@ constexpr double kQuietMs = 10.0;
 // quarter note), rounded up to the hundredth shown in messages.
 constexpr double kSlowestBpm = 3.58;
 
-// One message taken from a port's queue, with the track it goes to.
+// One message taken from a port's queue, with the track it goes to; its
+// bytes lie in the batch's one array, from offset on.
 struct Arrival {
   std::int64_t time;
   int track;
-  std::vector<unsigned char> bytes;
+  size_t offset;
+  size_t count;
 };
 
-// Every message waiting on the ports, oldest first.
+// Every message waiting on the ports, oldest first, and their bytes. Both
+// arrays keep their memory from one batch to the next.
 void takeArrivals(std::vector<std::unique_ptr<MidiInPort_linux>>& inputs,
-                  std::vector<Arrival>& arrivals) {
+                  std::vector<Arrival>& arrivals, std::vector<unsigned char>& bytes) {
   arrivals.clear();
+  bytes.clear();
   for (size_t t = 0; t < inputs.size(); ++t) {
     MidiInPort_linux& input = *inputs[t];
     while (input.getCount() > 0) {
@@ -89,9 +93,9 @@ void takeArrivals(std::vector<std::unique_ptr<MidiInPort_linux>>& inputs,
       tamblo::programs::ReceivedBytes received;
       if (!tamblo::programs::receivedBytes(input, message, received)) continue;
       if (message.data[0] == 0xF0 && received.count < 2) continue;
-      arrivals.push_back({static_cast<std::int64_t>(message.time),
-                          static_cast<int>(t),
-                          {received.bytes, received.bytes + received.count}});
+      arrivals.push_back({static_cast<std::int64_t>(message.time), static_cast<int>(t),
+                          bytes.size(), received.count});
+      bytes.insert(bytes.end(), received.bytes, received.bytes + received.count);
     }
   }
   std::stable_sort(arrivals.begin(), arrivals.end(),
@@ -189,13 +193,14 @@ int main(int argc, char** argv) {
   StampClock stamps;
   long messages = 0;
   std::vector<Arrival> arrivals;
+  std::vector<unsigned char> arrivedBytes;
   auto record = [&] {
-    takeArrivals(inputs, arrivals);
+    takeArrivals(inputs, arrivals, arrivedBytes);
     const double seenAt = elapsed.getTimeInSeconds() * 1000.0;
     for (const Arrival& arrival : arrivals) {
       const double ms = stamps.msOf(arrival.time, seenAt);
       const auto tick = static_cast<std::uint64_t>(std::llround(ms / millisecondsPerTick));
-      take.add(arrival.track, tick, arrival.bytes.data(), arrival.bytes.size());
+      take.add(arrival.track, tick, arrivedBytes.data() + arrival.offset, arrival.count);
       ++messages;
     }
     return !arrivals.empty();
