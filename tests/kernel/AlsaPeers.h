@@ -8,6 +8,7 @@
 #include <linux/soundcard.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +36,15 @@
 namespace tamblo::test::alsa_peers {
 
 using Clock = std::chrono::steady_clock;
+
+// Whether the machine has the ALSA sequencer; when it has none, the test
+// program named says so on standard error.
+inline bool alsaSequencerHere(const char* test) {
+  struct stat info;
+  if (::stat("/dev/snd/seq", &info) == 0) return true;
+  std::fprintf(stderr, "%s: no ALSA sequencer (/dev/snd/seq)\n", test);
+  return false;
+}
 
 // How long a collector waits with nothing new arriving before it gives up.
 // What the kernel has taken is there within a fraction of a second, so a

@@ -364,11 +364,7 @@ TEST(AlsaReaderThread, APortThatCannotBeReadFromIsRefusedWithAlsasReason) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  struct stat info;
-  if (::stat("/dev/snd/seq", &info) != 0) {
-    std::fprintf(stderr, "alsa_client_kernel_test: no ALSA sequencer (/dev/snd/seq)\n");
-    return 1;
-  }
+  if (!alsaSequencerHere("alsa_client_kernel_test")) return 1;
   AlsaSequencer::install();
   keeper() = std::make_unique<MidiOutPort_linux>(-1, 1);
   const int status = RUN_ALL_TESTS();

@@ -317,12 +317,9 @@ TEST(FullReceiver, AReceiverThatStaysAwayHoldsTheStopUpForABoundedTime) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  struct stat info;
-  if (::stat("/dev/snd/seq", &info) != 0) {
-    std::fprintf(stderr, "alsa_full_receiver_kernel_test: no ALSA sequencer (/dev/snd/seq)\n");
-    return 1;
-  }
+  if (!alsaSequencerHere("alsa_full_receiver_kernel_test")) return 1;
   // The machine mounts no terminals of its own; tamblo-play's keys need one.
+  struct stat info;
   if (::stat("/dev/pts/ptmx", &info) != 0) {
     ::mkdir("/dev/pts", 0755);
     if (::mount("devpts", "/dev/pts", "devpts", 0, "ptmxmode=0666") != 0) {

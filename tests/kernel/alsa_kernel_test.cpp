@@ -365,11 +365,7 @@ TEST(AlsaReaderThread, AFilePlayedByAplaymidiIntoMidiThroughArrivesInOrder) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  struct stat info;
-  if (::stat("/dev/snd/seq", &info) != 0) {
-    std::fprintf(stderr, "alsa_kernel_test: this machine has no ALSA sequencer (/dev/snd/seq)\n");
-    return 1;
-  }
+  if (!alsaSequencerHere("alsa_kernel_test")) return 1;
   AlsaSequencer::install();
   keeper() = std::make_unique<MidiOutPort_linux>(-1, 1);
   const int status = RUN_ALL_TESTS();

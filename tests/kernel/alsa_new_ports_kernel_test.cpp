@@ -82,11 +82,7 @@ TEST(AlsaNewPorts, AKernelPortThatAppearsWhileInputRunsIsReadFrom) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  struct stat info;
-  if (::stat("/dev/snd/seq", &info) != 0) {
-    std::fprintf(stderr, "alsa_new_ports_kernel_test: no ALSA sequencer (/dev/snd/seq)\n");
-    return 1;
-  }
+  if (!alsaSequencerHere("alsa_new_ports_kernel_test")) return 1;
   AlsaSequencer::install();
   return RUN_ALL_TESTS();
 }
