@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "MidiCsv.h"
+#include "SmfBytes.h"
 
 namespace tamblo::programs {
 
@@ -80,22 +81,6 @@ long numberOf(const std::string& text) {
   return value == most ? LONG_MIN : -static_cast<long>(value);
 }
 
-void putVlq(std::uint32_t value, std::vector<unsigned char>& out) {
-  unsigned char bytes[5];
-  int count = 0;
-  do {
-    bytes[count++] = static_cast<unsigned char>(value & 0x7F);
-    value >>= 7;
-  } while (value != 0);
-  while (count > 1) out.push_back(static_cast<unsigned char>(bytes[--count] | 0x80));
-  out.push_back(bytes[0]);
-}
-
-void put32(std::uint32_t value, std::vector<unsigned char>& out) {
-  for (int shift = 24; shift >= 0; shift -= 8)
-    out.push_back(static_cast<unsigned char>(value >> shift));
-}
-
 // One line's record, read field by field; every fault is noted against the
 // line.
 class Record {
@@ -148,7 +133,7 @@ class Record {
       problem("Missing field " + std::to_string(static_cast<long>(count()) + 1) + ".");
       return false;
     }
-    putVlq(static_cast<std::uint32_t>(length), out);
+    appendVlq(out, static_cast<std::uint32_t>(length));
     for (long i = 0; i < length; ++i) {
       const int n = first + static_cast<int>(i);
       if (field(n).empty()) {
@@ -223,7 +208,7 @@ bool eventOf(Record& r, const std::string& type, std::vector<unsigned char>& eve
       words = r.field(4);
     }
     event = {0xFF, static_cast<unsigned char>(text.type)};
-    putVlq(static_cast<std::uint32_t>(words.size()), event);
+    appendVlq(event, static_cast<std::uint32_t>(words.size()));
     event.insert(event.end(), words.begin(), words.end());
     return true;
   }
@@ -379,18 +364,18 @@ bool readRecord(Record& r, Making& m) {
     return false;
   }
   if (named(type, "End_track")) {
-    putVlq(static_cast<std::uint32_t>(time - m.lastTime), m.trackBytes);
+    appendVlq(m.trackBytes, static_cast<std::uint32_t>(time - m.lastTime));
     m.trackBytes.insert(m.trackBytes.end(), {0xFF, 0x2F, 0x00});
     const unsigned char chunk[] = {'M', 'T', 'r', 'k'};
     m.bytes.insert(m.bytes.end(), chunk, chunk + 4);
-    put32(static_cast<std::uint32_t>(m.trackBytes.size()), m.bytes);
+    appendBigEndian32(m.bytes, static_cast<std::uint32_t>(m.trackBytes.size()));
     m.bytes.insert(m.bytes.end(), m.trackBytes.begin(), m.trackBytes.end());
     m.inTrackQ = false;
     return false;
   }
   std::vector<unsigned char> event;
   if (!eventOf(r, type, event)) return false;
-  putVlq(static_cast<std::uint32_t>(time - m.lastTime), m.trackBytes);
+  appendVlq(m.trackBytes, static_cast<std::uint32_t>(time - m.lastTime));
   m.lastTime = time;
   const int status = event[0];
   const bool channelQ = status >= 0x80 && status < 0xF0;

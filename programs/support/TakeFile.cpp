@@ -11,6 +11,7 @@
 
 #include "OutputFile.h"
 #include "ProgramStart.h"
+#include "SmfBytes.h"
 
 namespace tamblo::programs {
 
@@ -31,7 +32,7 @@ bool TakeFile::create(const std::string& fileName, const Layout& wanted) {
   layout = wanted;
   tracks.assign(static_cast<size_t>(layout.tracks), Track{});
   std::vector<unsigned char> conductor;
-  appendVlv(conductor, 0);
+  appendVlq(conductor, 0);
   const unsigned char tempo[] = {0xFF,
                                  0x51,
                                  0x03,
@@ -40,7 +41,7 @@ bool TakeFile::create(const std::string& fileName, const Layout& wanted) {
                                  static_cast<unsigned char>(layout.tempo)};
   conductor.insert(conductor.end(), tempo, tempo + sizeof tempo);
   if (layout.timeNumerator > 0) {
-    appendVlv(conductor, 0);
+    appendVlq(conductor, 0);
     const unsigned char signature[] = {0xFF,
                                        0x58,
                                        0x04,
@@ -108,16 +109,16 @@ void TakeFile::add(int track, std::uint64_t tick, const unsigned char* message, 
   // Past what a delta holds, empty text events carry the time on.
   const unsigned char emptyText[] = {0xFF, 0x01, 0x00};
   while (delta > kLongestDelta) {
-    appendVlv(t.data, static_cast<std::uint32_t>(kLongestDelta));
+    appendVlq(t.data, static_cast<std::uint32_t>(kLongestDelta));
     t.data.insert(t.data.end(), emptyText, emptyText + sizeof emptyText);
     delta -= kLongestDelta;
   }
-  appendVlv(t.data, static_cast<std::uint32_t>(delta));
+  appendVlq(t.data, static_cast<std::uint32_t>(delta));
   t.lastTick = tick;
   if (message[0] == 0xF0) {
     // On file: F0, the length of what follows, the bytes after F0.
     t.data.push_back(0xF0);
-    appendVlv(t.data, count - 1);
+    appendVlq(t.data, count - 1);
     t.data.insert(t.data.end(), message + 1, message + count);
   } else {
     t.data.insert(t.data.end(), message, message + count);
@@ -139,7 +140,7 @@ bool TakeFile::flush() {
   // holds, and readers stop at the old end of track as before. Then the
   // events and the new end of track over the old one, in one write.
   unsigned char length[4];
-  bigEndian(static_cast<std::uint32_t>(t.data.size() + sizeof kEndOfTrack), length);
+  bigEndian32(static_cast<std::uint32_t>(t.data.size() + sizeof kEndOfTrack), length);
   int error = 0;
   bool writtenQ = writeAt(length, sizeof length, kTrackLength);
   if (!writtenQ) {
@@ -150,7 +151,7 @@ bool TakeFile::flush() {
   if (!writtenQ) {
     // Back to the last flush: its length, its end of track, its size. The
     // blocks are the file's already, so this needs no space.
-    bigEndian(static_cast<std::uint32_t>(t.onDisk + sizeof kEndOfTrack), length);
+    bigEndian32(static_cast<std::uint32_t>(t.onDisk + sizeof kEndOfTrack), length);
     writeAt(length, sizeof length, kTrackLength);
     writeAt(kEndOfTrack, sizeof kEndOfTrack, endOfTrack);
     if (::ftruncate(fd, endOfTrack + static_cast<off_t>(sizeof kEndOfTrack)) != 0) {
@@ -191,33 +192,11 @@ bool TakeFile::synchronise(bool forceQ) {
   return true;
 }
 
-void TakeFile::appendVlv(std::vector<unsigned char>& out, std::uint32_t value) {
-  unsigned char groups[5];
-  int count = 0;
-  do {
-    groups[count++] = static_cast<unsigned char>(value & 0x7F);
-    value >>= 7;
-  } while (value != 0);
-  while (count > 0) {
-    --count;
-    out.push_back(static_cast<unsigned char>(groups[count] | (count > 0 ? 0x80 : 0)));
-  }
-}
-
-void TakeFile::bigEndian(std::uint32_t value, unsigned char* out) {
-  out[0] = static_cast<unsigned char>(value >> 24);
-  out[1] = static_cast<unsigned char>(value >> 16);
-  out[2] = static_cast<unsigned char>(value >> 8);
-  out[3] = static_cast<unsigned char>(value);
-}
-
 void TakeFile::appendChunk(std::vector<unsigned char>& out,
                            const std::vector<unsigned char>& data) {
   const unsigned char type[] = {'M', 'T', 'r', 'k'};
   out.insert(out.end(), type, type + 4);
-  unsigned char length[4];
-  bigEndian(static_cast<std::uint32_t>(data.size() + sizeof kEndOfTrack), length);
-  out.insert(out.end(), length, length + 4);
+  appendBigEndian32(out, static_cast<std::uint32_t>(data.size() + sizeof kEndOfTrack));
   out.insert(out.end(), data.begin(), data.end());
   out.insert(out.end(), kEndOfTrack, kEndOfTrack + sizeof kEndOfTrack);
 }

@@ -92,10 +92,6 @@ class TakeFile {
 
   static constexpr std::uint64_t kLongestDelta = 0x0FFFFFFF;
 
-  static void appendVlv(std::vector<unsigned char>& out, std::uint32_t value);
-
-  static void bigEndian(std::uint32_t value, unsigned char* out);
-
   static void appendChunk(std::vector<unsigned char>& out, const std::vector<unsigned char>& data);
 
   // The whole file as it stands.
