@@ -53,6 +53,17 @@ inline bool alsaSequencerHere(const char* test) {
 // as long as bytes keep coming.
 constexpr auto kArrivalLimit = std::chrono::seconds(20);
 
+// Waits until condition() holds, looking every 20 ms, for kArrivalLimit at
+// most; whether it holds.
+template <class Condition>
+bool waitUntil(Condition condition) {
+  const auto end = Clock::now() + kArrivalLimit;
+  while (!condition() && Clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
 // Waits until arrived() reaches count, or until it has not grown for
 // kArrivalLimit.
 template <class Arrived>

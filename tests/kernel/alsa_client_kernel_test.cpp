@@ -79,15 +79,6 @@ std::string addressOf(const std::string& portName) {
   return "";
 }
 
-template <class Condition>
-bool waitUntil(Condition condition) {
-  const auto end = Clock::now() + kArrivalLimit;
-  while (!condition() && Clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return condition();
-}
-
 bool aseqdumpListed() { return addressOf("aseqdump") != ""; }
 
 // ------------------------------------------------------------ the shared cases
@@ -125,17 +116,7 @@ TEST(AlsaDeviceCases, TheSharedSynthesizerPacketsAreTakenWholeAndDropped) {
 
 TEST(AlsaDeviceCases, TheSharedInputCasesComeWithTheirTimeMarks) {
   InputInUse used(0);
-  for (const cases::InputCase& c : cases::inputCases()) {
-    SCOPED_TRACE(c.what);
-    size_t expected = 0;
-    for (const Bytes& event : c.events) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
-      tamblo::test::writeRawMidi(kDevice0, event);
-      expected += 1 + event.size();
-    }
-    std::vector<Bytes> packets = cases::readPackets(expected);
-    EXPECT_STREQ(cases::checkInput(c, packets, 0), "") << cases::packetsText(packets);
-  }
+  cases::checkInputCases([&](const Bytes& event) { tamblo::test::writeRawMidi(kDevice0, event); });
 }
 
 // ------------------------------------------------------------ the descriptor

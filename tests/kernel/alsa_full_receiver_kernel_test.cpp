@@ -63,15 +63,6 @@ QueueAccount accountOf(const std::string& clientName) {
   return account;
 }
 
-template <class Condition>
-bool waitUntil(Condition condition) {
-  const auto end = Clock::now() + kArrivalLimit;
-  while (!condition() && Clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return condition();
-}
-
 bool clientListed(const std::string& prefix) {
   for (const AlsaPortLine& line : aconnectPorts()) {
     if (line.clientName.compare(0, prefix.size(), prefix) == 0) return true;

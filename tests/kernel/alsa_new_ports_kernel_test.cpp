@@ -25,15 +25,6 @@ using namespace tamblo::test::alsa_peers;
 
 namespace {
 
-template <class Condition>
-bool waitUntil(Condition condition) {
-  const auto end = Clock::now() + kArrivalLimit;
-  while (!condition() && Clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
-
 TEST(AlsaNewPorts, AKernelPortThatAppearsWhileInputRunsIsReadFrom) {
   // Loaded at boot, out again before the library lists anything.
   runProgram({"rmmod", "snd_seq_dummy"});

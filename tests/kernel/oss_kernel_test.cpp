@@ -343,17 +343,7 @@ TEST_F(KernelPorts, TheSharedSynthesizerPacketsAreTakenWholeAndDropped) {
 
 TEST_F(KernelPorts, TheSharedInputCasesComeWithTheirTimeMarks) {
   const std::string& device = kernel().midi.at(0).rawmidi;
-  for (const cases::InputCase& c : cases::inputCases()) {
-    SCOPED_TRACE(c.what);
-    size_t expected = 0;
-    for (const Bytes& event : c.events) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
-      tamblo::test::writeRawMidi(device, event);
-      expected += 1 + event.size();
-    }
-    std::vector<Bytes> packets = cases::readPackets(expected);
-    EXPECT_STREQ(cases::checkInput(c, packets, 0), "") << cases::packetsText(packets);
-  }
+  cases::checkInputCases([&](const Bytes& event) { tamblo::test::writeRawMidi(device, event); });
 }
 
 // ------------------------------------------------------------ input

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "HexText.h"
 #include "Sequencer_linux.h"
 
@@ -139,6 +141,23 @@ inline std::string packetsText(const std::vector<Bytes>& packets) {
   std::string text;
   for (const Bytes& packet : packets) text += "[" + hex(packet) + "]";
   return text;
+}
+
+// Plays every input case into MIDI device 0, an event at a time after the
+// case's pause, with send(event bytes), and checks what the device reads.
+template <class Send>
+void checkInputCases(Send send) {
+  for (const InputCase& c : inputCases()) {
+    SCOPED_TRACE(c.what);
+    std::size_t expected = 0;
+    for (const Bytes& event : c.events) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
+      send(event);
+      expected += 1 + event.size();
+    }
+    std::vector<Bytes> packets = readPackets(expected);
+    EXPECT_STREQ(checkInput(c, packets, 0), "") << packetsText(packets);
+  }
 }
 
 }  // namespace tamblo::test::device_cases

@@ -51,17 +51,8 @@ TEST_F(DeviceCasesTest, SynthesizerPacketsAreTakenWholeAndDropped) {
 
 TEST_F(DeviceCasesTest, InputComesWithTheTimeMarksOfTheTable) {
   ASSERT_EQ(Sequencer_linux::open(), 1);
-  for (const cases::InputCase& c : cases::inputCases()) {
-    SCOPED_TRACE(c.what);
-    size_t expected = 0;
-    for (const Bytes& event : c.events) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
-      seq->inject(0, event.data(), static_cast<int>(event.size()));
-      expected += 1 + event.size();
-    }
-    std::vector<Bytes> packets = cases::readPackets(expected);
-    EXPECT_STREQ(cases::checkInput(c, packets, 0), "") << cases::packetsText(packets);
-  }
+  cases::checkInputCases(
+      [&](const Bytes& event) { seq->inject(0, event.data(), static_cast<int>(event.size())); });
 }
 
 }  // namespace
