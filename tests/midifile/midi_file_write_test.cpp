@@ -23,17 +23,6 @@ std::string readBack(const std::string& path, MidiFile& file) {
   return capture.text();
 }
 
-void appendEvent(MidiFile& file, int track, int time, std::initializer_list<int> data) {
-  _MFEvent event;
-  event.time = time;
-  event.track = track;
-  for (int b : data) {
-    unsigned char byte = static_cast<unsigned char>(b);
-    event.data.append(byte);
-  }
-  file[track]->append(event);
-}
-
 TEST(MidiFileWriteVlv, EncodesUnsigned32BitValues) {
   struct Case {
     long value;

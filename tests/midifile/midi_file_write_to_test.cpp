@@ -20,17 +20,6 @@ using namespace tamblo::test;
 
 namespace {
 
-void appendEvent(MidiFile& file, int track, int time, std::initializer_list<int> data) {
-  _MFEvent event;
-  event.time = time;
-  event.track = track;
-  for (int b : data) {
-    unsigned char byte = static_cast<unsigned char>(b);
-    event.data.append(byte);
-  }
-  file[track]->append(event);
-}
-
 // The models written: empty, one track, two tracks, a long track.
 struct Model {
   const char* name;

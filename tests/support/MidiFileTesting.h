@@ -1,6 +1,6 @@
 // Helpers shared by the MIDI file tests: byte strings, variable-length
-// numbers, captured standard output, a compact view of a track's events, and
-// the MIDI files of a folder.
+// numbers, captured standard output, a compact view of a track's events, events
+// appended to a model, and the MIDI files of a folder.
 #ifndef TAMBLO_TEST_MIDI_FILE_TESTING_H
 #define TAMBLO_TEST_MIDI_FILE_TESTING_H
 
@@ -15,6 +15,7 @@
 
 #include "CapturedOut.h"
 #include "MidiFile.h"
+#include "_MFEvent.h"
 
 namespace tamblo::test {
 
@@ -97,6 +98,18 @@ inline std::string trackChunk(const std::string& events) {
 inline const std::string& endOfTrack() {
   static const std::string bytesOfEnd = bytes({0x00, 0xFF, 0x2F, 0x00});
   return bytesOfEnd;
+}
+
+// Appends an event of those bytes at that time to the model's track.
+inline void appendEvent(MidiFile& file, int track, int time, std::initializer_list<int> data) {
+  _MFEvent event;
+  event.time = time;
+  event.track = track;
+  for (int b : data) {
+    unsigned char byte = static_cast<unsigned char>(b);
+    event.data.append(byte);
+  }
+  file[track]->append(event);
 }
 
 }  // namespace tamblo::test
